@@ -1,0 +1,29 @@
+// Small text helpers on UTF-16 strings.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vostra {
+
+// Removes blanks and control characters (code <= 0x20) at both ends, like the Delphi Trim.
+std::u16string Trim(std::u16string_view s);
+std::string Trim(std::string_view s);
+
+// Compares letters A-Z without regard to case; every other character must match exactly.
+bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b);
+// Compares without regard to case for all letters that have a simple case mapping.
+bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
+std::u16string ToLowerCase(std::u16string_view s);
+std::u16string ToUpperAscii(std::u16string_view s);
+
+// Replaces every occurrence of `from` (non-empty) by `to`.
+std::u16string ReplaceAll(std::u16string_view s, std::u16string_view from, std::u16string_view to);
+
+// Splits at CR LF, CR or LF; an empty text gives no lines, a final line break no empty last line.
+std::vector<std::u16string> SplitLines(std::u16string_view text);
+
+// Decimal text of an integer.
+std::u16string IntToStr(long long value);
+
+}  // namespace vostra

@@ -1,0 +1,122 @@
+// HTTP on libcurl, in the three forms the engines use: a browser-like page fetch, a request object
+// in the manner of XMLHTTP (open / setRequestHeader / send / abort), and a form post.
+// Every transfer obeys the [network] limits of services.ini and ends within about 100 ms when
+// its run is aborted (RunControl) or abort() is called from another thread.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugin-runtime/RunControl.h"
+
+namespace vostra::web {
+
+class XmlDocument;
+
+// Transport failure, abort, time-out, oversized answer or HTTP error status.
+class HttpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct NetworkLimits {
+  long connectTimeoutSec = 10;
+  long totalTimeoutSec = 20;
+  size_t maxBodyBytes = 8u << 20;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string contentType;  // the Content-Type header as sent, empty when none
+  std::string body;         // raw bytes
+  std::string effectiveUrl;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool followRedirects = false;  // at most 5 when set
+};
+
+// One curl easy handle with its cookie store: the requests of one session share cookies.
+class HttpSession {
+ public:
+  explicit HttpSession(RunControl* control = nullptr);
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  // Performs one request. Throws HttpError on transport failure, abort, time-out and an answer
+  // larger than the limit; HTTP error statuses are returned, not thrown.
+  HttpResponse Perform(const HttpRequest& request);
+  // Ends a transfer in progress from any thread; the session stays aborted.
+  void Abort();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// GET as a desktop browser would: its default headers, redirects followed (at most 5).
+// Throws HttpError as Perform does, and for a status of 400 or above.
+HttpResponse FetchPage(const std::string& url, RunControl* control = nullptr);
+
+// The request object of the XML HTTP kind. Synchronous only; one object keeps its cookies across
+// its requests.
+class XmlHttpRequest {
+ public:
+  explicit XmlHttpRequest(RunControl* control = nullptr);
+  ~XmlHttpRequest();
+
+  // The method text is sent upper-cased ("post" -> POST).
+  void open(const std::u16string& method, const std::u16string& url, bool async = false);
+  void setRequestHeader(const std::u16string& name, const std::u16string& value);
+  // Sends the body as UTF-8 and waits for the whole answer. Throws HttpError on transport
+  // failure, abort, time-out or a status of 400 or above.
+  void send(const std::u16string& body = {});
+  void abort();  // from any thread
+
+  long status() const;
+  // The answer decoded by its charset (Content-Type, else an XML declaration), default UTF-8.
+  std::u16string responseText() const;
+  // The answer parsed as XML; an empty document when it is not well-formed.
+  XmlDocument responseXML() const;
+
+ private:
+  HttpSession session_;
+  HttpRequest pending_;
+  HttpResponse response_;
+};
+
+// Form posts of name=value lines, as a plain HTTP client component sends them.
+class FormPoster {
+ public:
+  explicit FormPoster(RunControl* control = nullptr);
+  ~FormPoster();
+
+  std::u16string ContentType;   // request content type; empty or "text/html" send a form type
+  std::u16string CacheControl;  // sent as Cache-Control when not empty
+
+  // Posts the lines as a form body; no redirects are followed. Returns the answer decoded as
+  // UTF-8 when its content type names UTF-8 ("UTF-8"/"UTF8", any case), otherwise byte per
+  // character. Throws HttpError on failure or a status of 400 or above.
+  std::u16string Post(const std::u16string& url, const std::vector<std::u16string>& lines);
+  void Abort();
+
+  // Lines with "=" get their value (after the first "=") encoded with EncodeUrlParam, names
+  // unchanged; lines without "=" stay; one line is the body trimmed, more are joined with "&".
+  static std::string BuildFormBody(const std::vector<std::u16string>& lines);
+
+ private:
+  HttpSession session_;
+};
+
+// The [network] limits currently in force (services.ini).
+NetworkLimits CurrentLimits();
+
+}  // namespace vostra::web
