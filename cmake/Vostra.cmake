@@ -12,7 +12,8 @@ function(vostra_add_plugin name)
   endif()
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${outdir})
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${CMAKE_SOURCE_DIR}/plugin-runtime/exports.map -Wl,--no-undefined)
+    -Wl,--version-script=${CMAKE_SOURCE_DIR}/plugin-runtime/exports.map -Wl,--no-undefined
+    -Wl,-Bsymbolic)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/plugin-runtime/exports.map)
 endfunction()
 
