@@ -1,0 +1,208 @@
+// The host's side of the three plug-in libraries: one binding per library that starts queries,
+// receives the result documents on the plug-ins' worker threads and keeps typed result lists.
+//
+// Typical use (window thread):
+//   host::TDoTranslate bridge;                     // binds the three libraries already loaded
+//   bridge.SetLangSrc(SysCfg.LangSrc); bridge.SetLangTar(SysCfg.LangTar);
+//   bridge.SetOnBegin([](TtranslateIntf&) { /* post "begin" to the window, no data */ });
+//   bridge.SetOnResult([](TtranslateIntf& s) { if (s.Kind == currentKind) /* post event */; });
+//   bridge.TranslateDict(u"hello");
+//   ... on the posted event: auto list = bridge.DictResults(); bool done = bridge.DictCompleted();
+// The hooks run on worker threads: they must only post (no data) and return.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin-runtime/PluginApi.h"
+
+namespace vostra::host {
+
+enum class QueryKind : uint8_t { Text = 0, Dict = 1, Exam = 2 };
+
+// Translation result.
+struct TproseFetchInfo {
+  std::u16string EngineName;
+  std::u16string Result;
+};
+using TtextInfoList = std::vector<TproseFetchInfo>;
+
+// Dictionary result.
+struct TDictInfo {
+  std::u16string Cixing;                // part of speech
+  std::vector<std::u16string> Explain;  // explanations
+};
+using TDictArr = std::vector<TDictInfo>;
+struct TDictResult {
+  std::u16string EngineName;
+  TDictArr Items;
+};
+using TDictInfoList = std::vector<TDictResult>;
+
+// Example-sentence result.
+struct TSentenceInfo {
+  std::u16string Source;
+  std::u16string Target;
+};
+using TSentenceArr = std::vector<TSentenceInfo>;
+struct TSentenceResult {
+  std::u16string EngineName;
+  TSentenceArr Items;
+};
+using TSentInfoList = std::vector<TSentenceResult>;
+
+// The exports of one plug-in library.
+struct PluginFunctions {
+  decltype(&::getEngineList) getEngineList = nullptr;
+  decltype(&::UpdateConfig) UpdateConfig = nullptr;
+  decltype(&::Translate) Translate = nullptr;
+  decltype(&::TranslateEx) TranslateEx = nullptr;
+  decltype(&::Cancel) Cancel = nullptr;
+  decltype(&::Completed) Completed = nullptr;
+
+  // The functions of one library file. With alreadyLoaded the library must have been loaded with
+  // the program (it is linked at load time); otherwise it is loaded now and stays loaded.
+  // Throws std::runtime_error when the library or an export is missing.
+  static PluginFunctions Open(const std::filesystem::path& library, bool alreadyLoaded = false);
+  // The library libName ("libLexFetch.so") that the program was linked with, looked up in the
+  // executable's folder.
+  static PluginFunctions Linked(const std::string& libName);
+};
+
+class TtranslateIntf {
+ public:
+  // Raised with the binding as sender, on a plug-in worker thread.
+  using Event = std::function<void(TtranslateIntf& sender)>;
+  // Every document as delivered, whether it was stored or not (stored = a record was added).
+  using DocumentHook =
+      std::function<void(TtranslateIntf& sender, std::u16string_view document, bool stored)>;
+
+  explicit TtranslateIntf(PluginFunctions plugin);
+  // Cancels the library's running engines first.
+  virtual ~TtranslateIntf();
+  TtranslateIntf(const TtranslateIntf&) = delete;
+  TtranslateIntf& operator=(const TtranslateIntf&) = delete;
+
+  std::u16string QueryText;
+  std::atomic<QueryKind> Kind{QueryKind::Text};  // set from GetKind at every start
+  int32_t LangSrc = 0;
+  int32_t LangTar = 0;
+
+  void SetOnBegin(Event handler);
+  void SetOnResult(Event handler);
+  void SetOnDocument(DocumentHook hook);
+
+  // Starts a query of the switched-on engines: cancels the library's running engines (when Cancel
+  // returns, no result of the earlier query is being or will be delivered), empties the list,
+  // then calls Translate.
+  void StartQuery(std::u16string_view text);
+  // The same for the named engines only (TranslateEx once per name).
+  void StartQueryEx(std::u16string_view text, const std::vector<std::u16string>& engineNames);
+
+  virtual void ClearResults() = 0;
+  // Reads one result document; true when a record was appended.
+  virtual bool AddResult(std::u16string_view document) = 0;
+  virtual QueryKind GetKind() const = 0;
+  virtual void StartPlugin();
+  virtual bool IsCompleted();
+  virtual void CancelPlugin();
+  virtual void UpdatePlugin();
+
+  // Display names of all engines of the library, in registration order.
+  std::vector<std::u16string> EngineNames() const;
+
+ protected:
+  std::mutex& Lock() const { return lock_; }
+  const PluginFunctions& Plugin() const { return plugin_; }
+
+ private:
+  static void BeginCallback(void* context, const vostra_char16* text);
+  static void ResultCallback(void* context, const vostra_char16* document);
+
+  PluginFunctions plugin_;
+  mutable std::mutex lock_;         // guards the result list of the subclass
+  mutable std::mutex eventsLock_;   // guards the handlers
+  Event onBegin_;
+  Event onResult_;
+  DocumentHook onDocument_;
+};
+
+class TTextTsIntf : public TtranslateIntf {
+ public:
+  using TtranslateIntf::TtranslateIntf;
+  void ClearResults() override;
+  bool AddResult(std::u16string_view document) override;
+  QueryKind GetKind() const override { return QueryKind::Text; }
+  TtextInfoList Results() const;  // snapshot
+
+ private:
+  TtextInfoList results_;
+};
+
+class TDictTsIntf : public TtranslateIntf {
+ public:
+  using TtranslateIntf::TtranslateIntf;
+  void ClearResults() override;
+  bool AddResult(std::u16string_view document) override;
+  QueryKind GetKind() const override { return QueryKind::Dict; }
+  TDictInfoList Results() const;  // snapshot
+
+ private:
+  TDictInfoList results_;
+};
+
+class TExamTsIntf : public TtranslateIntf {
+ public:
+  using TtranslateIntf::TtranslateIntf;
+  void ClearResults() override;
+  bool AddResult(std::u16string_view document) override;
+  QueryKind GetKind() const override { return QueryKind::Exam; }
+  TSentInfoList Results() const;  // snapshot
+
+ private:
+  TSentInfoList results_;
+};
+
+// The three bindings; the only thing the window talks to.
+class TDoTranslate {
+ public:
+  // Binds libProseFetch.so, libLexFetch.so and libSampleFetch.so, which the program is linked
+  // with. Throws std::runtime_error when one is missing.
+  TDoTranslate();
+  // Binds the given libraries (tests, other front ends).
+  TDoTranslate(PluginFunctions text, PluginFunctions dict, PluginFunctions exam);
+  ~TDoTranslate();
+
+  void TranslateText(std::u16string_view text) { TextIntf->StartQuery(text); }
+  void TranslateDict(std::u16string_view text) { DictIntf->StartQuery(text); }
+  void TranslateExam(std::u16string_view text) { ExamIntf->StartQuery(text); }
+
+  TtextInfoList TextResults() const { return TextIntf->Results(); }
+  TDictInfoList DictResults() const { return DictIntf->Results(); }
+  TSentInfoList ExamResults() const { return ExamIntf->Results(); }
+
+  bool TextCompleted() { return TextIntf->IsCompleted(); }
+  bool DictCompleted() { return DictIntf->IsCompleted(); }
+  bool ExamCompleted() { return ExamIntf->IsCompleted(); }
+
+  void SetLangSrc(int32_t lang);
+  void SetLangTar(int32_t lang);
+  void SetOnBegin(const TtranslateIntf::Event& handler);
+  void SetOnResult(const TtranslateIntf::Event& handler);
+  // Translation, dictionary, examples, in this order.
+  void UpdatePlugins();
+
+  TtranslateIntf& Binding(QueryKind kind);
+
+  std::unique_ptr<TTextTsIntf> TextIntf;
+  std::unique_ptr<TDictTsIntf> DictIntf;
+  std::unique_ptr<TExamTsIntf> ExamIntf;
+};
+
+}  // namespace vostra::host

@@ -1,0 +1,113 @@
+// The host's settings record SysCfg and its file files/cnfg.ini, the language table and the
+// user-interface texts of UI.Dat.
+//
+// Typical use (window thread only, no locking):
+//   LoadSysCfg(SysCfg);                       // once at start
+//   ... SysCfg.LangSrc = 2052; SetSwitch(SysCfg.DictSwitches[i], true); ...
+//   SaveSysCfg(SysCfg);                       // settings dialog OK, and at the end of the run
+//   std::u16string title = UIText(u"", u"application", u"Title");
+#pragma once
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vostra::host {
+
+// What the last update check found (update.ini); empty until then.
+struct TUpdateInfo {
+  std::u16string NewVersion;
+  std::u16string DownloadUrl;
+  std::u16string UpdateDate;
+  std::u16string UpdateSize;
+  bool MustUpgrade = false;
+  std::u16string Note;
+  std::u16string Signature;  // base64 Ed25519 signature of the updater (key "signature")
+};
+
+struct TSysCfg {
+  std::u16string Ver;                    // [cfg] ver, default "0.0.0.1"
+  std::filesystem::path AppFolder;       // the program folder all paths below are under
+  std::filesystem::path SettingsPath;    // files/cnfg.ini
+  std::filesystem::path DictHistoryFile; // files/DictHis.dat
+  std::filesystem::path ExamHistoryFile; // files/ExamHis.dat
+  std::filesystem::path TextHistoryFile; // files/TSHis.dat
+  int32_t LangSrc = 1033;                // [cfg] langsrc
+  int32_t LangTar = 2052;                // [cfg] langtar
+  std::filesystem::path ModelFile;       // files/model.html
+  std::filesystem::path ResultFile0;     // result0.html (no files/ sub-folder)
+  std::filesystem::path ResultFile1;     // result1.html
+  // Engine switches as "name=value" lines in file order; "1" means on (see SwitchOn).
+  std::vector<std::u16string> DictSwitches;  // [DictTS]
+  std::vector<std::u16string> TextSwitches;  // [TextTS]
+  std::vector<std::u16string> ExamSwitches;  // [ExamTS]
+  int32_t TreeWidth = 121;               // [setup] TreeWidth
+  // Page-address templates with three "%s" (user, password, version): fill with PageUrl.
+  std::u16string DictWelcomeUrl;
+  std::u16string ExamWelcomeUrl;
+  std::u16string TranWelcomeUrl;
+  std::u16string PassWelcomeUrl;
+  std::u16string HelpUrl;
+  std::u16string ManualTranslateUrl;
+  std::u16string RegistryUrl;            // plain address
+  std::u16string LoginAdUrl;             // template
+  std::u16string UpdateUrl;              // plain address of update.ini; empty: no update check
+  TUpdateInfo UpdateInfo;
+  std::u16string SessionName;            // set by a successful login (ParseSession)
+  std::u16string SessionId;
+  // Key text of the credential cipher, [cfg] CredentialKey, default "Kvint 1994.7.18".
+  std::u16string CredentialKey;
+  // Public key that signs the updater: base64 of the raw 32-byte Ed25519 key, [cfg] UpdateKey.
+  std::u16string UpdateKey;
+};
+
+// The one settings record of the process.
+extern TSysCfg SysCfg;
+
+// Builds the record from files/cnfg.ini of the program folder (vostra::ProgramFolder(), i.e.
+// $VOSTRA_HOME or the executable's folder). A missing file gives every default.
+void LoadSysCfg(TSysCfg& cfg);
+void LoadSysCfg(TSysCfg& cfg, const std::filesystem::path& programFolder);
+// Writes [cfg] langsrc/langtar and the three switch sections back; nothing else. False when the
+// file could not be written.
+bool SaveSysCfg(const TSysCfg& cfg);
+
+// The welcome-page template of a key of [url] (DictWelcome, ExamWelcome, TranWelcome,
+// PassWelcome) with its composed default, after the local-file rule.
+std::u16string ReadPageUrl(const TSysCfg& cfg, std::u16string_view key);
+// A value that names no web address becomes "file://" + program folder + value.
+std::u16string ApplyLocalFileRule(const std::filesystem::path& programFolder,
+                                  std::u16string_view value);
+
+// Fills "%s" placeholders in order ("%%" is a literal percent sign). Nothing when the template
+// holds any other "%" sequence or more "%s" than arguments.
+std::optional<std::u16string> FormatTemplate(std::u16string_view tmpl,
+                                             const std::vector<std::u16string_view>& args);
+// A platform page address: the template filled with the percent-encoded user name, the
+// percent-encoded password and the version. Empty when the template cannot be filled.
+std::u16string PageUrl(std::u16string_view tmpl, std::u16string_view userName,
+                       std::u16string_view password, std::u16string_view version);
+
+// The language table: 2052 中文, 1033 英文, 1041 日文, 1042 韩文.
+inline constexpr std::array<int32_t, 4> LangIds = {2052, 1033, 1041, 1042};
+extern const std::array<std::u16string, 4> LangNames;
+// Row 0..3 of the id, -1 when it is not in the table.
+int LangIndex(int32_t langId);
+
+// Switch lines "name=value".
+std::u16string SwitchName(std::u16string_view line);
+bool SwitchOn(std::u16string_view line);         // the value is exactly "1"
+void SetSwitch(std::u16string& line, bool on);   // value becomes "1" or "0"; the name stays
+
+// A text of UI.Dat in the program folder: section = form name (empty for none), key =
+// component + "_" + property. A missing key is written with an empty value and "" returned.
+std::u16string UIText(std::u16string_view form, std::u16string_view component,
+                      std::u16string_view property);
+
+// Decimal integer (optionally 0x/$ hexadecimal) with optional sign; the default otherwise.
+long long StrToIntDef(std::u16string_view text, long long defaultValue);
+
+}  // namespace vostra::host
