@@ -1,0 +1,70 @@
+#include "DictExample.h"
+
+#include <stdexcept>
+
+#include "common/EncodeUrl.h"
+#include "plugin-runtime/web/ServiceConfig.h"
+
+namespace vostra::examples {
+
+std::u16string FormatTemplate(std::u16string_view format,
+                              std::initializer_list<std::u16string_view> args) {
+  std::u16string out;
+  auto next = args.begin();
+  size_t pos = 0;
+  while (pos < format.size()) {
+    const size_t mark = format.find(u"%s", pos);
+    if (mark == std::u16string_view::npos || next == args.end()) break;
+    out.append(format.substr(pos, mark - pos));
+    out.append(*next++);
+    pos = mark + 2;
+  }
+  if (pos < format.size()) out.append(format.substr(pos));
+  return out;
+}
+
+void TDictExample::BeforeExecute() {
+  Sentences.clear();
+  XmlRequest = std::make_unique<web::XmlHttpRequest>(Control());
+  Parser = std::make_unique<web::TIEParserEx>(Control());
+  TWebTranslate::BeforeExecute();
+}
+
+void TDictExample::AfterExecute() {
+  XmlRequest.reset();
+  if (Parser) Parser->Reset();
+  Parser.reset();
+  TWebTranslate::AfterExecute();
+}
+
+std::u16string TDictExample::ServiceBase() const {
+  std::u16string base = web::ServiceConfig::BaseUrl(kExamSection, EngineName);
+  if (base.empty()) throw std::runtime_error("no service address for this engine");
+  return base;
+}
+
+std::u16string TDictExample::BuildUrl() {
+  return ServiceBase() +
+         FormatTemplate(UrlTemplate, {EncodeUrlParam(SourceText), SourceCode, TargetCode});
+}
+
+bool TDictExample::Execute() {
+  const std::u16string address = BuildUrl();
+  XmlRequest->open(u"post", address, false);
+  XmlRequest->send(u"");
+  return ParseResult() && !Sentences.empty();
+}
+
+void TDictExample::LoadPage() { Parser->LoadUrl(BuildUrl()); }
+
+std::u16string TDictExample::HtmlToText(std::u16string_view fragment) {
+  Parser->LoadHtml(fragment);
+  const web::HtmlNode body = Parser->Document().body();
+  return body ? body.outerText() : std::u16string();
+}
+
+std::u16string TDictExample::GetResultJson() {
+  return ResultDocument(TsType, Successed, EngineName, ExampleElements(Sentences));
+}
+
+}  // namespace vostra::examples

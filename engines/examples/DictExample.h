@@ -1,0 +1,66 @@
+// The base of the example-sentence engines: the pairs of a run, their result document, the
+// request address, the XML request that 有道 uses, the page loader of the HTML engines and the
+// rendering of an HTML fragment into plain text.
+#pragma once
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin-runtime/ResultJson.h"
+#include "plugin-runtime/WebTranslate.h"
+#include "plugin-runtime/web/HtmlDocument.h"
+#include "plugin-runtime/web/HttpClient.h"
+
+namespace vostra::examples {
+
+using TSentenceInfo = SentencePair;
+using TSentenceList = std::vector<TSentenceInfo>;
+
+// The settings section that switches the engines and names their service addresses.
+inline constexpr std::u16string_view kExamSection = u"ExamTS";
+inline constexpr uint8_t kExampleKind = 2;
+
+// The refusal of a language pair that the service does not serve.
+inline constexpr const char* kUnsupportedDirection = "翻译方向不支持！";
+
+// Fills the "%s" of a template with the arguments in order; a template may use fewer.
+std::u16string FormatTemplate(std::u16string_view format,
+                              std::initializer_list<std::u16string_view> args);
+
+class TDictExample : public TWebTranslate {
+ public:
+  TDictExample() { TsType = kExampleKind; }
+
+ protected:
+  // Empties the pairs and creates the run's request object and page loader. Both watch the run's
+  // abort signal, so the inherited Stop ends a request or page load in progress from the
+  // cancelling thread.
+  void BeforeExecute() override;
+  // The XML request: POST with an empty body to BuildUrl, then ParseResult; success needs a pair.
+  bool Execute() override;
+  void AfterExecute() override;
+  std::u16string GetResultJson() override;
+
+  // Reads the answer, fills Sentences; true when it found what it looks for.
+  virtual bool ParseResult() = 0;
+  // The service address followed by UrlTemplate filled with the encoded word and both codes.
+  virtual std::u16string BuildUrl();
+
+  // The engine's service address from services.ini; a run without one fails before any request.
+  std::u16string ServiceBase() const;
+  // Loads BuildUrl into the page loader; a failed or timed-out load leaves an empty document.
+  void LoadPage();
+  const web::HtmlDocument& Page() const { return Parser->Document(); }
+  // The text a reader sees of an HTML fragment (markup and entities rendered).
+  std::u16string HtmlToText(std::u16string_view fragment);
+
+  std::unique_ptr<web::XmlHttpRequest> XmlRequest;
+  TSentenceList Sentences;
+  std::unique_ptr<web::TIEParserEx> Parser;
+  std::u16string UrlTemplate;
+  bool EncodeText = true;  // informative: the word is percent-encoded either way
+};
+
+}  // namespace vostra::examples

@@ -1,0 +1,53 @@
+// 海词: the web-service answer, XML with one "sent" node per pair. The answer's own text is taken
+// (no browser on this platform shows it first); it is trimmed and loses every "-" before it is
+// read as XML, as the service's text was always treated.
+#include <stdexcept>
+
+#include "common/StrUtil.h"
+#include "engines/examples/ExampleEngines.h"
+#include "plugin-runtime/web/XmlDocument.h"
+
+namespace vostra::examples {
+namespace {
+
+const TLangInfos kLanguages = {{2052, u"cn", u"中文"}, {1033, u"en", u"英文"}};
+
+// Fills: word.
+constexpr std::u16string_view kPath = u"/ws.php?q=%s";
+
+}  // namespace
+
+void TDictcnExample::Init() {
+  EngineName = u"海词";
+  UrlTemplate = std::u16string(kPath);
+  EncodeText = true;
+  Languages = kLanguages;
+}
+
+bool TDictcnExample::Execute() {
+  // The request is bounded by the network time limit and ends at once when the run is cancelled.
+  XmlRequest->open(u"GET", BuildUrl(), false);
+  XmlRequest->send();
+  PageText = ReplaceAll(Trim(XmlRequest->responseText()), u"-", u"");
+  return StillRunning() && ParseResult();
+}
+
+bool TDictcnExample::ParseResult() {
+  web::XmlDocument document;
+  if (!document.loadXML(PageText)) return false;
+  const web::XmlNode root = document.documentElement();
+  if (!root) return false;
+  const web::XmlNodeList children = root.childNodes();
+  for (size_t i = 0; i < children.length(); ++i) {
+    const web::XmlNode node = children.item(i);
+    if (!EqualsIgnoreCase(node.nodeName(), u"sent")) continue;
+    const web::XmlNodeList parts = node.childNodes();
+    TSentenceInfo pair;
+    pair.Source = parts.item(0).text();
+    pair.Target = parts.item(1).text();
+    Sentences.push_back(std::move(pair));
+  }
+  return true;
+}
+
+}  // namespace vostra::examples
