@@ -1,0 +1,14 @@
+#include "engines/dict/DictEngines.h"
+#include "engines/dict/LexFetchBase.h"
+
+namespace vostra::dict {
+
+PluginDefinition LexFetchDefinition() {
+  // Registration order: the order of the engine list and of every job.
+  return {kDictKind,
+          std::u16string(kDictSection),
+          {IcibaDict(), DictcnDict(), BaiduDict(), YoudaoDict(), VeduchinaDict(), EngkooDict(),
+           QQdict(), HJdict(), Frdict(), BabyLonDict()}};
+}
+
+}  // namespace vostra::dict

@@ -1,0 +1,46 @@
+// 法语助手: the dictionary page; the text of "DicFCChild" without its closing part.
+#include "engines/dict/DictEngines.h"
+#include "engines/dict/LexFetchBase.h"
+
+namespace vostra::dict {
+namespace {
+
+constexpr std::u16string_view kName = u"法语助手";
+
+const TLangInfos kLanguages = {
+    {2052, u"cn", u"中文"},
+    {1036, u"fr", u"法语"},
+};
+
+class TFrdict : public TLexFetch {
+ protected:
+  void Init() override {
+    EngineName = kName;
+    UrlTemplate = u"/dict/%s/";
+    EncodeText = true;
+    ResultElement = u"DicFCChild";
+    Languages = kLanguages;
+  }
+
+  bool ParseResult(const web::HtmlDocument& page) override {
+    const web::HtmlNode block = FindById(page, ResultElement);
+    if (!block) return false;
+    std::u16string text = block.outerText();
+    // The block ends with a part that is no definition; its text goes.
+    if (const web::HtmlNode last = block.lastChild()) {
+      const std::u16string tail = last.outerText();
+      const size_t at = tail.empty() ? std::u16string::npos : text.find(tail);
+      if (at != std::u16string::npos) text.erase(at, tail.size());
+    }
+    auto lines = SplitLines(text);
+    if (lines.empty()) return false;
+    AddLines(std::move(lines));
+    return true;
+  }
+};
+
+}  // namespace
+
+TtsEngineInfo Frdict() { return DictEngineEntry<TFrdict>(kName); }
+
+}  // namespace vostra::dict
