@@ -5,6 +5,7 @@
 
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
+#include "plugin-runtime/web/Charset.h"
 
 namespace vostra::web {
 
@@ -40,26 +41,6 @@ void AppendText(const pugi::xml_node& node, std::string& out) {
     if (!next || next == node) break;
     next = next.next_sibling();
   }
-}
-
-// The encoding named in an XML declaration at the start of the bytes, or empty.
-std::string DeclaredEncoding(std::string_view bytes) {
-  if (bytes.substr(0, 5) != "<?xml") return {};
-  const size_t end = bytes.find("?>");
-  const std::string_view decl = bytes.substr(0, end == std::string_view::npos ? 200 : end);
-  const size_t key = decl.find("encoding");
-  if (key == std::string_view::npos) return {};
-  size_t pos = decl.find_first_of("\"'", key);
-  if (pos == std::string_view::npos) return {};
-  const char quote = decl[pos];
-  const size_t close = decl.find(quote, pos + 1);
-  if (close == std::string_view::npos) return {};
-  return std::string(decl.substr(pos + 1, close - pos - 1));
-}
-
-bool IsUtf8(std::string_view name) {
-  const std::u16string n = ToLowerCase(FromLatin1(name));
-  return n == u"utf-8" || n == u"utf8";
 }
 
 // Well-formed means one root element and no text beside it.
@@ -166,8 +147,8 @@ bool XmlDocument::loadXMLBytes(std::string_view bytes) {
   // A byte-order mark or a UTF-16/32 text: the parser recognises those itself.
   const bool wide = bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0');
   if (!HasByteOrderMark(bytes) && !wide) {
-    const std::string encoding = DeclaredEncoding(bytes);
-    if (encoding.empty() || IsUtf8(encoding)) return loadXML(FromUtf8(bytes));
+    const std::string encoding = XmlDeclaredEncoding(bytes);
+    if (encoding.empty() || IsUtf8Name(encoding)) return loadXML(FromUtf8(bytes));
     std::u16string decoded;
     if (!DecodeCharset(bytes, encoding, decoded)) return false;  // an encoding we cannot read
     return loadXML(decoded);
