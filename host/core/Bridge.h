@@ -84,7 +84,6 @@ class TtranslateIntf {
       std::function<void(TtranslateIntf& sender, std::u16string_view document, bool stored)>;
 
   explicit TtranslateIntf(PluginFunctions plugin);
-  // Cancels the library's running engines first.
   virtual ~TtranslateIntf();
   TtranslateIntf(const TtranslateIntf&) = delete;
   TtranslateIntf& operator=(const TtranslateIntf&) = delete;
@@ -136,6 +135,7 @@ class TtranslateIntf {
 class TTextTsIntf : public TtranslateIntf {
  public:
   using TtranslateIntf::TtranslateIntf;
+  ~TTextTsIntf() override { CancelPlugin(); }  // no callback may outlive the list
   void ClearResults() override;
   bool AddResult(std::u16string_view document) override;
   QueryKind GetKind() const override { return QueryKind::Text; }
@@ -148,6 +148,7 @@ class TTextTsIntf : public TtranslateIntf {
 class TDictTsIntf : public TtranslateIntf {
  public:
   using TtranslateIntf::TtranslateIntf;
+  ~TDictTsIntf() override { CancelPlugin(); }  // no callback may outlive the list
   void ClearResults() override;
   bool AddResult(std::u16string_view document) override;
   QueryKind GetKind() const override { return QueryKind::Dict; }
@@ -160,6 +161,7 @@ class TDictTsIntf : public TtranslateIntf {
 class TExamTsIntf : public TtranslateIntf {
  public:
   using TtranslateIntf::TtranslateIntf;
+  ~TExamTsIntf() override { CancelPlugin(); }  // no callback may outlive the list
   void ClearResults() override;
   bool AddResult(std::u16string_view document) override;
   QueryKind GetKind() const override { return QueryKind::Exam; }

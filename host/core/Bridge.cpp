@@ -1,0 +1,311 @@
+#include "host/core/Bridge.h"
+
+#include <dlfcn.h>
+
+#include <optional>
+#include <stdexcept>
+
+#include "plugin-runtime/web/Json.h"
+
+namespace vostra::host {
+namespace {
+
+using web::JsonValue;
+
+std::filesystem::path ExecutableFolder() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+template <class F>
+void Resolve(void* handle, F& fn, const char* name, const std::string& library) {
+  fn = reinterpret_cast<F>(dlsym(handle, name));
+  if (!fn) throw std::runtime_error(library + " does not export " + name);
+}
+
+PluginFunctions ResolveAll(void* handle, const std::string& library) {
+  PluginFunctions f;
+  Resolve(handle, f.getEngineList, "getEngineList", library);
+  Resolve(handle, f.UpdateConfig, "UpdateConfig", library);
+  Resolve(handle, f.Translate, "Translate", library);
+  Resolve(handle, f.TranslateEx, "TranslateEx", library);
+  Resolve(handle, f.Cancel, "Cancel", library);
+  Resolve(handle, f.Completed, "Completed", library);
+  return f;
+}
+
+// A successful result document: its engine name and its "result" array. Nothing for a document
+// that is unreadable, reports no success or lacks these fields.
+struct Success {
+  std::u16string engineName;
+  JsonValue result;
+};
+
+std::optional<Success> ReadSuccess(std::u16string_view document) {
+  const auto doc = JsonValue::Parse(document);
+  if (!doc || !doc->IsObject()) return std::nullopt;
+  if (doc->I("Successed") == 0) return std::nullopt;
+  const JsonValue name = doc->O("EngineName");
+  const auto result = doc->A("result");
+  if (!name.IsString() || !result) return std::nullopt;
+  return Success{name.AsString(), *result};
+}
+
+}  // namespace
+
+// --- PluginFunctions ---
+
+PluginFunctions PluginFunctions::Open(const std::filesystem::path& library, bool alreadyLoaded) {
+  // All three libraries export the same names, so each one's functions are taken from its own
+  // handle; a plain import would bind every binding to whichever library comes first.
+  void* handle = dlopen(library.c_str(), RTLD_NOW | (alreadyLoaded ? RTLD_NOLOAD : RTLD_LOCAL));
+  if (!handle) {
+    const char* error = dlerror();
+    throw std::runtime_error("cannot bind " + library.string() + (error ? ": " + std::string(error) : ""));
+  }
+  return ResolveAll(handle, library.string());
+}
+
+PluginFunctions PluginFunctions::Linked(const std::string& libName) {
+  const auto path = ExecutableFolder() / libName;
+  if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) return ResolveAll(handle, libName);
+  // Loaded from elsewhere on the search path: the name the program was linked with finds it.
+  if (void* handle = dlopen(libName.c_str(), RTLD_NOW | RTLD_NOLOAD)) return ResolveAll(handle, libName);
+  throw std::runtime_error(libName + " is not loaded with the program");
+}
+
+// --- TtranslateIntf ---
+
+TtranslateIntf::TtranslateIntf(PluginFunctions plugin) : plugin_(plugin) {}
+
+// The bindings cancel in their own destructors, before their lists go: once Cancel returns, no
+// callback with the binding as context is running or will come.
+TtranslateIntf::~TtranslateIntf() = default;
+
+void TtranslateIntf::SetOnBegin(Event handler) {
+  std::lock_guard lock(eventsLock_);
+  onBegin_ = std::move(handler);
+}
+
+void TtranslateIntf::SetOnResult(Event handler) {
+  std::lock_guard lock(eventsLock_);
+  onResult_ = std::move(handler);
+}
+
+void TtranslateIntf::SetOnDocument(DocumentHook hook) {
+  std::lock_guard lock(eventsLock_);
+  onDocument_ = std::move(hook);
+}
+
+void TtranslateIntf::StartQuery(std::u16string_view text) {
+  // Cancel first, whatever Completed says: when it returns, no result of the previous query is
+  // being delivered or will be, so nothing of it can land in the emptied list.
+  CancelPlugin();
+  ClearResults();
+  QueryText = std::u16string(text);
+  Kind = GetKind();
+  StartPlugin();
+}
+
+void TtranslateIntf::StartQueryEx(std::u16string_view text,
+                                  const std::vector<std::u16string>& engineNames) {
+  CancelPlugin();
+  ClearResults();
+  QueryText = std::u16string(text);
+  Kind = GetKind();
+  for (const auto& name : engineNames)
+    plugin_.TranslateEx(QueryText.c_str(), LangSrc, LangTar, name.c_str(), &BeginCallback, this,
+                        &ResultCallback, this);
+}
+
+void TtranslateIntf::StartPlugin() {
+  plugin_.Translate(QueryText.c_str(), LangSrc, LangTar, &BeginCallback, this, &ResultCallback,
+                    this);
+}
+
+bool TtranslateIntf::IsCompleted() { return plugin_.Completed() != 0; }
+
+void TtranslateIntf::CancelPlugin() { plugin_.Cancel(); }
+
+void TtranslateIntf::UpdatePlugin() { plugin_.UpdateConfig(); }
+
+std::vector<std::u16string> TtranslateIntf::EngineNames() const {
+  std::vector<std::u16string> names;
+  const vostra_char16* list = plugin_.getEngineList ? plugin_.getEngineList() : nullptr;
+  if (!list) return names;
+  std::u16string_view rest(list);
+  while (!rest.empty()) {
+    const size_t comma = rest.find(u',');
+    if (comma != 0) names.emplace_back(rest.substr(0, comma));
+    if (comma == std::u16string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return names;
+}
+
+void TtranslateIntf::BeginCallback(void* context, const vostra_char16*) {
+  auto* self = static_cast<TtranslateIntf*>(context);
+  try {
+    Event handler;
+    {
+      std::lock_guard lock(self->eventsLock_);
+      handler = self->onBegin_;
+    }
+    if (handler) handler(*self);
+  } catch (...) {
+    // Nothing may cross back into the plug-in.
+  }
+}
+
+void TtranslateIntf::ResultCallback(void* context, const vostra_char16* document) {
+  auto* self = static_cast<TtranslateIntf*>(context);
+  try {
+    const std::u16string_view text = document ? std::u16string_view(document) : std::u16string_view();
+    bool stored = false;
+    try {
+      stored = self->AddResult(text);
+    } catch (...) {
+      stored = false;
+    }
+    Event handler;
+    DocumentHook hook;
+    {
+      std::lock_guard lock(self->eventsLock_);
+      handler = self->onResult_;
+      hook = self->onDocument_;
+    }
+    if (hook) hook(*self, text, stored);
+    // Raised for every document, stored or not, so the window re-checks completion.
+    if (handler) handler(*self);
+  } catch (...) {
+  }
+}
+
+// --- the three bindings ---
+
+void TTextTsIntf::ClearResults() {
+  std::lock_guard lock(Lock());
+  results_.clear();
+}
+
+bool TTextTsIntf::AddResult(std::u16string_view document) {
+  const auto success = ReadSuccess(document);
+  // A translation without any text is no answer.
+  if (!success || success->result.length() == 0) return false;
+  TproseFetchInfo info{success->engineName, success->result.at(0).AsString()};
+  std::lock_guard lock(Lock());
+  results_.push_back(std::move(info));
+  return true;
+}
+
+TtextInfoList TTextTsIntf::Results() const {
+  std::lock_guard lock(Lock());
+  return results_;
+}
+
+void TDictTsIntf::ClearResults() {
+  std::lock_guard lock(Lock());
+  results_.clear();
+}
+
+bool TDictTsIntf::AddResult(std::u16string_view document) {
+  const auto success = ReadSuccess(document);
+  if (!success) return false;
+  TDictResult record{success->engineName, {}};
+  for (size_t i = 0; i < success->result.length(); ++i) {
+    const JsonValue element = success->result.at(i);
+    const auto explain = element.A("Explain");
+    if (!element.IsObject() || !explain) return false;
+    TDictInfo info{element.S("Cixing"), {}};
+    for (size_t j = 0; j < explain->length(); ++j) info.Explain.push_back(explain->at(j).AsString());
+    record.Items.push_back(std::move(info));
+  }
+  std::lock_guard lock(Lock());
+  results_.push_back(std::move(record));
+  return true;
+}
+
+TDictInfoList TDictTsIntf::Results() const {
+  std::lock_guard lock(Lock());
+  return results_;
+}
+
+void TExamTsIntf::ClearResults() {
+  std::lock_guard lock(Lock());
+  results_.clear();
+}
+
+bool TExamTsIntf::AddResult(std::u16string_view document) {
+  const auto success = ReadSuccess(document);
+  if (!success) return false;
+  TSentenceResult record{success->engineName, {}};
+  for (size_t i = 0; i < success->result.length(); ++i) {
+    const JsonValue element = success->result.at(i);
+    if (!element.IsObject()) return false;
+    record.Items.push_back({element.S("Source"), element.S("Target")});
+  }
+  std::lock_guard lock(Lock());
+  results_.push_back(std::move(record));
+  return true;
+}
+
+TSentInfoList TExamTsIntf::Results() const {
+  std::lock_guard lock(Lock());
+  return results_;
+}
+
+// --- TDoTranslate ---
+
+TDoTranslate::TDoTranslate()
+    : TDoTranslate(PluginFunctions::Linked("libProseFetch.so"),
+                   PluginFunctions::Linked("libLexFetch.so"),
+                   PluginFunctions::Linked("libSampleFetch.so")) {}
+
+TDoTranslate::TDoTranslate(PluginFunctions text, PluginFunctions dict, PluginFunctions exam)
+    : TextIntf(std::make_unique<TTextTsIntf>(text)),
+      DictIntf(std::make_unique<TDictTsIntf>(dict)),
+      ExamIntf(std::make_unique<TExamTsIntf>(exam)) {}
+
+TDoTranslate::~TDoTranslate() {
+  // Freed in the order of creation.
+  TextIntf.reset();
+  DictIntf.reset();
+  ExamIntf.reset();
+}
+
+void TDoTranslate::SetLangSrc(int32_t lang) {
+  TextIntf->LangSrc = DictIntf->LangSrc = ExamIntf->LangSrc = lang;
+}
+
+void TDoTranslate::SetLangTar(int32_t lang) {
+  TextIntf->LangTar = DictIntf->LangTar = ExamIntf->LangTar = lang;
+}
+
+void TDoTranslate::SetOnBegin(const TtranslateIntf::Event& handler) {
+  TextIntf->SetOnBegin(handler);
+  DictIntf->SetOnBegin(handler);
+  ExamIntf->SetOnBegin(handler);
+}
+
+void TDoTranslate::SetOnResult(const TtranslateIntf::Event& handler) {
+  TextIntf->SetOnResult(handler);
+  DictIntf->SetOnResult(handler);
+  ExamIntf->SetOnResult(handler);
+}
+
+void TDoTranslate::UpdatePlugins() {
+  TextIntf->UpdatePlugin();
+  DictIntf->UpdatePlugin();
+  ExamIntf->UpdatePlugin();
+}
+
+TtranslateIntf& TDoTranslate::Binding(QueryKind kind) {
+  switch (kind) {
+    case QueryKind::Dict: return *DictIntf;
+    case QueryKind::Exam: return *ExamIntf;
+    default: return *TextIntf;
+  }
+}
+
+}  // namespace vostra::host

@@ -1,0 +1,173 @@
+#include "host/core/ResultPage.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/StrUtil.h"
+#include "common/TextCodec.h"
+
+namespace vostra::host {
+namespace {
+
+constexpr std::u16string_view kCrLf = u"\r\n";
+
+std::u16string FromUtf16(std::string_view bytes, bool bigEndian) {
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto a = static_cast<unsigned char>(bytes[2 * i]);
+    const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+    text[i] = static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+  }
+  return text;
+}
+
+// The query text inside a page: escaped, and with "$" as a reference so that a query cannot
+// form one of the later placeholders.
+std::u16string SourceText(std::u16string_view currentText) {
+  return ReplaceAll(HtmlEscape(currentText), u"$", u"&#36;");
+}
+
+}  // namespace
+
+std::u16string HtmlEscape(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      case u'\'': out += u"&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::u16string NormaliseLines(std::u16string_view text) {
+  std::u16string out;
+  for (const auto& line : SplitLines(text)) {
+    out += line;
+    out += kCrLf;
+  }
+  return out;
+}
+
+std::u16string ReadModelText(const std::filesystem::path& modelFile) {
+  std::ifstream in(modelFile, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the page template " + modelFile.string());
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  const std::string bytes = buf.str();
+  const std::string_view view(bytes);
+  std::u16string text;
+  if (view.starts_with("\xEF\xBB\xBF"))
+    text = FromUtf8(view.substr(3));
+  else if (view.starts_with("\xFF\xFE"))
+    text = FromUtf16(view.substr(2), false);
+  else if (view.starts_with("\xFE\xFF"))
+    text = FromUtf16(view.substr(2), true);
+  else
+    text = FromGb18030(view);  // the Chinese code page
+  return NormaliseLines(text);
+}
+
+std::u16string DictBody(const TDictResult& result) {
+  std::u16string body;
+  for (const auto& entry : result.Items)
+    for (const auto& explain : entry.Explain)
+      body += u"      &nbsp;" + HtmlEscape(explain) + u"<br>\r\n";
+  return body;
+}
+
+std::u16string ExamBody(const TSentenceResult& result) {
+  std::u16string body;
+  int n = 0;
+  for (const auto& pair : result.Items) {
+    body += u"      " + IntToStr(++n) + u".&nbsp;" + HtmlEscape(pair.Source) + u"<br>\r\n";
+    body += u"      &nbsp;" + HtmlEscape(pair.Target) + u"<br><br>\r\n";
+  }
+  return body;
+}
+
+std::u16string TextBody(const TproseFetchInfo& result) {
+  return NormaliseLines(HtmlEscape(result.Result));
+}
+
+std::u16string QueryHeading(std::u16string_view text) {
+  return u"<BR><h4>&nbsp;&nbsp;" + HtmlEscape(text) + u"</h4>";
+}
+
+std::u16string NoResultButtons() {
+  return u"<li class=\"fl font_blue tab_current font_black\" id=\"btn0\">Sorry!</li>";
+}
+
+std::u16string NoResultBody() {
+  return u"<div class=\"tab_div fl\" style=\"display: block;\" id=\"body0\"><div "
+         u"class=\"tab_content\"><b class=\"wdEnenWord\">未找到相关翻译结果！</b></div></div>";
+}
+
+std::u16string NoResultScript() { return u"tab.addTab($('btn0'), $('body0'));"; }
+
+std::u16string ReplaceFirst(std::u16string_view text, std::u16string_view from,
+                            std::u16string_view to) {
+  const size_t pos = from.empty() ? std::u16string_view::npos : text.find(from);
+  if (pos == std::u16string_view::npos) return std::u16string(text);
+  std::u16string out(text.substr(0, pos));
+  out += to;
+  out += text.substr(pos + from.size());
+  return out;
+}
+
+std::u16string BuildBodyPage(std::u16string_view modelText, std::u16string_view currentText,
+                             std::u16string_view body) {
+  std::u16string page = NormaliseLines(ReplaceFirst(modelText, u"$SOURCE$", SourceText(currentText)));
+  return NormaliseLines(ReplaceFirst(page, u"$TABBODY$", body));
+}
+
+std::u16string BuildTabsPage(std::u16string_view modelText, std::u16string_view currentText,
+                             std::u16string_view buttons, std::u16string_view body,
+                             std::u16string_view script) {
+  std::u16string page = NormaliseLines(ReplaceFirst(modelText, u"$SOURCE$", SourceText(currentText)));
+  page = NormaliseLines(ReplaceFirst(page, u"$TABBUTTON$", buttons));
+  page = NormaliseLines(ReplaceFirst(page, u"$TABBODY$", body));
+  return NormaliseLines(ReplaceFirst(page, u"$TABSCRIPT$", script));
+}
+
+ResultPages::ResultPages(std::filesystem::path file0, std::filesystem::path file1)
+    : file0_(std::move(file0)), file1_(std::move(file1)) {}
+
+std::filesystem::path ResultPages::Write(std::u16string_view page) {
+  // The files alternate, so the browser always loads a file other than the one it shows.
+  resultFile_ = EqualsIgnoreCase(FromUtf8(resultFile_.string()), FromUtf8(file0_.string()))
+                    ? file1_
+                    : file0_;
+  const std::string bytes = "\xEF\xBB\xBF" + ToUtf8(page);
+  std::ofstream out(resultFile_, std::ios::binary | std::ios::trunc);
+  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write the result page " + resultFile_.string());
+  return resultFile_;
+}
+
+std::filesystem::path ResultPages::ShowBody(std::u16string_view modelText,
+                                            std::u16string_view currentText,
+                                            std::u16string_view body) {
+  return Write(BuildBodyPage(modelText, currentText, body));
+}
+
+std::filesystem::path ResultPages::ShowTabs(std::u16string_view modelText,
+                                            std::u16string_view currentText,
+                                            std::u16string_view buttons,
+                                            std::u16string_view body,
+                                            std::u16string_view script) {
+  return Write(BuildTabsPage(modelText, currentText, buttons, body, script));
+}
+
+std::filesystem::path ResultPages::ShowNoResult(std::u16string_view modelText,
+                                                std::u16string_view currentText) {
+  return ShowTabs(modelText, currentText, NoResultButtons(), NoResultBody(), NoResultScript());
+}
+
+}  // namespace vostra::host
