@@ -1,0 +1,332 @@
+#include "host/cli/Cli.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <ostream>
+
+#include "common/StrUtil.h"
+#include "common/TextCodec.h"
+
+namespace vostra::host::cli {
+namespace {
+
+constexpr int32_t kChinese = 2052;
+constexpr int32_t kEnglish = 1033;
+
+struct LanguageName {
+  const char* code;
+  int32_t id;
+};
+constexpr LanguageName kLanguages[] = {{"zh", 2052}, {"en", 1033}, {"ja", 1041}, {"ko", 1042}};
+
+bool KindFromName(const std::string& name, QueryKind& kind) {
+  if (name == "dict") kind = QueryKind::Dict;
+  else if (name == "examples") kind = QueryKind::Exam;
+  else if (name == "text") kind = QueryKind::Text;
+  else return false;
+  return true;
+}
+
+// The settings dialog's rule for a side the user did not choose: it may not equal the other
+// side, and one side must be Chinese.
+bool ResolveDirection(bool fromGiven, bool toGiven, int32_t& from, int32_t& to,
+                      std::string* error) {
+  if (from == to) {
+    if (fromGiven && toGiven) {
+      *error = "source and target language are the same";
+      return false;
+    }
+    if (fromGiven) to = from == kChinese ? kEnglish : kChinese;
+    else from = to == kEnglish ? kChinese : kEnglish;
+  }
+  if (from != kChinese && to != kChinese) {
+    if (fromGiven && toGiven) {
+      *error = "one side of the direction must be Chinese (zh)";
+      return false;
+    }
+    if (toGiven) from = kChinese;
+    else to = kChinese;
+  }
+  return true;
+}
+
+std::string Utf8(std::u16string_view text) { return ToUtf8(text); }
+
+// What the plug-in's worker threads hand to the command's own thread.
+class Inbox {
+ public:
+  void Begin() {
+    std::lock_guard lock(mutex_);
+    ++begun_;
+    changed_.notify_all();
+  }
+  void Document(std::u16string_view document, bool stored) {
+    std::lock_guard lock(mutex_);
+    documents_.emplace_back(document);
+    ++delivered_;
+    if (stored) ++stored_;
+    changed_.notify_all();
+  }
+  void Wait(std::chrono::milliseconds step) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, step);
+  }
+  std::deque<std::u16string> TakeDocuments() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(documents_, {});
+  }
+  struct Counts {
+    int begun, delivered, stored;
+  };
+  Counts Get() {
+    std::lock_guard lock(mutex_);
+    return {begun_, delivered_, stored_};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::u16string> documents_;
+  int begun_ = 0, delivered_ = 0, stored_ = 0;
+};
+
+template <class List>
+void PrintNew(const List& records, size_t& printed, std::ostream& out) {
+  for (; printed < records.size(); ++printed) {
+    const auto& record = records[printed];
+    out << "[" << Utf8(record.EngineName) << "]\n";
+    for (const auto& line : AnswerLines(record)) out << Utf8(line) << "\n";
+    out << "\n";
+  }
+}
+
+}  // namespace
+
+int32_t ParseLanguage(const std::string& text) {
+  for (const auto& language : kLanguages)
+    if (EqualsIgnoreAsciiCase(FromUtf8(text), FromUtf8(language.code))) return language.id;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+    return 0;
+  return static_cast<int32_t>(std::stol(text));
+}
+
+std::string UsageText() {
+  return "usage: vostra dict|examples|text [--from LANG] [--to LANG] [--engine NAME]... [--json] "
+         "WORDS...\n"
+         "  LANG     zh, en, ja, ko or a locale id (2052, 1033, 1041, 1042); one side must be "
+         "Chinese.\n"
+         "           Defaults: langsrc and langtar of files/cnfg.ini.\n"
+         "  --engine run the named engine (repeatable) instead of the switched-on ones\n"
+         "  --json   print each result document as delivered, one per line\n"
+         "Exit status: 0 when an engine answered, 1 when none did, 2 on a usage error.\n";
+}
+
+bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, CliOptions& options,
+                    std::string* error) {
+  bool kindSeen = false, fromGiven = false, toGiven = false, optionsEnded = false;
+  std::vector<std::string> words;
+  options = CliOptions{};
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (!optionsEnded && arg.starts_with("--") && arg.size() > 2) {
+      std::string name = arg, value;
+      const size_t eq = arg.find('=');
+      const bool inlineValue = eq != std::string::npos;
+      if (inlineValue) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+      }
+      const auto takeValue = [&]() -> bool {
+        if (inlineValue) return true;
+        if (i + 1 >= args.size()) {
+          *error = name + " needs a value";
+          return false;
+        }
+        value = args[++i];
+        return true;
+      };
+      if (name == "--help" && !inlineValue) {
+        options.help = true;
+      } else if (name == "--json" && !inlineValue) {
+        options.json = true;
+      } else if (name == "--from" || name == "--to") {
+        if (!takeValue()) return false;
+        const int32_t lang = ParseLanguage(value);
+        if (lang <= 0) {
+          *error = "unknown language \"" + value + "\"";
+          return false;
+        }
+        (name == "--from" ? options.from : options.to) = lang;
+        (name == "--from" ? fromGiven : toGiven) = true;
+      } else if (name == "--engine") {
+        if (!takeValue()) return false;
+        if (Trim(FromUtf8(value)).empty()) {
+          *error = "--engine needs an engine name";
+          return false;
+        }
+        options.engines.push_back(FromUtf8(value));
+      } else {
+        *error = "unknown option " + name;
+        return false;
+      }
+    } else if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg == "-h") {
+      options.help = true;
+    } else if (!kindSeen) {
+      if (!KindFromName(arg, options.kind)) {
+        *error = "unknown query kind \"" + arg + "\" (dict, examples or text)";
+        return false;
+      }
+      kindSeen = true;
+    } else {
+      words.push_back(arg);
+    }
+  }
+  if (options.help) return true;
+  if (!kindSeen) {
+    *error = "no query kind given (dict, examples or text)";
+    return false;
+  }
+  std::string text;
+  for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
+  options.text = Trim(FromUtf8(text));
+  if (options.text.empty()) {
+    *error = "nothing to look up";
+    return false;
+  }
+  if (!fromGiven) options.from = cfg.LangSrc;
+  if (!toGiven) options.to = cfg.LangTar;
+  return ResolveDirection(fromGiven, toGiven, options.from, options.to, error);
+}
+
+std::vector<std::u16string> AnswerLines(const TproseFetchInfo& record) {
+  return SplitLines(record.Result);
+}
+
+std::vector<std::u16string> AnswerLines(const TDictResult& record) {
+  std::vector<std::u16string> lines;
+  for (const auto& entry : record.Items)
+    for (const auto& explain : entry.Explain) lines.push_back(u" " + explain);
+  return lines;
+}
+
+std::vector<std::u16string> AnswerLines(const TSentenceResult& record) {
+  std::vector<std::u16string> lines;
+  int n = 0;
+  for (const auto& pair : record.Items) {
+    lines.push_back(IntToStr(++n) + u". " + pair.Source);
+    lines.push_back(u" " + pair.Target);
+    lines.push_back(u"");
+  }
+  return lines;
+}
+
+int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& bridge,
+           std::ostream& out, std::ostream& err, bool progress,
+           const std::atomic<bool>& interrupted) {
+  CliOptions options;
+  std::string error;
+  if (!ParseArguments(args, cfg, options, &error)) {
+    err << "vostra: " << error << "\n" << UsageText();
+    return kUsageError;
+  }
+  if (options.help) {
+    out << UsageText();
+    return kAnswered;
+  }
+
+  TtranslateIntf& binding = bridge.Binding(options.kind);
+  if (!options.engines.empty()) {
+    const auto known = binding.EngineNames();
+    for (const auto& name : options.engines) {
+      bool found = false;
+      for (const auto& k : known) found = found || EqualsIgnoreAsciiCase(k, name);
+      if (!found) {
+        err << "vostra: no engine named \"" << Utf8(name) << "\"; engines:";
+        for (const auto& k : known) err << " \"" << Utf8(k) << "\"";
+        err << "\n";
+        return kUsageError;
+      }
+    }
+  }
+
+  Inbox inbox;
+  binding.SetOnBegin([&inbox](TtranslateIntf&) { inbox.Begin(); });
+  binding.SetOnDocument(
+      [&inbox](TtranslateIntf&, std::u16string_view document, bool stored) {
+        inbox.Document(document, stored);
+      });
+  binding.LangSrc = options.from;
+  binding.LangTar = options.to;
+  if (options.engines.empty())
+    binding.StartQuery(options.text);
+  else
+    binding.StartQueryEx(options.text, options.engines);
+
+  size_t printed = 0;
+  bool progressShown = false;
+  const auto clearProgress = [&] {
+    if (progressShown) err << "\r\033[K" << std::flush;
+    progressShown = false;
+  };
+  const auto flush = [&] {
+    const auto documents = inbox.TakeDocuments();
+    if (options.json) {
+      if (!documents.empty()) clearProgress();
+      for (const auto& document : documents) out << Utf8(document) << "\n";
+    } else {
+      const auto print = [&](const auto& records) {
+        if (records.size() > printed) clearProgress();
+        PrintNew(records, printed, out);
+      };
+      switch (options.kind) {
+        case QueryKind::Text: print(bridge.TextResults()); break;
+        case QueryKind::Dict: print(bridge.DictResults()); break;
+        case QueryKind::Exam: print(bridge.ExamResults()); break;
+      }
+    }
+    out << std::flush;
+  };
+
+  bool cancelled = false;
+  for (;;) {
+    if (interrupted.load()) {
+      binding.CancelPlugin();
+      cancelled = true;
+      break;
+    }
+    if (binding.IsCompleted()) {
+      // Every engine has ended; Cancel returns once a delivery still in progress is done.
+      binding.CancelPlugin();
+      break;
+    }
+    flush();
+    if (progress) {
+      const auto counts = inbox.Get();
+      err << "\r\033[K正在翻译... " << counts.delivered << "/" << counts.begun << std::flush;
+      progressShown = true;
+    }
+    inbox.Wait(std::chrono::milliseconds(100));
+  }
+  flush();
+  clearProgress();
+  binding.SetOnBegin(nullptr);
+  binding.SetOnDocument(nullptr);
+
+  const auto counts = inbox.Get();
+  std::ostream& summary = options.json ? err : out;
+  if (cancelled) summary << "Cancelled. ";
+  summary << counts.stored << " of " << counts.begun << (counts.begun == 1 ? " engine" : " engines")
+          << " answered.\n";
+  if (counts.begun == 0 && !cancelled)
+    err << "vostra: no engine ran; switch engines on in files/cnfg.ini or name them with "
+           "--engine\n";
+  summary << std::flush;
+  if (cancelled) return kInterrupted;
+  return counts.stored > 0 ? kAnswered : kNoAnswer;
+}
+
+}  // namespace vostra::host::cli

@@ -1,0 +1,52 @@
+// The `vostra` command line: one query of one kind through the host's plug-in bridge, answers
+// printed as they arrive.
+//   vostra dict|examples|text [--from LANG] [--to LANG] [--engine NAME]... [--json] WORDS...
+#pragma once
+#include <atomic>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "host/core/Bridge.h"
+#include "host/core/SysCfg.h"
+
+namespace vostra::host::cli {
+
+struct CliOptions {
+  QueryKind kind = QueryKind::Dict;
+  int32_t from = 0;
+  int32_t to = 0;
+  std::vector<std::u16string> engines;  // empty: the switched-on engines
+  bool json = false;
+  bool help = false;
+  std::u16string text;
+};
+
+// Exit statuses.
+inline constexpr int kAnswered = 0;
+inline constexpr int kNoAnswer = 1;
+inline constexpr int kUsageError = 2;
+inline constexpr int kInterrupted = 130;
+
+// Reads the arguments (without the program name); the direction defaults come from cfg. Returns
+// false with a message in *error on a usage error.
+bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, CliOptions& options,
+                    std::string* error);
+
+// A language as "zh", "en", "ja", "ko" or a decimal locale id; 0 when it is neither.
+int32_t ParseLanguage(const std::string& text);
+
+// The lines of one answer as the result page shows them, without markup.
+std::vector<std::u16string> AnswerLines(const TproseFetchInfo& record);
+std::vector<std::u16string> AnswerLines(const TDictResult& record);
+std::vector<std::u16string> AnswerLines(const TSentenceResult& record);
+
+std::string UsageText();
+
+// Runs the whole command. `progress` writes a progress line to err (a terminal); `interrupted`
+// is raised by Ctrl-C and cancels the query.
+int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& bridge,
+           std::ostream& out, std::ostream& err, bool progress,
+           const std::atomic<bool>& interrupted);
+
+}  // namespace vostra::host::cli
