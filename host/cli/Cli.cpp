@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <ostream>
+#include <utility>
 
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
