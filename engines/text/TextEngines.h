@@ -1,0 +1,16 @@
+// The text engines, each defined in its own unit; ProseFetch.cpp registers them in order.
+#pragma once
+#include "plugin-runtime/DoTranslate.h"
+
+namespace vostra::text {
+
+TtsEngineInfo BingTextTS();
+TtsEngineInfo GoogleTextTS();
+TtsEngineInfo BaiduTextTS();
+TtsEngineInfo ExciteTextTS();
+TtsEngineInfo YoudaoTextTS();
+TtsEngineInfo IcoocTextTS();
+TtsEngineInfo BabylonTextTS();
+TtsEngineInfo WorldlingoTextTS();
+
+}  // namespace vostra::text
