@@ -37,6 +37,14 @@ void TDictExample::AfterExecute() {
   TWebTranslate::AfterExecute();
 }
 
+void TDictExample::Setup(std::u16string_view name, std::u16string_view urlTemplate,
+                         bool encodeText, const TLangInfos& languages) {
+  EngineName = name;
+  UrlTemplate = urlTemplate;
+  EncodeText = encodeText;
+  Languages = languages;
+}
+
 std::u16string TDictExample::ServiceBase() const {
   std::u16string base = web::ServiceConfig::BaseUrl(kExamSection, EngineName);
   if (base.empty()) throw std::runtime_error("no service address for this engine");
@@ -56,6 +64,11 @@ bool TDictExample::Execute() {
 }
 
 void TDictExample::LoadPage() { Parser->LoadUrl(BuildUrl()); }
+
+bool TPageExample::Execute() {
+  LoadPage();
+  return ParseResult() && !Sentences.empty();
+}
 
 std::u16string TDictExample::HtmlToText(std::u16string_view fragment) {
   Parser->LoadHtml(fragment);

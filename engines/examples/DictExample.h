@@ -48,6 +48,9 @@ class TDictExample : public TWebTranslate {
   // The service address followed by UrlTemplate filled with the encoded word and both codes.
   virtual std::u16string BuildUrl();
 
+  // What every engine's Init sets.
+  void Setup(std::u16string_view name, std::u16string_view urlTemplate, bool encodeText,
+             const TLangInfos& languages);
   // The engine's service address from services.ini; a run without one fails before any request.
   std::u16string ServiceBase() const;
   // Loads BuildUrl into the page loader; a failed or timed-out load leaves an empty document.
@@ -61,6 +64,12 @@ class TDictExample : public TWebTranslate {
   std::unique_ptr<web::TIEParserEx> Parser;
   std::u16string UrlTemplate;
   bool EncodeText = true;  // informative: the word is percent-encoded either way
+};
+
+// The engines that read an HTML page: load BuildUrl, extract; success needs a pair.
+class TPageExample : public TDictExample {
+ protected:
+  bool Execute() override;
 };
 
 }  // namespace vostra::examples

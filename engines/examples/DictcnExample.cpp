@@ -18,10 +18,7 @@ constexpr std::u16string_view kPath = u"/ws.php?q=%s";
 }  // namespace
 
 void TDictcnExample::Init() {
-  EngineName = u"海词";
-  UrlTemplate = std::u16string(kPath);
-  EncodeText = true;
-  Languages = kLanguages;
+  Setup(u"海词", kPath, true, kLanguages);
 }
 
 bool TDictcnExample::Execute() {

@@ -62,9 +62,8 @@ std::u16string TEngkooExample::RemoveMarks(std::u16string text, long long wordCo
 }
 
 void TEngkooExample::Init() {
-  EngineName = u"英库";
-  EncodeText = false;  // the word goes into the form as typed; the form encodes every value
-  Languages = kLanguages;
+  // The word goes into the form as typed; the form encodes every value.
+  Setup(u"英库", u"", false, kLanguages);
 }
 
 // No request object, page loader or XML here: only the form client.

@@ -17,27 +17,24 @@ class TYoudaoExample : public TDictExample {
 };
 
 // 句酷: a search page chosen by the language pair; rows of "Table1".
-class TJukuuExample : public TDictExample {
+class TJukuuExample : public TPageExample {
  protected:
   void Init() override;
-  bool Execute() override;
   bool ParseResult() override;
   std::u16string BuildUrl() override;
 };
 
 // 爱词霸: the "mContentLi" blocks of the example page.
-class TIcibaExample : public TDictExample {
+class TIcibaExample : public TPageExample {
  protected:
   void Init() override;
-  bool Execute() override;
   bool ParseResult() override;
 };
 
 // 沪江小D: a page and a result box chosen by the language pair.
-class THJdictExample : public TDictExample {
+class THJdictExample : public TPageExample {
  protected:
   void Init() override;
-  bool Execute() override;
   bool ParseResult() override;
   std::u16string BuildUrl() override;
 

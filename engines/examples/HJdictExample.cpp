@@ -21,9 +21,7 @@ constexpr std::u16string_view kJapaneseBox = u"search_result_box";
 }  // namespace
 
 void THJdictExample::Init() {
-  EngineName = u"沪江小D";
-  EncodeText = true;
-  Languages = kLanguages;
+  Setup(u"沪江小D", u"", true, kLanguages);
 }
 
 std::u16string THJdictExample::BuildUrl() {
@@ -41,10 +39,6 @@ std::u16string THJdictExample::BuildUrl() {
   return ServiceBase() + FormatTemplate(UrlTemplate, {EncodeUrlParam(SourceText)});
 }
 
-bool THJdictExample::Execute() {
-  LoadPage();
-  return ParseResult() && !Sentences.empty();
-}
 
 bool THJdictExample::ParseResult() {
   const web::HtmlNode box = Page().getElementById(ResultElement);

@@ -14,15 +14,7 @@ constexpr std::u16string_view kPath = u"/v5client/djsearchV5.php/s/%s/num/10";
 }  // namespace
 
 void TIcibaExample::Init() {
-  EngineName = u"爱词霸";
-  UrlTemplate = std::u16string(kPath);
-  EncodeText = true;
-  Languages = kLanguages;
-}
-
-bool TIcibaExample::Execute() {
-  LoadPage();
-  return ParseResult() && !Sentences.empty();
+  Setup(u"爱词霸", kPath, true, kLanguages);
 }
 
 bool TIcibaExample::ParseResult() {

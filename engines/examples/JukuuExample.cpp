@@ -25,10 +25,7 @@ constexpr std::u16string_view kEnglishPage = u"search.php";
 }  // namespace
 
 void TJukuuExample::Init() {
-  EngineName = u"句酷";
-  UrlTemplate = std::u16string(kPath);
-  EncodeText = true;
-  Languages = kLanguages;
+  Setup(u"句酷", kPath, true, kLanguages);
 }
 
 std::u16string TJukuuExample::BuildUrl() {
@@ -42,10 +39,6 @@ std::u16string TJukuuExample::BuildUrl() {
   return ServiceBase() + FormatTemplate(UrlTemplate, {page, EncodeUrlParam(SourceText)});
 }
 
-bool TJukuuExample::Execute() {
-  LoadPage();
-  return ParseResult() && !Sentences.empty();
-}
 
 bool TJukuuExample::ParseResult() {
   const web::HtmlNode table = Page().getElementById(u"Table1");

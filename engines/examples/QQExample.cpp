@@ -37,10 +37,7 @@ std::u16string TQQExample::RepairQuotes(std::u16string_view text) {
 }
 
 void TQQExample::Init() {
-  EngineName = u"QQ例句";
-  UrlTemplate = std::u16string(kPath);
-  EncodeText = true;
-  Languages = kLanguages;
+  Setup(u"QQ例句", kPath, true, kLanguages);
 }
 
 bool TQQExample::Execute() {

@@ -37,10 +37,7 @@ web::XmlNode RequiredChild(const web::XmlNode& node, std::u16string_view name) {
 }  // namespace
 
 void TYoudaoExample::Init() {
-  EngineName = u"有道";
-  UrlTemplate = std::u16string(kPath);
-  EncodeText = true;
-  Languages = kLanguages;
+  Setup(u"有道", kPath, true, kLanguages);
 }
 
 std::u16string TYoudaoExample::BuildUrl() {
