@@ -1,4 +1,5 @@
 // 法语助手: the dictionary page; the text of "DicFCChild" without its closing part.
+#include "common/StrUtil.h"
 #include "engines/dict/DictEngines.h"
 #include "engines/dict/LexFetchBase.h"
 
@@ -11,6 +12,15 @@ const TLangInfos kLanguages = {
     {2052, u"cn", u"中文"},
     {1036, u"fr", u"法语"},
 };
+
+// The part the block ends with. Its markup closes with a line break before the end tag; that
+// white space shows nothing and is not the part meant, so the last element stands for it.
+web::HtmlNode ClosingPart(const web::HtmlNode& block) {
+  const web::HtmlNode last = block.lastChild();
+  if (!last || !last.IsText() || !Trim(last.outerText()).empty()) return last;
+  const web::HtmlCollection parts = block.children();
+  return parts.length() > 0 ? parts.item(parts.length() - 1) : web::HtmlNode();
+}
 
 class TFrdict : public TLexFetch {
  protected:
@@ -27,7 +37,7 @@ class TFrdict : public TLexFetch {
     if (!block) return false;
     std::u16string text = block.outerText();
     // The block ends with a part that is no definition; its text goes.
-    if (const web::HtmlNode last = block.lastChild()) {
+    if (const web::HtmlNode last = ClosingPart(block)) {
       const std::u16string tail = last.outerText();
       const size_t at = tail.empty() ? std::u16string::npos : text.find(tail);
       if (at != std::u16string::npos) text.erase(at, tail.size());
