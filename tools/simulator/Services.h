@@ -1,0 +1,70 @@
+// The simulated services. Each function adds the routes of one service below a path prefix; a
+// service that several engines share (the 海词 web service for a dictionary and an example engine,
+// say) is added once per engine, under each engine's own prefix.
+#pragma once
+#include <httplib.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/simulator/Vocabulary.h"
+
+namespace vostra::sim {
+
+// Constants that the services issued and the engines send back (services.ini [keys]).
+inline constexpr char kBingAppId[] = "3C71D0E5A2B84F96C0D7E1A53B29F804C6E7D15A";
+inline constexpr char kWorldlingoToken[] = "Rt7QmwLkPz3Xy8HbNc2VdJf5GsKa9WeUo4YiTl6MqBnD-";
+inline constexpr char kWorldlingoForm[] = "text_translation";
+inline constexpr char kWorldlingoPagePath[] = "/zh/microsoft/computer_translation.html";
+inline constexpr char kYoudaoClientId[] = "a17f3e52c9b04d68";
+inline constexpr char kBabylonClientId[] = "QX7305+";
+
+struct Account {
+  std::string name;
+  std::string password;
+};
+
+// What the services need besides the request.
+struct ServiceContext {
+  const Vocabulary* vocabulary = nullptr;
+  std::string root;           // "http://127.0.0.1:PORT", set once the port is bound
+  std::string updateVersion;  // offered in update.ini
+  std::vector<Account> accounts;
+};
+
+using AddRoutes = void (*)(httplib::Server& server, const std::string& prefix,
+                           const ServiceContext& context);
+
+// Text translation services.
+void AddBingTranslator(httplib::Server&, const std::string&, const ServiceContext&);
+void AddGoogleAjaxLanguage(httplib::Server&, const std::string&, const ServiceContext&);
+void AddYoudaoTranslate(httplib::Server&, const std::string&, const ServiceContext&);
+void AddExciteJiantizi(httplib::Server&, const std::string&, const ServiceContext&);
+void AddIcoocFanyi(httplib::Server&, const std::string&, const ServiceContext&);
+void AddWorldlingo(httplib::Server&, const std::string&, const ServiceContext&);
+
+// Dictionaries (some also serve example sentences).
+void AddIcibaWordPages(httplib::Server&, const std::string&, const ServiceContext&);
+void AddDictcnWebService(httplib::Server&, const std::string&, const ServiceContext&);
+void AddBaiduDict(httplib::Server&, const std::string&, const ServiceContext&);
+void AddYoudaoDictSearch(httplib::Server&, const std::string&, const ServiceContext&);
+void AddVeduchinaMini(httplib::Server&, const std::string&, const ServiceContext&);
+void AddEngkooWap(httplib::Server&, const std::string&, const ServiceContext&);
+void AddQQDict(httplib::Server&, const std::string&, const ServiceContext&);
+void AddHujiangApp(httplib::Server&, const std::string&, const ServiceContext&);
+void AddFrdic(httplib::Server&, const std::string&, const ServiceContext&);
+void AddBabylonOnlinebox(httplib::Server&, const std::string&, const ServiceContext&);
+
+// Example sentences.
+void AddYoudaoDeskdict(httplib::Server&, const std::string&, const ServiceContext&);
+void AddJukuuSearch(httplib::Server&, const std::string&, const ServiceContext&);
+void AddIcibaClientSentences(httplib::Server&, const std::string&, const ServiceContext&);
+void AddEngkooIo(httplib::Server&, const std::string&, const ServiceContext&);
+
+// The maker's platform: the web site (welcome pages, help, update.ini) and the account server
+// (login, registration).
+void AddSite(httplib::Server&, const std::string&, const ServiceContext&);
+void AddOrderServer(httplib::Server&, const std::string&, const ServiceContext&);
+
+}  // namespace vostra::sim

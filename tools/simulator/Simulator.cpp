@@ -1,0 +1,171 @@
+#include "tools/simulator/Simulator.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "tools/simulator/Markup.h"
+
+namespace vostra::sim {
+namespace {
+
+constexpr char kSitePrefix[] = "/site";
+constexpr char kOrderPrefix[] = "/order";
+// Enough workers that every engine of a query is answered at the same time, latency included.
+constexpr size_t kWorkerThreads = 64;
+
+double Uniform(double low, double high) {
+  thread_local std::mt19937 random{std::random_device{}()};
+  return std::uniform_real_distribution<double>(low, high)(random);
+}
+
+bool IsServicePath(const std::string& path) {
+  return path.starts_with("/text/") || path.starts_with("/dict/") ||
+         path.starts_with("/examples/");
+}
+
+}  // namespace
+
+const std::vector<SimulatedEngine>& SimulatedEngines() {
+  static const std::vector<SimulatedEngine> engines = {
+      {"TextTS", "必应", "/text/bing", &AddBingTranslator},
+      {"TextTS", "谷歌", "/text/google", &AddGoogleAjaxLanguage},
+      {"TextTS", "百度", "/text/baidu", &AddYoudaoTranslate},  // asks Youdao's endpoint
+      {"TextTS", "Excite翻译", "/text/excite", &AddExciteJiantizi},
+      {"TextTS", "有道", "/text/youdao", &AddYoudaoTranslate},
+      {"TextTS", "爱上翻译网", "/text/icooc", &AddIcoocFanyi},
+      {"TextTS", "Babylon", "/text/babylon", nullptr},  // never asks its service
+      {"TextTS", "Worldlingo", "/text/worldlingo", &AddWorldlingo},
+      {"DictTS", "爱词霸", "/dict/iciba", &AddIcibaWordPages},
+      {"DictTS", "海词", "/dict/dictcn", &AddDictcnWebService},
+      {"DictTS", "百度", "/dict/baidu", &AddBaiduDict},
+      {"DictTS", "有道", "/dict/youdao", &AddYoudaoDictSearch},
+      {"DictTS", "文国词霸", "/dict/veduchina", &AddVeduchinaMini},
+      {"DictTS", "英库", "/dict/engkoo", &AddEngkooWap},
+      {"DictTS", "QQ词典", "/dict/qq", &AddQQDict},
+      {"DictTS", "沪江小D", "/dict/hjdict", &AddHujiangApp},
+      {"DictTS", "法语助手", "/dict/frdic", &AddFrdic},
+      {"DictTS", "BabyLon", "/dict/babylon", &AddBabylonOnlinebox},
+      {"ExamTS", "有道", "/examples/youdao", &AddYoudaoDeskdict},
+      {"ExamTS", "句酷", "/examples/jukuu", &AddJukuuSearch},
+      {"ExamTS", "爱词霸", "/examples/iciba", &AddIcibaClientSentences},
+      {"ExamTS", "沪江小D", "/examples/hjdict", &AddHujiangApp},
+      {"ExamTS", "英库", "/examples/engkoo", &AddEngkooIo},
+      {"ExamTS", "海词", "/examples/dictcn", &AddDictcnWebService},
+      {"ExamTS", "QQ例句", "/examples/qq", &AddQQDict},
+  };
+  return engines;
+}
+
+Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)) {
+  context_.vocabulary = &Vocabulary::BuiltIn();
+  context_.updateVersion = options_.updateVersion;
+  context_.accounts = options_.accounts;
+  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server_.set_keep_alive_timeout(2);
+  AddRoutes();
+}
+
+Simulator::~Simulator() { Stop(); }
+
+void Simulator::AddRoutes() {
+  for (const SimulatedEngine& engine : SimulatedEngines())
+    if (engine.routes) engine.routes(server_, std::string(engine.prefix), context_);
+  AddSite(server_, kSitePrefix, context_);
+  AddOrderServer(server_, kOrderPrefix, context_);
+
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    Delay();
+    if (IsServicePath(req.path) && ShouldFail()) {
+      res.status = 503;
+      res.set_content(HtmlPage("503 Service Unavailable", "<h1>Service Unavailable</h1>"), kHtml);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server_.set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    res.set_content(HtmlPage(std::to_string(res.status), "<h1>" + std::to_string(res.status) +
+                                                             "</h1>"),
+                    kHtml);
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+  if (options_.verbose)
+    server_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+      std::fprintf(stderr, "%s %s -> %d\n", req.method.c_str(), req.target.c_str(), res.status);
+    });
+}
+
+void Simulator::Delay() const {
+  if (options_.latencyMs <= 0 && options_.jitterMs <= 0) return;
+  double ms = options_.latencyMs;
+  if (options_.jitterMs > 0) ms += Uniform(-options_.jitterMs, options_.jitterMs);
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(ms * 1000)));
+}
+
+bool Simulator::ShouldFail() const {
+  return options_.failRate > 0 && Uniform(0, 1) < options_.failRate;
+}
+
+int Simulator::Bind() {
+  // Loopback only: the simulator stands in for the internet on this machine, for nobody else.
+  port_ = options_.port == 0 ? server_.bind_to_any_port("127.0.0.1")
+                             : (server_.bind_to_port("127.0.0.1", options_.port)
+                                    ? options_.port
+                                    : -1);
+  if (port_ <= 0)
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
+  context_.root = Root();
+  return port_;
+}
+
+void Simulator::Run() { server_.listen_after_bind(); }
+
+void Simulator::Start() {
+  Bind();
+  thread_ = std::thread([this] { Run(); });
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void Simulator::Stop() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string Simulator::Root() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string Simulator::ServicesIni() const {
+  const std::string root = Root();
+  std::string worldlingo;
+  for (const SimulatedEngine& engine : SimulatedEngines())
+    if (engine.routes == &AddWorldlingo) worldlingo = root + std::string(engine.prefix);
+  std::string ini = "; Written by vostra-simulator: every service at " + root + ".\n";
+  std::string_view section;
+  for (const SimulatedEngine& engine : SimulatedEngines()) {
+    if (engine.section != section) {
+      section = engine.section;
+      ini += "[" + std::string(section) + "]\n";
+    }
+    ini += std::string(engine.name) + "=" + root + std::string(engine.prefix) + "\n";
+  }
+  ini += "[keys]\nBingAppId=" + std::string(kBingAppId) +
+         "\nWorldlingoToken=" + kWorldlingoToken + "\nWorldlingoForm=" + kWorldlingoForm +
+         "\nWorldlingoPage=" + worldlingo + kWorldlingoPagePath +
+         "\nYoudaoClientId=" + kYoudaoClientId + "\n";
+  ini += "[host]\nSiteRoot=" + root + kSitePrefix + "\nOrderServerRoot=" + root + kOrderPrefix +
+         "\n";
+  ini += "[network]\nTimeout=20\nConnectTimeout=10\n";
+  return ini;
+}
+
+void Simulator::WriteServicesIni(const std::filesystem::path& path) const {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << ServicesIni();
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace vostra::sim
