@@ -1,0 +1,280 @@
+// The plug-in bridge with a real library (the test plug-in) and the reading of result documents.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "HostTestSupport.h"
+#include "host/core/Bridge.h"
+
+namespace vostra::host::test {
+namespace {
+
+const char* const kTestPlugin = VOSTRA_APP_DIR "/test-plugins/libTestFetch.so";
+
+// Everything a binding reports, in order, from any thread.
+class Events {
+ public:
+  void Attach(TtranslateIntf& binding) {
+    binding.SetOnBegin([this](TtranslateIntf&) {
+      std::lock_guard lock(mutex_);
+      ++begins_;
+    });
+    binding.SetOnDocument([this](TtranslateIntf&, std::u16string_view doc, bool stored) {
+      std::lock_guard lock(mutex_);
+      documents_.emplace_back(doc, stored);
+    });
+    binding.SetOnResult([this](TtranslateIntf& sender) {
+      std::lock_guard lock(mutex_);
+      kinds_.push_back(sender.Kind);
+      changed_.notify_all();
+    });
+  }
+  bool WaitResults(size_t n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return kinds_.size() >= n; });
+  }
+  size_t Results() {
+    std::lock_guard lock(mutex_);
+    return kinds_.size();
+  }
+  int Begins() {
+    std::lock_guard lock(mutex_);
+    return begins_;
+  }
+  std::vector<std::pair<std::u16string, bool>> Documents() {
+    std::lock_guard lock(mutex_);
+    return documents_;
+  }
+  std::vector<QueryKind> Kinds() {
+    std::lock_guard lock(mutex_);
+    return kinds_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int begins_ = 0;
+  std::vector<std::pair<std::u16string, bool>> documents_;
+  std::vector<QueryKind> kinds_;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  static PluginFunctions Plugin() { return PluginFunctions::Open(kTestPlugin); }
+  void SetUp() override {
+    text_.LangSrc = 1033;
+    text_.LangTar = 2052;
+  }
+  void Switches(const std::string& section) {
+    folder_.WriteFile("files/cnfg.ini", "[TextTS]\n" + section);
+    text_.UpdatePlugin();
+  }
+  void WaitDone(TtranslateIntf& binding) {
+    for (int i = 0; i < 1000 && !binding.IsCompleted(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(binding.IsCompleted());
+    binding.CancelPlugin();  // returns once a delivery still in progress is done
+  }
+  void TearDown() override { text_.CancelPlugin(); }
+
+  HostFolder folder_;
+  TTextTsIntf text_{Plugin()};
+  Events events_;
+};
+
+TEST_F(BridgeTest, StoresSuccessfulDocumentsInArrivalOrderAndSignalsEveryOne) {
+  Switches("Echo=1\nBroken=1\nExcite翻译=1\n");
+  events_.Attach(text_);
+  text_.StartQuery(u"hi there");
+  EXPECT_EQ(text_.Kind, QueryKind::Text);
+  EXPECT_EQ(text_.QueryText, u"hi there");
+  ASSERT_TRUE(events_.WaitResults(3));
+  WaitDone(text_);
+
+  EXPECT_EQ(events_.Begins(), 3);
+  EXPECT_EQ(events_.Kinds(), std::vector<QueryKind>(3, QueryKind::Text));
+  // The records follow the order in which the stored documents arrived; Broken is left out.
+  std::vector<std::u16string> storedOrder;
+  for (const auto& [doc, stored] : events_.Documents()) {
+    const bool broken = doc.find(u"\"Broken\"") != std::u16string::npos;
+    EXPECT_EQ(stored, !broken);
+    if (stored) storedOrder.push_back(doc.find(u"\"Echo\"") != std::u16string::npos ? u"Echo" : u"Excite翻译");
+  }
+  const TtextInfoList results = text_.Results();
+  ASSERT_EQ(results.size(), 2u);
+  for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].EngineName, storedOrder[i]);
+  for (const auto& r : results)
+    EXPECT_EQ(r.Result, r.EngineName == u"Echo" ? u"en>zh:hi there" : u"x");
+}
+
+TEST_F(BridgeTest, ANewQueryCancelsTheRunningOneBeforeItsListIsEmptied) {
+  Switches("Echo=1\nSlow=1\n");
+  events_.Attach(text_);
+  text_.StartQuery(u"wait=10000 first");
+  ASSERT_TRUE(events_.WaitResults(1));  // Echo answered, Slow still runs
+  EXPECT_FALSE(text_.IsCompleted());
+  ASSERT_EQ(text_.Results().size(), 1u);
+
+  text_.StartQuery(u"wait=0 second");
+  ASSERT_TRUE(events_.WaitResults(3));
+  WaitDone(text_);
+  const TtextInfoList results = text_.Results();
+  ASSERT_EQ(results.size(), 2u);  // only the second query's answers
+  for (const auto& r : results)
+    EXPECT_EQ(r.Result, r.EngineName == u"Echo" ? u"en>zh:wait=0 second" : u"slept");
+  EXPECT_EQ(events_.Results(), 3u);  // the first Slow run never delivered
+}
+
+TEST_F(BridgeTest, ACompletedQueryLeavesNothingBehind) {
+  Switches("Echo=1\n");
+  text_.StartQuery(u"one");
+  WaitDone(text_);
+  ASSERT_EQ(text_.Results().size(), 1u);
+  text_.StartQuery(u"two");
+  WaitDone(text_);
+  const auto results = text_.Results();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].Result, u"en>zh:two");
+}
+
+TEST_F(BridgeTest, NamedEnginesRunWhetherSwitchedOnOrNot) {
+  Switches("Echo=0\n");
+  EXPECT_EQ(text_.EngineNames(),
+            (std::vector<std::u16string>{u"Echo", u"Slow", u"Broken", u"Picky", u"Excite翻译", u"OtherKind"}));
+  text_.LangSrc = 2052;
+  text_.LangTar = 1033;
+  text_.StartQueryEx(u"w", {u"echo", u"EXCITE翻译"});
+  WaitDone(text_);
+  auto results = text_.Results();
+  std::sort(results.begin(), results.end(),
+            [](const auto& a, const auto& b) { return a.EngineName < b.EngineName; });
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].Result, u"zh>en:w");
+  EXPECT_EQ(results[1].EngineName, u"Excite翻译");
+}
+
+TEST_F(BridgeTest, DocumentsOfAnotherShapeAreDroppedButSignalled) {
+  // A dictionary binding over a library that answers with translation documents.
+  Switches("Echo=1\n");
+  TDictTsIntf dict(Plugin());
+  dict.LangSrc = 1033;
+  dict.LangTar = 2052;
+  Events events;
+  events.Attach(dict);
+  dict.StartQuery(u"w");
+  ASSERT_TRUE(events.WaitResults(1));
+  WaitDone(dict);
+  EXPECT_EQ(events.Kinds(), std::vector<QueryKind>{QueryKind::Dict});
+  EXPECT_TRUE(dict.Results().empty());
+}
+
+TEST_F(BridgeTest, DoTranslateForwardsToItsBindings) {
+  Switches("Echo=1\n");
+  TDoTranslate bridge(Plugin(), Plugin(), Plugin());
+  bridge.SetLangSrc(2052);
+  bridge.SetLangTar(1033);
+  EXPECT_EQ(bridge.DictIntf->LangSrc, 2052);
+  EXPECT_EQ(bridge.ExamIntf->LangTar, 1033);
+  EXPECT_EQ(&bridge.Binding(QueryKind::Exam), bridge.ExamIntf.get());
+  int results = 0;
+  std::mutex m;
+  bridge.SetOnResult([&](TtranslateIntf&) {
+    std::lock_guard lock(m);
+    ++results;
+  });
+  bridge.UpdatePlugins();
+  bridge.TranslateText(u"abc");
+  WaitDone(*bridge.TextIntf);
+  EXPECT_TRUE(bridge.TextCompleted());
+  const auto list = bridge.TextResults();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].Result, u"zh>en:abc");
+  std::lock_guard lock(m);
+  EXPECT_EQ(results, 1);
+}
+
+TEST(PluginBinding, MissingLibraryOrExportIsAnError) {
+  EXPECT_THROW(PluginFunctions::Open("/nonexistent/libNone.so"), std::runtime_error);
+  EXPECT_THROW(PluginFunctions::Open("libc.so.6"), std::runtime_error);  // no plug-in exports
+  // Not loaded with the program.
+  EXPECT_THROW(PluginFunctions::Linked("libNotLinked.so"), std::runtime_error);
+}
+
+// --- reading result documents ---
+
+struct NoPlugin : ::testing::Test {
+  // Bindings that are never started: AddResult is exercised directly.
+  PluginFunctions none = [] {
+    PluginFunctions f;
+    f.Cancel = [] {};
+    return f;
+  }();
+};
+
+TEST_F(NoPlugin, TranslationDocuments) {
+  TTextTsIntf text(none);
+  struct Case {
+    std::u16string document;
+    bool stored;
+  } cases[] = {
+      {u"{\"tsType\":0,\"Successed\":1,\"EngineName\":\"\\u5fc5\\u5e94\",\"result\":[\"a\\/b\",\"x\"]}", true},
+      {u"{\"Successed\":true,\"EngineName\":\"T\",\"result\":[\"t\"]} trailing text", true},
+      {u"{\"Successed\":1,\"EngineName\":\"T\",\"result\":[\"t\"]}}}garbage{", true},
+      {u"{\"Successed\":0,\"EngineName\":\"T\",\"result\":[\"t\"]}", false},
+      {u"{\"Successed\":false,\"EngineName\":\"T\",\"result\":[\"t\"]}", false},
+      {u"{\"EngineName\":\"T\",\"result\":[\"t\"]}", false},
+      {u"{\"Successed\":1,\"result\":[\"t\"]}", false},
+      {u"{\"Successed\":1,\"EngineName\":\"T\"}", false},
+      {u"{\"Successed\":1,\"EngineName\":\"T\",\"result\":[]}", false},
+      {u"{\"Successed\":1,\"EngineName\":\"T\",\"result\":[\"t\"]", false},  // incomplete
+      {u"", false},
+      {u"[1,2]", false},
+  };
+  size_t expected = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(text.AddResult(c.document), c.stored) << ToUtf8(c.document);
+    if (c.stored) ++expected;
+    EXPECT_EQ(text.Results().size(), expected);
+  }
+  EXPECT_EQ(text.Results()[0].EngineName, u"必应");
+  EXPECT_EQ(text.Results()[0].Result, u"a/b");
+  text.ClearResults();
+  EXPECT_TRUE(text.Results().empty());
+}
+
+TEST_F(NoPlugin, DictionaryDocuments) {
+  TDictTsIntf dict(none);
+  ASSERT_TRUE(dict.AddResult(
+      u"{\"tsType\":1,\"Successed\":1,\"EngineName\":\"D\",\"result\":["
+      u"{\"Cixing\":\"n.\",\"Explain\":[\"one\",\"two\"]},{\"Cixing\":\"\",\"Explain\":[]}]}"));
+  // The same engine twice gives two records.
+  ASSERT_TRUE(dict.AddResult(u"{\"Successed\":1,\"EngineName\":\"D\",\"result\":[]}"));
+  EXPECT_FALSE(dict.AddResult(u"{\"Successed\":1,\"EngineName\":\"D\",\"result\":[{\"Cixing\":\"n.\"}]}"));
+  EXPECT_FALSE(dict.AddResult(u"{\"Successed\":1,\"EngineName\":\"D\",\"result\":[\"text\"]}"));
+  const TDictInfoList list = dict.Results();
+  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list[0].Items.size(), 2u);
+  EXPECT_EQ(list[0].Items[0].Cixing, u"n.");
+  EXPECT_EQ(list[0].Items[0].Explain, (std::vector<std::u16string>{u"one", u"two"}));
+  EXPECT_TRUE(list[0].Items[1].Explain.empty());
+  EXPECT_TRUE(list[1].Items.empty());
+}
+
+TEST_F(NoPlugin, ExampleDocuments) {
+  TExamTsIntf exam(none);
+  ASSERT_TRUE(exam.AddResult(
+      u"{\"tsType\":2,\"Successed\":1,\"EngineName\":\"E\",\"result\":["
+      u"{\"Source\":\"I go.\",\"Target\":\"我去。\"}, {\"Source\":\"b\",\"Target\":\"乙\"}]} \r\n"));
+  EXPECT_FALSE(exam.AddResult(u"{\"Successed\":1,\"EngineName\":\"E\",\"result\":[[1]]}"));
+  const TSentInfoList list = exam.Results();
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_EQ(list[0].Items.size(), 2u);
+  EXPECT_EQ(list[0].Items[0].Source, u"I go.");
+  EXPECT_EQ(list[0].Items[0].Target, u"我去。");
+  EXPECT_EQ(list[0].Items[1].Target, u"乙");
+}
+
+}  // namespace
+}  // namespace vostra::host::test

@@ -1,0 +1,196 @@
+// The update check's pieces: version numbers, update.ini, downloads and the updater's signature.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "../support/FixtureServer.h"
+#include "HostTestSupport.h"
+#include "common/TextCodec.h"
+#include "host/core/Update.h"
+
+namespace vostra::host::test {
+namespace {
+
+using vostra::test::FixtureServer;
+
+TEST(VersionNumber, Cases) {
+  struct Case {
+    std::u16string version;
+    int32_t number;
+  } cases[] = {
+      {u"1.0.0.9", 1000009},   {u"1.0.0.10", 1000010}, {u"1.0.1.0", 1000100},
+      {u"1.0.0.100", 1000100}, {u"1.2", 102},          {u"0.1.0.0", 10000},
+      {u"0.0.0.0", 0},         {u"", 0},               {u"x.2", 2},
+      {u"3", 3},               {u"1..2", 10002},       {u"2.5.1.0", 2050100},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VersionNumber(c.version), c.number) << ToUtf8(c.version);
+}
+
+TEST(VersionNumber, NewerOnlyWhenTheNumberIsGreater) {
+  TSysCfg cfg;
+  const struct {
+    const char16_t* installed;
+    const char16_t* offered;
+    bool newer;
+  } cases[] = {{u"1.0.0.9", u"1.0.0.10", true},
+               {u"1.0.1.0", u"1.0.0.100", false},
+               {u"1.2", u"0.1.0.0", true},
+               {u"0.0.0.1", u"0.0.0.0", false},
+               {u"1.0.0.1", u"1.0.0.1", false}};
+  for (const auto& c : cases) {
+    cfg.Ver = c.installed;
+    cfg.UpdateInfo.NewVersion = c.offered;
+    EXPECT_EQ(IsNewerVersion(cfg), c.newer) << ToUtf8(c.installed) << " " << ToUtf8(c.offered);
+  }
+}
+
+TEST(UpdateIni, ReadsItsSectionWithDefaults) {
+  HostFolder folder;
+  folder.WriteFile("update.ini",
+                   "[update]\nupdateurl=http://u/update.exe\nupdatedate=2026-01-01\n"
+                   "updatesize=2MB\nbixushengji=1\nbeizhu=备注\nsignature=c2ln\n");
+  TUpdateInfo info = ReadUpdateInfo(folder.Path() / "update.ini");
+  EXPECT_EQ(info.NewVersion, u"0.0.0.0");
+  EXPECT_EQ(info.DownloadUrl, u"http://u/update.exe");
+  EXPECT_EQ(info.UpdateDate, u"2026-01-01");
+  EXPECT_EQ(info.UpdateSize, u"2MB");
+  EXPECT_TRUE(info.MustUpgrade);
+  EXPECT_EQ(info.Note, u"备注");
+  EXPECT_EQ(info.Signature, u"c2ln");
+  folder.WriteFile("update.ini", "[update]\nversion=2.0.0.0\nbixushengji=yes\n");
+  info = ReadUpdateInfo(folder.Path() / "update.ini");
+  EXPECT_EQ(info.NewVersion, u"2.0.0.0");
+  EXPECT_FALSE(info.MustUpgrade);
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.WriteFile("files/services.ini", "[network]\nTimeout=2\nConnectTimeout=1\n");
+    web::ServiceConfig::Reload();
+    server_.Serve("/update.ini", "[update]\nversion=9.9\n", "text/plain");
+    server_.Serve("/missing", "not here", "text/plain", 404);
+    server_.Any("/moved", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/update.ini");
+    });
+  }
+  void TearDown() override { web::ServiceConfig::Reload(); }
+  std::u16string Url(const std::string& path) { return FromUtf8(server_.Base() + path); }
+  HostFolder folder_;
+  FixtureServer server_;
+};
+
+TEST_F(DownloadTest, StoresTheBodyOrFailsWithAnEmptiedFile) {
+  server_.Start();
+  const auto file = folder_.Path() / "update.ini";
+  EXPECT_EQ(DownloadFile(Url("/update.ini"), file), u"1");
+  EXPECT_EQ(ReadBytes(file), "[update]\nversion=9.9\n");
+  for (const char* path : {"/missing", "/moved"}) {
+    folder_.WriteFile("update.ini", "old content");
+    EXPECT_EQ(DownloadFile(Url(path), file), u"0") << path;
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(ReadBytes(file), "") << path;
+  }
+  const auto requests = server_.Requests();
+  EXPECT_EQ(requests.back().path, "/moved");  // the redirect was not followed
+  EXPECT_EQ(requests.back().method, "GET");
+  EXPECT_EQ(DownloadFile(u"", file), u"0");
+  EXPECT_EQ(DownloadFile(Url("/update.ini"), folder_.Path() / "no/such/folder/f"), u"0");
+}
+
+// An Ed25519 key pair made for the test.
+class Signer {
+ public:
+  Signer() {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    EVP_PKEY_keygen_init(ctx);
+    EVP_PKEY_keygen(ctx, &key_);
+    EVP_PKEY_CTX_free(ctx);
+  }
+  ~Signer() { EVP_PKEY_free(key_); }
+  std::u16string PublicKey() const {
+    unsigned char raw[32];
+    size_t len = sizeof raw;
+    EVP_PKEY_get_raw_public_key(key_, raw, &len);
+    return Base64(std::string(reinterpret_cast<char*>(raw), len));
+  }
+  std::u16string Sign(const std::string& data) const {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_);
+    unsigned char sig[64];
+    size_t len = sizeof sig;
+    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    EVP_MD_CTX_free(ctx);
+    return Base64(std::string(reinterpret_cast<char*>(sig), len));
+  }
+  static std::u16string Base64(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<int>(bytes.size()));
+    out.resize(n);
+    return FromUtf8(out);
+  }
+
+ private:
+  EVP_PKEY* key_ = nullptr;
+};
+
+TEST(Signature, GoodMissingAndBad) {
+  HostFolder folder;
+  const std::string content = "#!/bin/sh\necho update\n";
+  folder.WriteFile("update.exe", content);
+  const auto file = folder.Path() / "update.exe";
+  Signer signer, other;
+  const std::u16string signature = signer.Sign(content);
+  EXPECT_TRUE(VerifyFileSignature(file, signature, signer.PublicKey()));
+  // Without padding and with line breaks, as base64 is often written.
+  std::u16string loose = signature;
+  while (loose.back() == u'=') loose.pop_back();
+  loose.insert(20, u"\r\n");
+  EXPECT_TRUE(VerifyFileSignature(file, loose, signer.PublicKey()));
+
+  EXPECT_FALSE(VerifyFileSignature(file, u"", signer.PublicKey()));       // no signature
+  EXPECT_FALSE(VerifyFileSignature(file, signature, u""));                // no key
+  EXPECT_FALSE(VerifyFileSignature(file, signature, other.PublicKey()));  // another key
+  EXPECT_FALSE(VerifyFileSignature(file, signer.Sign(content + " "), signer.PublicKey()));
+  EXPECT_FALSE(VerifyFileSignature(file, u"!!not base64!!", signer.PublicKey()));
+  EXPECT_FALSE(VerifyFileSignature(file, signature.substr(4), signer.PublicKey()));
+  EXPECT_FALSE(VerifyFileSignature(folder.Path() / "none.exe", signature, signer.PublicKey()));
+  folder.WriteFile("update.exe", content + "tampered");
+  EXPECT_FALSE(VerifyFileSignature(file, signature, signer.PublicKey()));
+}
+
+TEST_F(DownloadTest, UpdaterRunsOnlyWhenItsSignatureIsGood) {
+  const std::string script = "#!/bin/sh\necho started > \"$VOSTRA_HOME/updater-ran\"\n";
+  server_.Serve("/update.exe", script, "application/octet-stream");
+  server_.Start();
+  Signer signer;
+  TSysCfg cfg = folder_.Load();
+  cfg.UpdateKey = signer.PublicKey();
+  cfg.UpdateInfo.DownloadUrl = Url("/update.exe");
+  const auto marker = folder_.Path() / "updater-ran";
+
+  cfg.UpdateInfo.Signature = signer.Sign(script + "x");
+  EXPECT_FALSE(RunUpdater(cfg));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "update.exe"));
+  cfg.UpdateInfo.Signature = u"";
+  EXPECT_FALSE(RunUpdater(cfg));
+
+  cfg.UpdateInfo.Signature = signer.Sign(script);
+  ASSERT_TRUE(RunUpdater(cfg));
+  struct stat st {};
+  ASSERT_EQ(stat((folder_.Path() / "update.exe").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ReadBytes(marker), "started\n");
+
+  cfg.UpdateInfo.DownloadUrl = Url("/missing");
+  EXPECT_FALSE(RunUpdater(cfg));
+}
+
+}  // namespace
+}  // namespace vostra::host::test
