@@ -1,5 +1,7 @@
 #include "tools/simulator/Simulator.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -65,6 +67,13 @@ Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)) {
   context_.accounts = options_.accounts;
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server_.set_keep_alive_timeout(2);
+  // The library's own options would let a second server share the port (SO_REUSEPORT); the
+  // listening socket is also needed to widen its backlog after the bind.
+  server_.set_socket_options([this](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listenSocket_ = sock;
+  });
   AddRoutes();
 }
 
@@ -118,6 +127,9 @@ int Simulator::Bind() {
                                     : -1);
   if (port_ <= 0)
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
+  // The library listens with a backlog of 5: the connections of a query's 25 engines arrive at
+  // once, and the ones beyond the backlog would wait a second for the client to try again.
+  if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
   context_.root = Root();
   return port_;
 }

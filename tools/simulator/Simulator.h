@@ -65,6 +65,7 @@ class Simulator {
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
+  int listenSocket_ = -1;
 };
 
 }  // namespace vostra::sim
