@@ -88,6 +88,11 @@ class HtmlDocument {
   std::shared_ptr<const HtmlTree> tree_;
 };
 
+// The text of fetched page bytes: decoded by the charset of the Content-Type header, else of a
+// <meta> element, else of a byte-order mark, else as UTF-8 (GB18030 when the bytes are not UTF-8).
+// A byte-order mark, when present, always wins, as in a browser.
+std::u16string DecodeHtmlBytes(std::string_view bytes, std::string_view contentType = {});
+
 // Page loader: loads an address or an HTML text into a document.
 class TIEParserEx {
  public:
