@@ -103,6 +103,15 @@ void PrintNew(const List& records, size_t& printed, std::ostream& out) {
   }
 }
 
+// A text that may hold line breaks, each of its lines behind the prefix (the first) or the
+// indent (the others), so that a multi-line explanation stays inside its block.
+void AddIndented(std::vector<std::u16string>& lines, std::u16string_view prefix,
+                 std::u16string_view text) {
+  const auto parts = SplitLines(text);
+  if (parts.empty()) lines.emplace_back(prefix);
+  for (size_t i = 0; i < parts.size(); ++i)
+    lines.push_back((i == 0 ? std::u16string(prefix) : std::u16string(prefix.size(), u' ')) + parts[i]);
+}
 }  // namespace
 
 int32_t ParseLanguage(const std::string& text) {
@@ -210,7 +219,7 @@ std::vector<std::u16string> AnswerLines(const TproseFetchInfo& record) {
 std::vector<std::u16string> AnswerLines(const TDictResult& record) {
   std::vector<std::u16string> lines;
   for (const auto& entry : record.Items)
-    for (const auto& explain : entry.Explain) lines.push_back(u" " + explain);
+    for (const auto& explain : entry.Explain) AddIndented(lines, u" ", explain);
   return lines;
 }
 
@@ -218,8 +227,8 @@ std::vector<std::u16string> AnswerLines(const TSentenceResult& record) {
   std::vector<std::u16string> lines;
   int n = 0;
   for (const auto& pair : record.Items) {
-    lines.push_back(IntToStr(++n) + u". " + pair.Source);
-    lines.push_back(u" " + pair.Target);
+    AddIndented(lines, IntToStr(++n) + u". ", pair.Source);
+    AddIndented(lines, u" ", pair.Target);
     lines.push_back(u"");
   }
   return lines;
@@ -269,6 +278,7 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
 
   size_t printed = 0;
   bool progressShown = false;
+  Inbox::Counts shown{-1, -1, -1};
   const auto clearProgress = [&] {
     if (progressShown) err << "\r\033[K" << std::flush;
     progressShown = false;
@@ -307,8 +317,11 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
     flush();
     if (progress) {
       const auto counts = inbox.Get();
-      err << "\r\033[K正在翻译... " << counts.delivered << "/" << counts.begun << std::flush;
-      progressShown = true;
+      if (!progressShown || counts.delivered != shown.delivered || counts.begun != shown.begun) {
+        err << "\r\033[K正在翻译... " << counts.delivered << "/" << counts.begun << std::flush;
+        progressShown = true;
+        shown = counts;
+      }
     }
     inbox.Wait(std::chrono::milliseconds(100));
   }

@@ -81,10 +81,10 @@ TEST(CliArguments, UsageErrors) {
 }
 
 TEST(CliAnswers, LinesAsThePageShowsThem) {
-  EXPECT_EQ(AnswerLines(TDictResult{u"d", {{u"n.", {u"a", u"b"}}, {u"v.", {u"c"}}}}),
-            (std::vector<std::u16string>{u" a", u" b", u" c"}));
-  EXPECT_EQ(AnswerLines(TSentenceResult{u"e", {{u"s1", u"t1"}, {u"s2", u"t2"}}}),
-            (std::vector<std::u16string>{u"1. s1", u" t1", u"", u"2. s2", u" t2", u""}));
+  EXPECT_EQ(AnswerLines(TDictResult{u"d", {{u"n.", {u"a", u"b\nb2", u""}}, {u"v.", {u"c"}}}}),
+            (std::vector<std::u16string>{u" a", u" b", u" b2", u" ", u" c"}));
+  EXPECT_EQ(AnswerLines(TSentenceResult{u"e", {{u"s1", u"t1"}, {u"s2\r\nmore", u"t2"}}}),
+            (std::vector<std::u16string>{u"1. s1", u" t1", u"", u"2. s2", u"   more", u" t2", u""}));
   EXPECT_EQ(AnswerLines(TproseFetchInfo{u"t", u"l1\r\nl2"}), (std::vector<std::u16string>{u"l1", u"l2"}));
 }
 

@@ -1,0 +1,118 @@
+// The vostra program of the program folder with the real plug-ins, against the service
+// simulator: what it prints is what the libraries delivered.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "HostTestSupport.h"
+#include "common/TextCodec.h"
+#include "host/cli/Cli.h"
+#include "tools/simulator/Simulator.h"
+
+namespace vostra::host::test {
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the program with the test's program folder (VOSTRA_HOME is inherited).
+ProgramRun RunVostra(const std::string& args) {
+  ProgramRun run;
+  FILE* pipe = popen((std::string(VOSTRA_APP_DIR) + "/vostra " + args + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class CliProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    simulator_.Start();
+    simulator_.WriteServicesIni(folder_.Path() / "files/services.ini");
+    std::string cnfg = "[cfg]\nlangsrc=1033\nlangtar=2052\n", section;
+    for (const auto& engine : sim::SimulatedEngines()) {
+      if (engine.section != section) cnfg += "[" + (section = engine.section) + "]\n";
+      cnfg += std::string(engine.name) + "=1\n";
+    }
+    folder_.WriteFile("files/cnfg.ini", cnfg);
+  }
+  void TearDown() override { simulator_.Stop(); }
+
+  // The documents the dictionary library delivers for a query, taken through the bridge here.
+  std::vector<std::string> DeliveredDocuments(const std::u16string& word) {
+    TDictTsIntf dict(PluginFunctions::Open(LEXFETCH_LIBRARY));
+    dict.UpdatePlugin();
+    std::mutex m;
+    std::vector<std::string> documents;
+    dict.SetOnDocument([&](TtranslateIntf&, std::u16string_view doc, bool) {
+      std::lock_guard lock(m);
+      documents.push_back(ToUtf8(doc));
+    });
+    dict.LangSrc = 1033;
+    dict.LangTar = 2052;
+    dict.StartQuery(word);
+    for (int i = 0; i < 3000 && !dict.IsCompleted(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    dict.CancelPlugin();
+    records_ = dict.Results();
+    std::sort(documents.begin(), documents.end());
+    return documents;
+  }
+
+  HostFolder folder_;
+  sim::Simulator simulator_{{}};
+  TDictInfoList records_;
+};
+
+TEST_F(CliProgram, JsonIsExactlyTheDeliveredDocuments) {
+  const auto expected = DeliveredDocuments(u"hello");
+  ASSERT_FALSE(expected.empty());
+  const ProgramRun run = RunVostra("dict --json hello");
+  EXPECT_EQ(run.status, 0);
+  auto lines = Lines(run.out);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(CliProgram, PrintsEveryAnsweringEnginesLines) {
+  const auto documents = DeliveredDocuments(u"hello");
+  ASSERT_FALSE(records_.empty());
+  const ProgramRun run = RunVostra("dict hello");
+  EXPECT_EQ(run.status, 0);
+  for (const auto& record : records_) {
+    std::string block = "[" + ToUtf8(record.EngineName) + "]\n";
+    for (const auto& line : cli::AnswerLines(record)) block += ToUtf8(line) + "\n";
+    EXPECT_NE(run.out.find(block + "\n"), std::string::npos) << block << "\nin\n" << run.out;
+  }
+  EXPECT_TRUE(run.out.ends_with(std::to_string(records_.size()) + " of " +
+                                std::to_string(documents.size()) + " engines answered.\n"))
+      << run.out;
+}
+
+TEST_F(CliProgram, AWordNoServiceKnowsAnswersNothing) {
+  const ProgramRun run = RunVostra("dict --engine 有道 qzxvw");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "0 of 1 engine answered.\n");
+  EXPECT_EQ(RunVostra("dict --from en --to ja hello").status, 2);
+}
+
+}  // namespace
+}  // namespace vostra::host::test
