@@ -344,7 +344,8 @@ TEST_F(TextEnginesTest, CancelAbortsTheRequestsAndNothingIsDelivered) {
   EXPECT_TRUE(next.WaitResults(8, 4000));
   Settle();
   EXPECT_EQ(ToUtf8(ResultOf(next, "有道")), ToUtf8(Document("有道", true, "你好 世界")));
-  EXPECT_TRUE(cancelled.Results().empty());
+  // Only Babylon, which answers without asking, came before the Cancel.
+  EXPECT_EQ(cancelled.Results(), std::vector<std::u16string>{Document("Babylon", false, "")});
   EXPECT_EQ(cancelled.Begins().size(), 8u);
 }
 
