@@ -184,29 +184,12 @@ void TtranslateIntf::ResultCallback(void* context, const vostra_char16* document
 
 // --- the three bindings ---
 
-void TTextTsIntf::ClearResults() {
-  std::lock_guard lock(Lock());
-  results_.clear();
-}
-
 bool TTextTsIntf::AddResult(std::u16string_view document) {
   const auto success = ReadSuccess(document);
   // A translation without any text is no answer.
   if (!success || success->result.length() == 0) return false;
-  TproseFetchInfo info{success->engineName, success->result.at(0).AsString()};
-  std::lock_guard lock(Lock());
-  results_.push_back(std::move(info));
+  Append({success->engineName, success->result.at(0).AsString()});
   return true;
-}
-
-TtextInfoList TTextTsIntf::Results() const {
-  std::lock_guard lock(Lock());
-  return results_;
-}
-
-void TDictTsIntf::ClearResults() {
-  std::lock_guard lock(Lock());
-  results_.clear();
 }
 
 bool TDictTsIntf::AddResult(std::u16string_view document) {
@@ -221,19 +204,8 @@ bool TDictTsIntf::AddResult(std::u16string_view document) {
     for (size_t j = 0; j < explain->length(); ++j) info.Explain.push_back(explain->at(j).AsString());
     record.Items.push_back(std::move(info));
   }
-  std::lock_guard lock(Lock());
-  results_.push_back(std::move(record));
+  Append(std::move(record));
   return true;
-}
-
-TDictInfoList TDictTsIntf::Results() const {
-  std::lock_guard lock(Lock());
-  return results_;
-}
-
-void TExamTsIntf::ClearResults() {
-  std::lock_guard lock(Lock());
-  results_.clear();
 }
 
 bool TExamTsIntf::AddResult(std::u16string_view document) {
@@ -245,14 +217,8 @@ bool TExamTsIntf::AddResult(std::u16string_view document) {
     if (!element.IsObject()) return false;
     record.Items.push_back({element.S("Source"), element.S("Target")});
   }
-  std::lock_guard lock(Lock());
-  results_.push_back(std::move(record));
+  Append(std::move(record));
   return true;
-}
-
-TSentInfoList TExamTsIntf::Results() const {
-  std::lock_guard lock(Lock());
-  return results_;
 }
 
 // --- TDoTranslate ---

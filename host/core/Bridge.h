@@ -132,43 +132,51 @@ class TtranslateIntf {
   DocumentHook onDocument_;
 };
 
-class TTextTsIntf : public TtranslateIntf {
+// A binding with its result list: appended on worker threads, emptied and read (as a snapshot
+// copy) on the window thread, always under the binding's lock.
+template <class Record, QueryKind K>
+class TResultListIntf : public TtranslateIntf {
  public:
+  using List = std::vector<Record>;
   using TtranslateIntf::TtranslateIntf;
-  ~TTextTsIntf() override { CancelPlugin(); }  // no callback may outlive the list
-  void ClearResults() override;
-  bool AddResult(std::u16string_view document) override;
-  QueryKind GetKind() const override { return QueryKind::Text; }
-  TtextInfoList Results() const;  // snapshot
+  ~TResultListIntf() override { CancelPlugin(); }  // no callback may outlive the list
+
+  void ClearResults() override {
+    std::lock_guard lock(Lock());
+    results_.clear();
+  }
+  QueryKind GetKind() const override { return K; }
+  List Results() const {
+    std::lock_guard lock(Lock());
+    return results_;
+  }
+
+ protected:
+  void Append(Record record) {
+    std::lock_guard lock(Lock());
+    results_.push_back(std::move(record));
+  }
 
  private:
-  TtextInfoList results_;
+  List results_;
 };
 
-class TDictTsIntf : public TtranslateIntf {
+class TTextTsIntf : public TResultListIntf<TproseFetchInfo, QueryKind::Text> {
  public:
-  using TtranslateIntf::TtranslateIntf;
-  ~TDictTsIntf() override { CancelPlugin(); }  // no callback may outlive the list
-  void ClearResults() override;
+  using TResultListIntf::TResultListIntf;
   bool AddResult(std::u16string_view document) override;
-  QueryKind GetKind() const override { return QueryKind::Dict; }
-  TDictInfoList Results() const;  // snapshot
-
- private:
-  TDictInfoList results_;
 };
 
-class TExamTsIntf : public TtranslateIntf {
+class TDictTsIntf : public TResultListIntf<TDictResult, QueryKind::Dict> {
  public:
-  using TtranslateIntf::TtranslateIntf;
-  ~TExamTsIntf() override { CancelPlugin(); }  // no callback may outlive the list
-  void ClearResults() override;
+  using TResultListIntf::TResultListIntf;
   bool AddResult(std::u16string_view document) override;
-  QueryKind GetKind() const override { return QueryKind::Exam; }
-  TSentInfoList Results() const;  // snapshot
+};
 
- private:
-  TSentInfoList results_;
+class TExamTsIntf : public TResultListIntf<TSentenceResult, QueryKind::Exam> {
+ public:
+  using TResultListIntf::TResultListIntf;
+  bool AddResult(std::u16string_view document) override;
 };
 
 // The three bindings; the only thing the window talks to.
