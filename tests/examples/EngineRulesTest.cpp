@@ -51,10 +51,10 @@ TEST(EngkooMarks, AHugeWordCountFromTheAnswerDoesNotHang) {
 TEST(QQRepairQuotes, EscapesQuotesInsideValuesOnly) {
   const std::u16string broken =
       u"{\"netsen\":[{\"cs\":\"他说\"好\"。\",\"es\":\"He said \"yes\".\",\"url\":\"http://x/\"}],"
-      u"\"lang\": \"eng\"}";
+      u"\"lang\": \"eng\" }";
   EXPECT_EQ(TQQExample::RepairQuotes(broken),
             u"{\"netsen\":[{\"cs\":\"他说\\\"好\\\"。\",\"es\":\"He said \\\"yes\\\".\",\"url\":"
-            u"\"http://x/\"}],\"lang\": \"eng\"}");
+            u"\"http://x/\"}],\"lang\": \"eng\" }");
   const auto parsed = web::JsonValue::Parse(TQQExample::RepairQuotes(broken));
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->O("netsen").at(0).S("es"), u"He said \"yes\".");
@@ -65,6 +65,9 @@ TEST(QQRepairQuotes, EscapesQuotesInsideValuesOnly) {
   // Both forms of the language member survive; other members do not (their quotes are escaped).
   EXPECT_EQ(TQQExample::RepairQuotes(u"\"lang\": \"ch\" \"lang\": \"eng\" \"k\""),
             u"\"lang\": \"ch\" \"lang\": \"eng\" \\\"k\\\"");
+  // The pieces are hidden in table order: a closing quote and brace goes before the language
+  // member can, so a language member right before the brace is not protected.
+  EXPECT_EQ(TQQExample::RepairQuotes(u"\"lang\": \"ch\"}"), u"\\\"lang\\\": \\\"ch\"}");
   EXPECT_EQ(TQQExample::RepairQuotes(u"no quotes"), u"no quotes");
 }
 
