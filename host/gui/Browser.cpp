@@ -1,0 +1,44 @@
+#include "host/gui/Browser.h"
+
+#include <QUrl>
+
+namespace vostra::gui {
+namespace {
+BrowserFactory g_factory = nullptr;
+}  // namespace
+
+void SetBrowserFactory(BrowserFactory factory) { g_factory = factory; }
+
+TBrowser* CreateBrowser(QWidget* parent) {
+  Q_ASSERT_X(g_factory, "CreateBrowser", "no browser factory set");
+  return g_factory(parent);
+}
+
+QUrl BrowserUrl(const QString& urlOrPath) {
+  if (urlOrPath.startsWith(u"file:", Qt::CaseInsensitive)) {
+    // Local pages are written "file:///" + program folder + name; with a folder that begins with
+    // "/" that gives four slashes, which still names the same file.
+    QString path = urlOrPath.mid(5);
+    while (path.startsWith(u"//")) path.remove(0, 1);
+    QString fragment;
+    const qsizetype hash = path.indexOf(u'#');
+    if (hash >= 0) {
+      fragment = path.mid(hash + 1);
+      path.truncate(hash);
+    }
+    QString query;
+    const qsizetype mark = path.indexOf(u'?');
+    if (mark >= 0) {
+      query = path.mid(mark + 1);
+      path.truncate(mark);
+    }
+    QUrl url = QUrl::fromLocalFile(QUrl::fromPercentEncoding(path.toUtf8()));
+    if (mark >= 0) url.setQuery(query);
+    if (hash >= 0) url.setFragment(fragment);
+    return url;
+  }
+  if (urlOrPath.startsWith(u'/')) return QUrl::fromLocalFile(urlOrPath);
+  return QUrl(urlOrPath);
+}
+
+}  // namespace vostra::gui

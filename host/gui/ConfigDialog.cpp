@@ -1,0 +1,211 @@
+#include "host/gui/ConfigDialog.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "host/core/SysCfg.h"
+#include "host/gui/Messages.h"
+#include "host/gui/QtText.h"
+
+namespace vostra::gui {
+
+using host::SysCfg;
+
+namespace {
+
+constexpr int kChinese = 0;
+constexpr int kEnglish = 1;
+
+QLabel* Heading(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  return label;
+}
+
+void FillChecks(QListWidget* list, const std::vector<std::u16string>& switches) {
+  for (const auto& line : switches) {
+    auto* item = new QListWidgetItem(Q(host::SwitchName(line)), list);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+    item->setCheckState(host::SwitchOn(line) ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+void TakeChecks(const QListWidget* list, std::vector<std::u16string>& switches) {
+  for (int i = 0; i < list->count() && i < static_cast<int>(switches.size()); ++i)
+    host::SetSwitch(switches[i], list->item(i)->checkState() == Qt::Checked);
+}
+
+void SetBold(QPushButton* button, bool bold) {
+  QFont font = button->font();
+  font.setBold(bold);
+  button->setFont(font);
+}
+
+}  // namespace
+
+TfConfig::TfConfig(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("fConfig"));
+  setWindowTitle(QStringLiteral("参数配置"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+  setFixedSize(428, 405);
+
+  auto* outer = new QVBoxLayout(this);
+  auto* main = new QHBoxLayout;
+  outer->addLayout(main, 1);
+
+  // The left column reaches the pages; the page control shows no tabs of its own.
+  auto* column = new QVBoxLayout;
+  const std::array<std::pair<const char*, QString>, 4> buttons = {{
+      {"btnFangxiang", QStringLiteral("翻译方向")},
+      {"btnDict", QStringLiteral("词典搜索")},
+      {"btnText", QStringLiteral("文本翻译")},
+      {"btnExam", QStringLiteral("单词例句")},
+  }};
+  for (int i = 0; i < 4; ++i) {
+    auto* button = new QPushButton(buttons[i].second, this);
+    button->setObjectName(QString::fromLatin1(buttons[i].first));
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    button->setMinimumHeight(30);
+    connect(button, &QPushButton::clicked, this, [this, i] { ShowPage(i); });
+    column->addWidget(button);
+    pageButtons_[i] = button;
+  }
+  column->addStretch(1);
+  btnFangxiang = pageButtons_[0];
+  btnDict = pageButtons_[1];
+  btnText = pageButtons_[2];
+  btnExam = pageButtons_[3];
+  main->addLayout(column);
+
+  pages_ = new QStackedWidget(this);
+  pages_->setObjectName(QStringLiteral("pcConfig"));
+  pages_->addWidget(BuildDirectionPage());
+  pages_->addWidget(BuildEnginePage(QStringLiteral("设置词典搜索引擎"), clstDict,
+                                    QStringLiteral("clstDict")));
+  pages_->addWidget(BuildEnginePage(QStringLiteral("设置文本翻译引擎"), clstText,
+                                    QStringLiteral("clstText")));
+  pages_->addWidget(BuildEnginePage(QStringLiteral("设置例句搜索引擎"), clstExam,
+                                    QStringLiteral("clstExam")));
+  main->addWidget(pages_, 1);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch(1);
+  btnOK = new QPushButton(QStringLiteral("确定"), this);
+  btnOK->setObjectName(QStringLiteral("btnOK"));
+  btnOK->setDefault(true);
+  btnCancel = new QPushButton(QStringLiteral("取消"), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  btnCancel->setAutoDefault(false);
+  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  bottom->addWidget(btnOK);
+  bottom->addWidget(btnCancel);
+  outer->addLayout(bottom);
+
+  // The dialog knows the engines only through the settings file's switch lists.
+  FillChecks(clstDict, SysCfg.DictSwitches);
+  FillChecks(clstText, SysCfg.TextSwitches);
+  FillChecks(clstExam, SysCfg.ExamSwitches);
+  cboxlangSrc->setCurrentIndex(host::LangIndex(SysCfg.LangSrc));
+  cboxlangTar->setCurrentIndex(host::LangIndex(SysCfg.LangTar));
+  ShowPage(0);
+}
+
+QWidget* TfConfig::BuildDirectionPage() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(Heading(QStringLiteral("设置默认翻译方向"), page));
+  const QStringList rows = {QStringLiteral("中文"), QStringLiteral("英语"), QStringLiteral("日语"),
+                            QStringLiteral("韩语")};
+  auto* grid = new QHBoxLayout;
+  grid->addWidget(new QLabel(QStringLiteral("源语言"), page));
+  cboxlangSrc = new QComboBox(page);
+  cboxlangSrc->setObjectName(QStringLiteral("cboxlangSrc"));
+  cboxlangSrc->addItems(rows);
+  grid->addWidget(cboxlangSrc, 1);
+  grid->addSpacing(12);
+  grid->addWidget(new QLabel(QStringLiteral("目标语言"), page));
+  cboxlangTar = new QComboBox(page);
+  cboxlangTar->setObjectName(QStringLiteral("cboxlangTar"));
+  cboxlangTar->addItems(rows);
+  grid->addWidget(cboxlangTar, 1);
+  layout->addLayout(grid);
+  layout->addStretch(1);
+  // Only the user's picks run the rule; rows the rule changes itself do not.
+  connect(cboxlangSrc, &QComboBox::activated, this, &TfConfig::SourcePicked);
+  connect(cboxlangTar, &QComboBox::activated, this, &TfConfig::TargetPicked);
+  return page;
+}
+
+QWidget* TfConfig::BuildEnginePage(const QString& heading, QListWidget*& list,
+                                   const QString& name) {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(Heading(heading, page));
+  list = new QListWidget(page);
+  list->setObjectName(name);
+  layout->addWidget(list, 1);
+  return page;
+}
+
+void TfConfig::ShowPage(int page) {
+  if (page < 0 || page >= static_cast<int>(pageButtons_.size())) return;
+  if (currentButton_) SetBold(currentButton_, false);
+  currentButton_ = pageButtons_[page];
+  SetBold(currentButton_, true);
+  pages_->setCurrentIndex(page);
+}
+
+int TfConfig::CurrentPage() const { return pages_->currentIndex(); }
+
+void TfConfig::SourcePicked(int row) {
+  cboxlangSrc->setCurrentIndex(row);
+  if (cboxlangTar->currentIndex() == row)
+    cboxlangTar->setCurrentIndex(row == kChinese ? kEnglish : kChinese);
+  if (cboxlangSrc->currentIndex() != kChinese && cboxlangTar->currentIndex() != kChinese) {
+    ShowMessage(this, QStringLiteral("翻译方向中必须有一个为中文，谢谢！"));
+    cboxlangTar->setCurrentIndex(kChinese);
+  }
+}
+
+void TfConfig::TargetPicked(int row) {
+  cboxlangTar->setCurrentIndex(row);
+  if (cboxlangSrc->currentIndex() == row)
+    cboxlangSrc->setCurrentIndex(row == kEnglish ? kChinese : kEnglish);
+  if (cboxlangSrc->currentIndex() != kChinese && cboxlangTar->currentIndex() != kChinese) {
+    ShowMessage(this, QStringLiteral("翻译方向中必须有一个为中文，谢谢！"));
+    cboxlangSrc->setCurrentIndex(kChinese);
+  }
+}
+
+void TfConfig::done(int result) {
+  if (result == QDialog::Accepted) SaveChoices();
+  QDialog::done(result);
+}
+
+void TfConfig::SaveChoices() {
+  // A side without a row (its stored id is not in the table) keeps its stored id.
+  if (cboxlangSrc->currentIndex() >= 0) SysCfg.LangSrc = host::LangIds[cboxlangSrc->currentIndex()];
+  if (cboxlangTar->currentIndex() >= 0) SysCfg.LangTar = host::LangIds[cboxlangTar->currentIndex()];
+  TakeChecks(clstDict, SysCfg.DictSwitches);
+  TakeChecks(clstText, SysCfg.TextSwitches);
+  TakeChecks(clstExam, SysCfg.ExamSwitches);
+  host::SaveSysCfg(SysCfg);
+}
+
+void ShowConfigDialog(int page, QWidget* owner) {
+  TfConfig dialog(owner);
+  dialog.ShowPage(page);
+  dialog.exec();
+}
+
+}  // namespace vostra::gui

@@ -1,0 +1,67 @@
+// The login dialog: the platform account's name and password, remember-password and auto-login,
+// offline use and registration. The login request runs on a worker thread while the dialog stays
+// responsive.
+#pragma once
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace vostra::gui {
+
+class TBrowser;
+
+// True when some network interface other than loopback is up.
+bool InternetConnected();
+// Replaces InternetConnected for the dialogs created afterwards (empty: the real check).
+void SetConnectionProbe(std::function<bool()> probe);
+
+class TfLogin : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfLogin(QWidget* parent = nullptr);
+
+  // The dialog ended with a login or with the offline choice.
+  bool Proceed() const { return proceed_; }
+  bool Busy() const { return busy_; }
+
+  void btnLoginClick();
+  void btnUnLoginClick();
+  void btnRegistryClick();
+
+  QLineEdit* edtUser = nullptr;
+  QLineEdit* edtPassword = nullptr;
+  QCheckBox* chbMemPwd = nullptr;
+  QCheckBox* cAutoLogin = nullptr;
+  QPushButton* btnRegistry = nullptr;
+  QPushButton* btnLogin = nullptr;
+  QPushButton* btnUnLogin = nullptr;
+  QPushButton* btnCancel = nullptr;
+  QWidget* pLoginHint = nullptr;
+  QLabel* imgLogin = nullptr;
+  TBrowser* wbLoginAd = nullptr;
+  QTimer* tLogin = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void BuildControls();
+  void AutoLoginClicked(bool checked);
+  bool DoLogin(const std::u16string& name, const std::u16string& password);
+  void SetBusy(bool busy);
+
+  bool proceed_ = false;
+  bool busy_ = false;
+  bool shown_ = false;
+};
+
+// Runs the login dialog modally, captioned with the application title; true to go on (logged in
+// or offline).
+bool LoginGate(QWidget* owner = nullptr);
+
+}  // namespace vostra::gui

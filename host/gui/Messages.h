@@ -1,0 +1,22 @@
+// The program's message boxes: modal, captioned "提示", kept on top.
+#pragma once
+#include <QString>
+
+class QWidget;
+
+namespace vostra::gui {
+
+// The application title (UI.Dat application_Title): the login dialog's caption and the caption
+// of error messages.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
+// Information icon, one OK button.
+void ShowMessage(QWidget* owner, const QString& text);
+// Question icon, Yes and No; true for Yes.
+bool AskYesNo(QWidget* owner, const QString& text);
+// An error that no handler of its own reports: shown under the application's title, and the
+// program goes on.
+void ShowError(QWidget* owner, const QString& text);
+
+}  // namespace vostra::gui

@@ -1,0 +1,78 @@
+// VostraDesk: one running copy per user, the login, the main window until Quit, the settings
+// saved at the end.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "host/core/SysCfg.h"
+#include "host/gui/LoginDialog.h"
+#include "host/gui/Messages.h"
+#include "host/gui/QtText.h"
+#include "host/gui/SingleInstance.h"
+#include "host/gui/WebEngineBrowser.h"
+#include "host/gui/WebTSMainFrm.h"
+
+using namespace vostra;
+using namespace vostra::gui;
+
+namespace {
+
+// Ends the process at once: engines that still run are neither cancelled nor waited for.
+[[noreturn]] void EndProgram(TSingleInstance& instance, int code) {
+  instance.Release();
+  host::SaveSysCfg(host::SysCfg);
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Qt WebEngine refuses to run as root inside its sandbox.
+  if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+  host::LoadSysCfg(host::SysCfg);
+
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("VostraDesk"));
+  app.setQuitOnLastWindowClosed(false);
+
+  TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));
+  if (!instance.TryAcquire()) {
+    // Another copy runs: it shows its window (if it has one yet), and this copy shows nothing.
+    instance.SignalRunning();
+    EndProgram(instance, 0);
+  }
+
+  SetBrowserFactory(&TWebEngineBrowser::Create);
+  SetApplicationTitle(Q(host::UIText(u"", u"application", u"Title")));
+  if (!LoginGate(nullptr)) EndProgram(instance, 0);
+
+  std::unique_ptr<TWebTSMainFrm> window;
+  try {
+    window = std::make_unique<TWebTSMainFrm>();
+  } catch (const std::exception& e) {
+    // A plug-in library that cannot be bound: the program cannot run.
+    std::fprintf(stderr, "VostraDesk: %s\n", e.what());
+    EndProgram(instance, 1);
+  }
+  QObject::connect(&instance, &TSingleInstance::ShowRequested, window.get(), [&window] {
+    QCoreApplication::postEvent(window.get(), new QEvent(QEvent::Type(WM_SHOW_MAIN)));
+  });
+  instance.Listen();
+  QObject::connect(window.get(), &TWebTSMainFrm::QuitChosen, &app, &QApplication::quit,
+                   Qt::QueuedConnection);
+
+  // The updater was started during creation: the program ends without running.
+  if (!window->EndRequested()) {
+    window->show();
+    app.exec();
+  }
+  EndProgram(instance, 0);
+}

@@ -1,0 +1,209 @@
+// Test support for the desktop program's windows: a recording browser, fake plug-in libraries
+// that the test drives by hand, a program folder with the shipped data files, and a watcher
+// that answers message boxes and dialogs.
+#pragma once
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/core/Bridge.h"
+#include "host/core/Login.h"
+#include "host/core/SysCfg.h"
+#include "host/gui/Browser.h"
+#include "host/gui/QtText.h"
+#include "tests/support/PluginHarness.h"
+
+namespace vostra::test {
+
+// Remembers what the window asked of it instead of showing pages.
+class FakeBrowser : public gui::TBrowser {
+ public:
+  using TBrowser::TBrowser;
+  void Navigate(const QString& urlOrPath) override { navigations << urlOrPath; }
+  void SetBodyHtml(const QString& html) override { bodies << html; }
+  QString LastNavigation() const { return navigations.isEmpty() ? QString() : navigations.last(); }
+
+  QStringList navigations;
+  QStringList bodies;
+
+  static gui::TBrowser* Create(QWidget* parent) { return new FakeBrowser(parent); }
+};
+
+// A plug-in library of one kind whose engines the test runs by hand. Documents are delivered
+// from a worker thread, as the real libraries do.
+struct FakePluginState {
+  std::mutex lock;
+  TTsCallback onBegin = nullptr;
+  void* beginContext = nullptr;
+  TTsCallback onResult = nullptr;
+  void* resultContext = nullptr;
+  std::vector<std::u16string> texts;
+  int32_t source = 0, target = 0;
+  std::atomic<int> cancels{0};
+  std::atomic<bool> completed{true};
+};
+
+// Order of UpdateConfig calls over all three kinds.
+inline std::vector<int>& UpdateLog() {
+  static std::vector<int> log;
+  return log;
+}
+
+template <int Kind>
+struct FakePlugin {
+  static FakePluginState& State() {
+    static FakePluginState state;
+    return state;
+  }
+  static void Reset() {
+    auto& s = State();
+    std::lock_guard lock(s.lock);
+    s.onBegin = s.onResult = nullptr;
+    s.texts.clear();
+    s.cancels = 0;
+    s.completed = true;
+  }
+  static const vostra_char16* EngineList() { return u""; }
+  static void UpdateConfig() { UpdateLog().push_back(Kind); }
+  static void Translate(const vostra_char16* text, int32_t source, int32_t target,
+                        TTsCallback onBegin, void* beginContext, TTsCallback onResult,
+                        void* resultContext) {
+    auto& s = State();
+    std::lock_guard lock(s.lock);
+    s.texts.emplace_back(text);
+    s.source = source;
+    s.target = target;
+    s.onBegin = onBegin;
+    s.beginContext = beginContext;
+    s.onResult = onResult;
+    s.resultContext = resultContext;
+    s.completed = false;
+  }
+  static void TranslateEx(const vostra_char16*, int32_t, int32_t, const vostra_char16*,
+                          TTsCallback, void*, TTsCallback, void*) {}
+  static void Cancel() { ++State().cancels; }
+  static uint8_t Completed() { return State().completed ? 1 : 0; }
+
+  // One engine run: begin, then (with `last`, after the job's completion mark) the document.
+  static void Deliver(const std::u16string& document, bool last) {
+    auto& s = State();
+    std::thread worker([&s, document, last] {
+      s.onBegin(s.beginContext, u"engine");
+      if (last) s.completed = true;
+      s.onResult(s.resultContext, document.c_str());
+    });
+    worker.join();
+  }
+
+  static host::PluginFunctions Functions() {
+    host::PluginFunctions f;
+    f.getEngineList = &EngineList;
+    f.UpdateConfig = &UpdateConfig;
+    f.Translate = &Translate;
+    f.TranslateEx = &TranslateEx;
+    f.Cancel = &Cancel;
+    f.Completed = &Completed;
+    return f;
+  }
+};
+
+using FakeText = FakePlugin<0>;
+using FakeDict = FakePlugin<1>;
+using FakeExam = FakePlugin<2>;
+
+inline std::unique_ptr<host::TDoTranslate> FakeBridge() {
+  FakeText::Reset();
+  FakeDict::Reset();
+  FakeExam::Reset();
+  UpdateLog().clear();
+  return std::make_unique<host::TDoTranslate>(FakeText::Functions(), FakeDict::Functions(),
+                                              FakeExam::Functions());
+}
+
+// A program folder with the shipped UI.Dat and page template; VOSTRA_HOME points at it.
+class ProgramFolderFixture {
+ public:
+  ProgramFolderFixture() {
+    const std::filesystem::path data = std::filesystem::path(VOSTRA_SOURCE_DIR) / "data";
+    std::filesystem::copy_file(data / "UI.Dat", folder_.Path() / "UI.Dat");
+    std::filesystem::copy_file(data / "files" / "model.html",
+                               folder_.Path() / "files" / "model.html");
+  }
+  const std::filesystem::path& Path() const { return folder_.Path(); }
+  void Write(const std::string& relative, const std::string& utf8) const {
+    folder_.WriteFile(relative, utf8);
+  }
+  std::string Read(const std::string& relative) const {
+    std::ifstream in(folder_.Path() / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Loads SysCfg and resets LoginCfg for this folder.
+  void LoadSettings() const {
+    host::SysCfg = host::TSysCfg{};
+    host::LoadSysCfg(host::SysCfg, folder_.Path());
+    host::LoginCfg = host::TLoginCfg{};
+  }
+
+ private:
+  TempProgramFolder folder_;
+};
+
+// Answers every modal window that opens: message boxes with the next queued button (OK/Yes when
+// nothing is queued), other dialogs with `dialogAnswer` (reject by default). Records what it saw.
+class ModalWatcher : public QObject {
+ public:
+  ModalWatcher() {
+    timer_.setInterval(10);
+    connect(&timer_, &QTimer::timeout, this, &ModalWatcher::Poll);
+    timer_.start();
+  }
+
+  std::deque<QMessageBox::StandardButton> answers;
+  std::function<void(QDialog*)> dialogAnswer = [](QDialog* d) { d->reject(); };
+  QStringList messages;  // texts of the message boxes, in order
+  QStringList captions;
+  std::vector<QMessageBox::Icon> icons;
+  QStringList dialogs;   // object names of other dialogs
+
+ private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == handled_) return;
+    handled_ = modal;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      messages << box->text();
+      captions << box->windowTitle();
+      icons.push_back(box->icon());
+      QMessageBox::StandardButton answer = QMessageBox::NoButton;
+      if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+      }
+      QAbstractButton* button = answer != QMessageBox::NoButton ? box->button(answer) : nullptr;
+      if (!button) button = box->button(QMessageBox::Ok);
+      if (!button) button = box->button(QMessageBox::Yes);
+      button->click();
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialogs << dialog->objectName();
+      // Answered outside this timer's slot: the answer may open message boxes of its own.
+      QTimer::singleShot(0, dialog, [this, dialog] { dialogAnswer(dialog); });
+    }
+  }
+
+  QTimer timer_;
+  QPointer<QWidget> handled_;
+};
+
+}  // namespace vostra::test

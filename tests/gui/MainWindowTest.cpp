@@ -1,0 +1,441 @@
+// The main window with fake plug-in libraries: creation, query flow and histories, result
+// messages and pages, window state, settings and re-login.
+#include <QAction>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "common/TextCodec.h"
+#include "host/gui/ConfigDialog.h"
+#include "host/gui/WebTSMainFrm.h"
+#include "plugin-runtime/ResultJson.h"
+#include "tests/gui/GuiTestSupport.h"
+
+using namespace vostra;
+using namespace vostra::test;
+using gui::TWebTSMainFrm;
+using host::QueryKind;
+
+namespace {
+
+std::string Utf16File(const std::u16string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+std::u16string DictDoc(const std::u16string& engine, bool ok,
+                       const std::vector<DictEntry>& entries = {{u"n.", {u"explanation"}}}) {
+  return ResultDocument(1, ok, engine, DictElements(entries));
+}
+
+const char kSettings[] =
+    "[cfg]\nver=1.2.3.4\nlangsrc=1033\nlangtar=2052\n"
+    "[url]\n"
+    "DictWelcome=http://site.test/dict?user=%s&pwd=%s&ver=%s\n"
+    "ExamWelcome=http://site.test/exam?user=%s&pwd=%s&ver=%s\n"
+    "TranWelcome=http://site.test/tran?user=%s&pwd=%s&ver=%s\n"
+    "PassWelcome=http://site.test/pass?user=%s&pwd=%s&ver=%s\n"
+    "ManualTranslate=http://site.test/expert?user=%s&pwd=%s&ver=%s\n"
+    "Help=http://site.test/help?user=%s&pwd=%s&ver=%s\n";
+
+}  // namespace
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void Open(const QUrl& url) { urls << url; }
+};
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ProgramFolderFixture> folder_;
+  std::unique_ptr<TWebTSMainFrm> window_;
+  std::function<bool(QWidget*)> loginGate_;
+  bool trayAvailable_ = true;
+
+  TWebTSMainFrm& Window() { return *window_; }
+  FakeBrowser* Browser(QueryKind kind) {
+    return static_cast<FakeBrowser*>(window_->Browser(kind));
+  }
+  void Create() {
+    folder_->LoadSettings();
+    TWebTSMainFrm::Services services;
+    services.createBridge = [] { return FakeBridge(); };
+    services.loginGate = [this](QWidget* owner) { return loginGate_(owner); };
+    services.checkUpdate = [](QWidget*) { return false; };
+    services.trayAvailable = [this] { return trayAvailable_; };
+    window_ = std::make_unique<TWebTSMainFrm>(services);
+  }
+  // A query typed into the tab's box and started with its button.
+  void Query(QueryKind kind, const QString& text) {
+    window_->Combo(kind)->setEditText(text);
+    window_->StartButton(kind);
+  }
+  QStringList Items(QComboBox* combo) {
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i);
+    return out;
+  }
+  QStringList Items(QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+  }
+  std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private slots:
+  void initTestCase() { gui::SetBrowserFactory(&FakeBrowser::Create); }
+
+  void init() {
+    folder_ = std::make_unique<ProgramFolderFixture>();
+    folder_->Write("files/cnfg.ini", kSettings);
+    folder_->Write("files/DictHis.dat", Utf16File(u"apple\r\nbanana\r\nhello\r\n"));
+    folder_->Write("files/TSHis.dat", Utf16File(u"one\rtwo\n\nfour"));
+    loginGate_ = [](QWidget*) { return false; };
+    trayAvailable_ = true;
+    Create();
+  }
+
+  void cleanup() {
+    window_.reset();
+    folder_.reset();
+  }
+
+  void creationFollowsTheSettings() {
+    QCOMPARE(Window().windowTitle(), QStringLiteral("Vostra翻译一站通"));
+    QCOMPARE(Window().Tray()->toolTip(), QStringLiteral("Vostra翻译一站通"));
+    QCOMPARE(Window().PanelText(0), QStringLiteral("未登录"));
+    QCOMPARE(Window().PanelText(1), QStringLiteral("英文->中文"));
+    QCOMPARE(Window().PanelText(2), QString());
+    QVERIFY(Window().actRelogin->isEnabled());
+
+    // Offline: empty name and password in every welcome page.
+    QCOMPARE(Browser(QueryKind::Dict)->navigations,
+             QStringList{"http://site.test/dict?user=&pwd=&ver=1.2.3.4"});
+    QCOMPARE(Browser(QueryKind::Exam)->navigations,
+             QStringList{"http://site.test/exam?user=&pwd=&ver=1.2.3.4"});
+    QCOMPARE(Browser(QueryKind::Text)->navigations,
+             QStringList{"http://site.test/tran?user=&pwd=&ver=1.2.3.4"});
+    QCOMPARE(static_cast<FakeBrowser*>(Window().PassBrowser())->navigations,
+             QStringList{"http://site.test/pass?user=&pwd=&ver=1.2.3.4"});
+    QCOMPARE(static_cast<FakeBrowser*>(Window().AdvBrowser())->navigations,
+             QStringList{"http://site.test/expert?user=&pwd=&ver=1.2.3.4"});
+
+    // Histories: BOM skipped, every line break kind, an empty line is an entry, no file no list.
+    QCOMPARE(Items(Window().Combo(QueryKind::Dict)),
+             (QStringList{"apple", "banana", "hello"}));
+    QCOMPARE(Window().Combo(QueryKind::Exam)->count(), 0);
+    QCOMPARE(Items(Window().Combo(QueryKind::Text)), (QStringList{"one", "two", "", "four"}));
+    QCOMPARE(Window().Combo(QueryKind::Dict)->currentText(), QString());
+
+    for (auto kind : {QueryKind::Dict, QueryKind::Exam, QueryKind::Text})
+      QCOMPARE(Window().EngineList(kind)->width(), 0);
+    auto* pageCtrl = Window().findChild<QTabWidget*>("pageCtrl");
+    QVERIFY(pageCtrl);
+    QCOMPARE(pageCtrl->currentIndex(), 0);
+    const QStringList captions = {"词典", "句库", "翻译", "Quillo", "高级"};
+    for (int i = 0; i < captions.size(); ++i) QCOMPARE(pageCtrl->tabText(i), captions[i]);
+    for (const char* name :
+         {"shtDict", "shtExam", "shtTS", "TabSheet1", "shtAdv", "pManualTS", "cboxDict",
+          "cboxExam", "cboxTS", "btnFindDict", "btnFindExam", "btnTS", "lboxDict", "lboxExam",
+          "lboxTS", "webDict", "webExam", "webTS", "webPass", "webAdv", "st", "btnSet",
+          "btnAbout"})
+      QVERIFY2(Window().findChild<QWidget*>(name), name);
+    QCOMPARE(Window().findChild<QPushButton*>("btnTS")->text(), QStringLiteral("自动翻译"));
+
+    // The tray menu, in its order.
+    QStringList menu;
+    for (QAction* a : Window().Tray()->contextMenu()->actions())
+      menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(menu, (QStringList{"显示主界面(&S)", "设置(&O)", "-", "在线帮助(&H)", "关于(&A)",
+                                "-", "重新登录(&L)", "退出(&Q)"}));
+  }
+
+  void unreadableTemplateIsReportedAndTheWindowOpens() {
+    window_.reset();
+    std::filesystem::remove(folder_->Path() / "files" / "model.html");
+    ModalWatcher watcher;
+    Create();
+    QCOMPARE(watcher.messages.size(), 1);
+    QCOMPARE(Browser(QueryKind::Dict)->navigations.size(), 1);
+    QCOMPARE(Items(Window().Combo(QueryKind::Dict)).size(), 3);
+  }
+
+  void queryRunsTrimmedAndMovesItsHistoryEntry() {
+    Query(QueryKind::Dict, "  Hello \t");
+    QCOMPARE(FakeDict::State().texts, std::vector<std::u16string>{u"Hello"});
+    // The lower-case entry moves to the top unchanged; the box keeps the text as queried.
+    QCOMPARE(Items(Window().Combo(QueryKind::Dict)), (QStringList{"hello", "apple", "banana"}));
+    QCOMPARE(Window().Combo(QueryKind::Dict)->currentText(), QStringLiteral("Hello"));
+    QCOMPARE(Window().CurrentText(), u"Hello");
+    QCOMPARE(Window().CurrentKind(), QueryKind::Dict);
+    QCOMPARE(Browser(QueryKind::Dict)->bodies, QStringList{"<BR><h4>&nbsp;&nbsp;Hello</h4>"});
+
+    // A new text goes on top; the top entry again changes nothing.
+    Query(QueryKind::Dict, "zeta");
+    Query(QueryKind::Dict, "ZETA");
+    QCOMPARE(Items(Window().Combo(QueryKind::Dict)),
+             (QStringList{"zeta", "hello", "apple", "banana"}));
+    QCOMPARE(FakeDict::State().texts, (std::vector<std::u16string>{u"Hello", u"zeta", u"ZETA"}));
+    // The bridge hands over the direction of the settings.
+    QCOMPARE(FakeDict::State().source, 1033);
+    QCOMPARE(FakeDict::State().target, 2052);
+  }
+
+  void enterStartsTheTabsQuery() {
+    Window().show();
+    QLineEdit* edit = Window().Combo(QueryKind::Exam)->lineEdit();
+    edit->setText(QStringLiteral("word"));
+    QTest::keyClick(Window().Combo(QueryKind::Exam), Qt::Key_Return);
+    QCOMPARE(FakeExam::State().texts, std::vector<std::u16string>{u"word"});
+    QCOMPARE(Items(Window().Combo(QueryKind::Exam)), QStringList{"word"});
+    QCOMPARE(Window().CurrentKind(), QueryKind::Exam);
+  }
+
+  void headingShowsMarkupAsText() {
+    Query(QueryKind::Text, "<b>x</b> & y");
+    QCOMPARE(Browser(QueryKind::Text)->bodies,
+             QStringList{"<BR><h4>&nbsp;&nbsp;&lt;b&gt;x&lt;/b&gt; &amp; y</h4>"});
+  }
+
+  void blankQueryShowsTheWelcomePage() {
+    Query(QueryKind::Dict, "hello");
+    FakeDict::Deliver(DictDoc(u"A", true), true);
+    QTRY_COMPARE(Window().EngineList(QueryKind::Dict)->count(), 1);
+
+    Query(QueryKind::Dict, "   ");
+    QCOMPARE(FakeDict::State().texts.size(), size_t(1));
+    QCOMPARE(Window().CurrentText(), u"");
+    QCOMPARE(Window().EngineList(QueryKind::Dict)->count(), 0);
+    QCOMPARE(Window().EngineList(QueryKind::Dict)->width(), 0);
+    QCOMPARE(Browser(QueryKind::Dict)->navigations.size(), 2);
+    QCOMPARE(Window().Combo(QueryKind::Dict)->currentText(), QString());
+
+    // With no current text another tab shows its welcome page too.
+    const auto before = Browser(QueryKind::Exam)->navigations.size();
+    Window().findChild<QTabWidget*>("pageCtrl")->setCurrentIndex(1);
+    QCOMPARE(Browser(QueryKind::Exam)->navigations.size(), before + 1);
+  }
+
+  void switchingTabsCarriesTheTextButStartsNothing() {
+    Query(QueryKind::Dict, "hello");
+    const auto examPages = Browser(QueryKind::Exam)->navigations.size();
+    Window().findChild<QTabWidget*>("pageCtrl")->setCurrentIndex(1);
+    QCOMPARE(Window().Combo(QueryKind::Exam)->currentText(), QStringLiteral("hello"));
+    QVERIFY(FakeExam::State().texts.empty());
+    QCOMPARE(Browser(QueryKind::Exam)->navigations.size(), examPages);
+    QVERIFY(Browser(QueryKind::Exam)->bodies.isEmpty());
+  }
+
+  void engineListGrowsInArrivalOrder() {
+    Query(QueryKind::Dict, "hello");
+    QListWidget* list = Window().EngineList(QueryKind::Dict);
+
+    FakeDict::Deliver(DictDoc(u"爱词霸", true), false);
+    QTRY_COMPARE(list->count(), 1);
+    QCOMPARE(list->width(), 121);
+    QCOMPARE(Window().PanelText(2), QStringLiteral("正在翻译..."));
+
+    FakeDict::Deliver(DictDoc(u"海词", false), false);  // failed engines are never listed
+    FakeDict::Deliver(DictDoc(u"有道", true), true);
+    QTRY_COMPARE(Window().PanelText(2), QStringLiteral("翻译完成."));
+    QCOMPARE(Items(list), (QStringList{"爱词霸", "有道"}));
+    // The page keeps the query heading until an engine is chosen.
+    QCOMPARE(Browser(QueryKind::Dict)->navigations.size(), 1);
+  }
+
+  void noResultPageOnceTheJobIsComplete() {
+    Query(QueryKind::Dict, "nothing");
+    QListWidget* list = Window().EngineList(QueryKind::Dict);
+    FakeDict::Deliver(DictDoc(u"A", false), false);
+    QTRY_COMPARE(list->width(), 121);
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(Browser(QueryKind::Dict)->navigations.size(), 1);  // still running: page unchanged
+
+    FakeDict::Deliver(DictDoc(u"B", false), true);
+    QTRY_COMPARE(Window().PanelText(2), QStringLiteral("翻译完成."));
+    const auto& cfg = host::SysCfg;
+    QCOMPARE(Browser(QueryKind::Dict)->LastNavigation(), gui::QPath(cfg.ResultFile0));
+    const std::string page = FileText(cfg.ResultFile0);
+    QVERIFY(page.rfind("\xEF\xBB\xBF", 0) == 0);
+    QVERIFY(page.find("Sorry!") != std::string::npos);
+    QVERIFY(page.find("未找到相关翻译结果！") != std::string::npos);
+    QVERIFY(page.find("tab.addTab($('btn0'), $('body0'));") != std::string::npos);
+
+    // Every such message writes the page again, into the other file.
+    QCoreApplication::postEvent(&Window(), new QEvent(QEvent::Type(gui::WM_DICT_RESULT)));
+    QTRY_COMPARE(Browser(QueryKind::Dict)->LastNavigation(), gui::QPath(cfg.ResultFile1));
+  }
+
+  void selectingEnginesWritesTheResultFilesInTurn() {
+    Query(QueryKind::Dict, "a<b");
+    FakeDict::Deliver(
+        DictDoc(u"One", true, {{u"POS-1", {u"first", u"second"}}, {u"POS-2", {u"third"}}}), false);
+    FakeDict::Deliver(DictDoc(u"Two", true, {{u"", {u"x & y"}}}), true);
+    QListWidget* list = Window().EngineList(QueryKind::Dict);
+    QTRY_COMPARE(list->count(), 2);
+    FakeBrowser* browser = Browser(QueryKind::Dict);
+    const auto& cfg = host::SysCfg;
+
+    list->setCurrentRow(0);
+    QCOMPARE(browser->LastNavigation(), gui::QPath(cfg.ResultFile0));
+    const std::string first = FileText(cfg.ResultFile0);
+    QVERIFY(first.find("      &nbsp;first<br>\r\n      &nbsp;second<br>\r\n      &nbsp;third<br>\r\n") !=
+            std::string::npos);
+    QVERIFY(first.find("POS-") == std::string::npos);  // no part of speech
+    QVERIFY(first.find("a&lt;b") != std::string::npos);
+
+    list->setCurrentRow(1);
+    QCOMPARE(browser->LastNavigation(), gui::QPath(cfg.ResultFile1));
+    QVERIFY(FileText(cfg.ResultFile1).find("x &amp; y") != std::string::npos);
+
+    // Clicking the selected entry again shows it again, in the other file.
+    Window().show();
+    const QRect rect = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QCOMPARE(browser->navigations.size(), 4);
+    QCOMPARE(browser->LastNavigation(), gui::QPath(cfg.ResultFile0));
+  }
+
+  void resultsOfAnEarlierKindNoLongerReachTheWindow() {
+    Query(QueryKind::Dict, "word");
+    FakeDict::Deliver(DictDoc(u"A", true), false);
+    QTRY_COMPARE(Window().EngineList(QueryKind::Dict)->count(), 1);
+
+    Query(QueryKind::Text, "other text");
+    FakeDict::Deliver(DictDoc(u"B", true), true);
+    FakeText::Deliver(ResultDocument(0, true, u"必应", TextElements(u"line1\nline2")), true);
+    QTRY_COMPARE(Window().EngineList(QueryKind::Text)->count(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(Window().EngineList(QueryKind::Dict)->count(), 1);
+    QCOMPARE(Window().DoTranslate().DictResults().size(), size_t(2));  // still collected
+
+    // A dictionary page built now carries the last query's text.
+    Window().EngineList(QueryKind::Dict)->setCurrentRow(0);
+    const std::string dictPage = FileText(host::SysCfg.ResultFile0);
+    QVERIFY(dictPage.find("other text") != std::string::npos);
+    QVERIFY(dictPage.find("&nbsp;explanation<br>") != std::string::npos);
+
+    Window().EngineList(QueryKind::Text)->setCurrentRow(0);
+    QVERIFY(FileText(host::SysCfg.ResultFile1).find("line1\r\nline2\r\n") != std::string::npos);
+  }
+
+  void exampleResultsAreNumbered() {
+    Query(QueryKind::Exam, "run");
+    FakeExam::Deliver(ResultDocument(2, true, u"句酷",
+                                     ExampleElements({{u"s1", u"t1"}, {u"s2", u"t2"}, {u"s3", u"t3"}})),
+                      true);
+    QTRY_COMPARE(Window().EngineList(QueryKind::Exam)->count(), 1);
+    Window().EngineList(QueryKind::Exam)->setCurrentRow(0);
+    const std::string page = FileText(host::SysCfg.ResultFile0);
+    QVERIFY(page.find("      1.&nbsp;s1<br>\r\n      &nbsp;t1<br><br>\r\n") != std::string::npos);
+    QVERIFY(page.find("      3.&nbsp;s3<br>\r\n      &nbsp;t3<br><br>\r\n") != std::string::npos);
+  }
+
+  void closeHidesAndOnlyQuitEnds() {
+    QSignalSpy quit(&Window(), &TWebTSMainFrm::QuitChosen);
+    Window().show();
+    Window().close();
+    QVERIFY(!Window().isVisible());
+    QVERIFY(!Window().Closing());
+    QCOMPARE(quit.count(), 0);
+
+    QCoreApplication::postEvent(&Window(), new QEvent(QEvent::Type(gui::WM_SHOW_MAIN)));
+    QTRY_VERIFY(Window().isVisible());
+
+    Window().showMinimized();
+    QTRY_VERIFY(!Window().isVisible());
+    Window().actShow->trigger();
+    QVERIFY(Window().isVisible());
+    QVERIFY(!Window().isMinimized());
+
+    // Quit ends the program even with a query running; later results are ignored.
+    Query(QueryKind::Dict, "hello");
+    Window().actQuit->trigger();
+    QCOMPARE(quit.count(), 1);
+    QVERIFY(Window().Closing());
+    FakeDict::Deliver(DictDoc(u"A", true), true);
+    QCoreApplication::processEvents();
+    QCOMPARE(Window().EngineList(QueryKind::Dict)->width(), 0);
+  }
+
+  void withoutATrayClosingEnds() {
+    trayAvailable_ = false;
+    QSignalSpy quit(&Window(), &TWebTSMainFrm::QuitChosen);
+    Window().show();
+    Window().close();
+    QCOMPARE(quit.count(), 1);
+    QVERIFY(Window().Closing());
+  }
+
+  void setupReloadsThePluginsWhateverTheChoice() {
+    ModalWatcher watcher;
+    watcher.dialogAnswer = [](QDialog* d) { d->reject(); };
+    Window().actSetup->trigger();
+    QCOMPARE(watcher.dialogs, QStringList{"fConfig"});
+    QCOMPARE(UpdateLog(), (std::vector<int>{0, 1, 2}));
+
+    watcher.dialogAnswer = [](QDialog* d) {
+      static_cast<gui::TfConfig*>(d)->TargetPicked(3);  // Korean: the source becomes Chinese
+      d->accept();
+    };
+    Window().actSetup->trigger();
+    QCOMPARE(UpdateLog(), (std::vector<int>{0, 1, 2, 0, 1, 2}));
+    QCOMPARE(Window().PanelText(1), QStringLiteral("中文->韩文"));
+    Query(QueryKind::Text, "x");
+    QCOMPARE(FakeText::State().source, 2052);
+    QCOMPARE(FakeText::State().target, 1042);
+  }
+
+  void reloginCarriesTheNewCredentials() {
+    loginGate_ = [](QWidget*) { return false; };
+    Window().actRelogin->trigger();
+    QCOMPARE(Browser(QueryKind::Dict)->navigations.size(), 1);
+    QCOMPARE(Window().PanelText(0), QStringLiteral("未登录"));
+
+    loginGate_ = [](QWidget*) {
+      host::LoginCfg.LoggedIn = true;
+      host::LoginCfg.UserName = u"张 三";
+      host::LoginCfg.Password = u"p&w d";
+      return true;
+    };
+    Window().actRelogin->trigger();
+    QCOMPARE(Browser(QueryKind::Dict)->LastNavigation(),
+             QStringLiteral("http://site.test/dict?user=%E5%BC%A0%20%E4%B8%89&pwd=p%26w%20d&ver=1.2.3.4"));
+    QCOMPARE(static_cast<FakeBrowser*>(Window().AdvBrowser())->navigations.size(), 2);
+    QCOMPARE(Window().PanelText(0), QStringLiteral("登录名:张 三"));
+    QVERIFY(!Window().actRelogin->isEnabled());
+  }
+
+  void helpOpensTheHelpPage() {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("http", &catcher, "Open");
+    Window().actHelp->trigger();
+    QDesktopServices::unsetUrlHandler("http");
+    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(catcher.urls[0].toString(),
+             QStringLiteral("http://site.test/help?user=&pwd=&ver=1.2.3.4"));
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
