@@ -28,6 +28,31 @@ std::string ContentTypeOf(const std::string& fixture) {
   return "text/html; charset=utf-8";
 }
 
+// A fresh engine object, as the job creates it.
+std::unique_ptr<TLexFetch> MakeEngine(const std::string& name) {
+  for (const auto& entry : dict::LexFetchDefinition().Engines) {
+    if (entry.Name != U16(name)) continue;
+    std::unique_ptr<TWebTranslate> engine = entry.EngineClass();
+    engine->Init();
+    return std::unique_ptr<TLexFetch>(dynamic_cast<TLexFetch*>(engine.release()));
+  }
+  throw std::invalid_argument("no engine " + name);
+}
+
+// One lookup run to its end on this thread; the delivered result document.
+std::u16string Lookup(TLexFetch& engine, const std::string& word, int32_t from, int32_t to) {
+  Collector collector;
+  RunGate gate;
+  const RunRequest request{U16(word), from, to, {}, {&Collector::OnResult, &collector}};
+  engine.RunEngineOnWorker(0, request, gate);
+  const auto results = collector.Results();
+  return results.empty() ? std::u16string() : results.front();
+}
+
+DictResult LookupResult(TLexFetch& engine, const std::string& word, int32_t from, int32_t to) {
+  return ReadDictResult(Lookup(engine, word, from, to));
+}
+
 class DictEngineTest : public ::testing::Test {
  protected:
   DictEngineTest() {
@@ -47,7 +72,7 @@ class DictEngineTest : public ::testing::Test {
   }
 
   void StartServer(int timeoutSec = 2, const std::string& without = {}) {
-    server_.Start();
+    StartWithWideBacklog(server_);
     UseServices(DictServicesIni(server_.Base(), timeoutSec, without));
   }
   void UseServices(const std::string& ini) {
@@ -77,32 +102,6 @@ class DictEngineTest : public ::testing::Test {
   std::vector<std::string> TakeTargets() {
     std::lock_guard lock(mutex_);
     return std::exchange(targets_, {});
-  }
-
-  // A fresh engine object, as the job creates it.
-  static std::unique_ptr<TLexFetch> MakeEngine(const std::string& name) {
-    for (const auto& entry : dict::LexFetchDefinition().Engines) {
-      if (entry.Name != U16(name)) continue;
-      std::unique_ptr<TWebTranslate> engine = entry.EngineClass();
-      engine->Init();
-      return std::unique_ptr<TLexFetch>(dynamic_cast<TLexFetch*>(engine.release()));
-    }
-    throw std::invalid_argument("no engine " + name);
-  }
-
-  // One lookup run to its end on this thread; the delivered result document.
-  static std::u16string Lookup(TLexFetch& engine, const std::string& word, int32_t from,
-                               int32_t to) {
-    Collector collector;
-    RunGate gate;
-    const RunRequest request{U16(word), from, to, {}, {&Collector::OnResult, &collector}};
-    engine.RunEngineOnWorker(0, request, gate);
-    const auto results = collector.Results();
-    return results.empty() ? std::u16string() : results.front();
-  }
-  static DictResult LookupResult(TLexFetch& engine, const std::string& word, int32_t from,
-                                 int32_t to) {
-    return ReadDictResult(Lookup(engine, word, from, to));
   }
 
   TempProgramFolder folder_;
@@ -247,9 +246,10 @@ TEST_F(DictEngineTest, ExtractsEntriesAndTellsMissesFromErrors) {
       {"百度", "baidu-no-explain.html", kEn, kZh, 0, {}},
       {"百度", "baidu-only-heads.html", kEn, kZh, 0, {}},
       {"百度", "not-found.html", kEn, kZh, 0, {}},
-      // 有道: the second part of the pair's block, the other direction's block when missing.
+      // 有道: the second part of the pair's block, the other direction's block when missing;
+      // a paragraph sets itself off with an empty line, as the page shows it.
       {"有道", "youdao-hello.html", kEn, kZh, 1,
-       {{"", {"int. 喂；哈罗", "n. 表示问候， 惊奇或唤起注意时的用语", "[ 复数 hellos ]"}}}},
+       {{"", {"int. 喂；哈罗", "n. 表示问候， 惊奇或唤起注意时的用语", "", "[ 复数 hellos ]"}}}},
       {"有道", "youdao-fallback.html", kZh, kEn, 1, {{"", {"hello", "hi"}}}},
       {"有道", "youdao-short-block.html", kEn, kZh, 0, {}},
       {"有道", "not-found.html", kEn, kZh, 0, {}},
@@ -351,9 +351,8 @@ std::pair<int32_t, int32_t> ServedDirection(const std::string& engine) {
   return {kEn, kZh};
 }
 
-TEST_F(DictEngineTest, ServiceErrorsEndEveryEngineWithoutAnswer) {
-  StartServer();
-  Answer(Fixture("not-found.html"), "text/html; charset=utf-8", 500);
+// Every engine, asked in a direction it serves, ends without an answer and without entries.
+void ExpectNoEngineAnswers() {
   for (const auto& site : DictSites()) {
     SCOPED_TRACE(site.name);
     auto engine = MakeEngine(site.name);
@@ -362,6 +361,12 @@ TEST_F(DictEngineTest, ServiceErrorsEndEveryEngineWithoutAnswer) {
     EXPECT_EQ(result.successed, 0);
     EXPECT_TRUE(result.entries.empty());
   }
+}
+
+TEST_F(DictEngineTest, ServiceErrorsEndEveryEngineWithoutAnswer) {
+  StartServer();
+  Answer(Fixture("not-found.html"), "text/html; charset=utf-8", 500);
+  ExpectNoEngineAnswers();
   EXPECT_EQ(TakeTargets().size(), DictSites().size());
 }
 
@@ -372,12 +377,7 @@ TEST_F(DictEngineTest, UnreachableServiceEndsWithoutAnswer) {
   const std::string base = closed.Base();
   closed.Stop();
   UseServices(DictServicesIni(base, 2));
-  for (const auto& site : DictSites()) {
-    SCOPED_TRACE(site.name);
-    auto engine = MakeEngine(site.name);
-    const auto [from, to] = ServedDirection(site.name);
-    EXPECT_EQ(LookupResult(*engine, "hello", from, to).successed, 0);
-  }
+  ExpectNoEngineAnswers();
 }
 
 TEST_F(DictEngineTest, ServiceThatNeverAnswersRunsOutOfTime) {

@@ -66,7 +66,7 @@ TEST_F(LexFetchTest, EnglishWordThroughAllTenEnginesGivesTheExpectedDocuments) {
     server.Serve(site.prefix + "/.*", Fixture(fixture),
                  fixture.ends_with(".xml") ? "text/xml; charset=utf-8" : "text/html; charset=utf-8");
   }
-  server.Start();
+  StartWithWideBacklog(server);
   SwitchAllOn(server.Base(), 5);
 
   Collector collector;
@@ -100,6 +100,8 @@ TEST_F(LexFetchTest, CancelledLookupDeliversNothingAndTheNextOneRuns) {
   bool hang = true;
   size_t arrived = 0;
   FixtureServer server;
+  // Room for all nine held requests at once.
+  server.Raw().new_task_queue = [] { return new httplib::ThreadPool(16); };
   server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
     std::unique_lock lock(mutex);
     ++arrived;
@@ -107,7 +109,7 @@ TEST_F(LexFetchTest, CancelledLookupDeliversNothingAndTheNextOneRuns) {
     changed.wait_for(lock, std::chrono::seconds(5), [&] { return !hang; });
     res.set_content(Fixture("not-found.html"), "text/html; charset=utf-8");
   });
-  server.Start();
+  StartWithWideBacklog(server);
   SwitchAllOn(server.Base(), 10);
 
   Collector cancelled;
