@@ -136,7 +136,7 @@ long long ProfileFile::ReadInteger(std::u16string_view section, std::u16string_v
   if (text.empty()) return defaultValue;
   try {
     size_t used = 0;
-    const long long value = std::stoll(text, &used, 0);
+    const long long value = std::stoll(text, &used, 10);
     return used == text.size() ? value : defaultValue;
   } catch (...) {
     return defaultValue;
