@@ -60,12 +60,14 @@ bool TSingleInstance::Listen() {
 void TSingleInstance::OnConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+    auto read = [this, socket] {
       // Requests carry no data beyond their name; anything else is ignored.
       while (socket->canReadLine())
         if (socket->readLine() == kShowRequest) emit ShowRequested();
       if (socket->bytesAvailable() > 64) socket->abort();
-    });
+    };
+    connect(socket, &QLocalSocket::readyRead, this, read);
+    read();
   }
 }
 

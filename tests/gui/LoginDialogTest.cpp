@@ -1,0 +1,266 @@
+// The login dialog against a local login server: success, a failed reply, empty fields, offline
+// use, auto-login, remember-password, and a dialog that stays responsive during the request.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "common/ProfileFile.h"
+#include "common/TextCodec.h"
+#include "host/core/DESCrypt.h"
+#include "host/gui/LoginDialog.h"
+#include "tests/gui/GuiTestSupport.h"
+#include "tests/support/FixtureServer.h"
+
+using namespace vostra;
+using namespace vostra::test;
+using gui::TfLogin;
+
+class LoginDialogTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<ProgramFolderFixture> folder_;
+  std::unique_ptr<FixtureServer> server_;
+  std::string reply_;
+  int delayMs_ = 0;
+
+  std::filesystem::path CredentialFile() const { return host::DefaultCredentialFile(); }
+  void WriteCredentials(const std::string& extra) {
+    std::ofstream(CredentialFile(), std::ios::binary)
+        << "[cfg]\nlogurl=" << server_->Base() << "/login?user_name=%s&user_pw=%s\n" << extra;
+  }
+  std::u16string Stored(const char* key) {
+    return ReadProfileString(CredentialFile(), u"cfg", FromUtf8(key), u"<missing>");
+  }
+
+ private slots:
+  void initTestCase() {
+    gui::SetBrowserFactory(&FakeBrowser::Create);
+    gui::SetConnectionProbe([] { return true; });
+  }
+
+  void init() {
+    folder_ = std::make_unique<ProgramFolderFixture>();
+    folder_->Write("files/cnfg.ini", "[cfg]\nver=2.0.0.0\n[network]\nTimeout=2\n");
+    folder_->Write("files/services.ini", "[network]\nTimeout=2\nConnectTimeout=2\n");
+    folder_->LoadSettings();
+    reply_ = "SessionName=vostra:SessionId=ab12";
+    delayMs_ = 0;
+    server_ = std::make_unique<FixtureServer>();
+    server_->Post("/login", [this](const httplib::Request&, httplib::Response& res) {
+      if (delayMs_) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+      res.set_content(reply_, "text/html; charset=iso-8859-1");
+    });
+    server_->Start();
+    WriteCredentials("");
+  }
+  void cleanup() {
+    server_.reset();
+    folder_.reset();
+  }
+
+  void successStoresTheAccount() {
+    TfLogin dialog;
+    dialog.show();
+    ModalWatcher watcher;
+    dialog.edtUser->setText(QStringLiteral("  张三 "));
+    dialog.edtPassword->setText(QStringLiteral("p w&1"));
+    dialog.chbMemPwd->setChecked(true);
+    dialog.btnLogin->click();
+
+    QVERIFY(dialog.Proceed());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(watcher.messages.isEmpty());
+    QVERIFY(host::LoginCfg.LoggedIn);
+    QCOMPARE(host::LoginCfg.UserName, u"张三");
+    QCOMPARE(host::SysCfg.SessionName, u"vostra");
+    QCOMPARE(host::SysCfg.SessionId, u"ab12");
+
+    // Name trimmed, password as typed, both percent-encoded; an empty POST without caching.
+    const auto requests = server_->Requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(requests[0].method, std::string("POST"));
+    QCOMPARE(requests[0].Query("user_name"), std::string("张三"));
+    QCOMPARE(requests[0].Query("user_pw"), std::string("p w&1"));
+    QVERIFY(server_->Requests()[0].body.empty());
+    QCOMPARE(requests[0].Header("Cache-Control"), std::string("no-cache"));
+
+    QCOMPARE(Stored("lu"), u"张三");
+    QCOMPARE(host::DecryptStr(Stored("up")), u"p w&1");
+    QCOMPARE(Stored("mp"), u"1");
+    QCOMPARE(Stored("al"), u"0");
+    QCOMPARE(std::filesystem::status(CredentialFile()).permissions() & std::filesystem::perms::all,
+             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+
+  void withoutRememberingThePasswordIsNotStored() {
+    TfLogin dialog;
+    dialog.show();
+    dialog.edtUser->setText(QStringLiteral("user"));
+    dialog.edtPassword->setText(QStringLiteral("secret"));
+    dialog.chbMemPwd->setChecked(false);
+    dialog.btnLogin->click();
+    QVERIFY(dialog.Proceed());
+    QCOMPARE(Stored("up"), u"");
+    QCOMPARE(Stored("mp"), u"0");
+  }
+
+  void failedReplyKeepsTheDialogOpen_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("no session id") << "SessionName=vostra";
+    QTest::newRow("blank session id") << "SessionName=vostra:SessionId=  ";
+    QTest::newRow("separated by blanks") << "SessionName=vostra SessionId=ab12";
+    QTest::newRow("empty") << "";
+  }
+
+  void failedReplyKeepsTheDialogOpen() {
+    QFETCH(QString, reply);
+    reply_ = reply.toStdString();
+    TfLogin dialog;
+    dialog.show();
+    ModalWatcher watcher;
+    dialog.edtUser->setText(QStringLiteral("user"));
+    dialog.edtPassword->setText(QStringLiteral("wrong"));
+    dialog.btnLogin->click();
+    QCOMPARE(watcher.messages, QStringList{"登录失败，请输入正确的用户名和密码！"});
+    QCOMPARE(watcher.captions, QStringList{"提示"});
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!dialog.Proceed());
+    QVERIFY(!host::LoginCfg.LoggedIn);
+    QVERIFY(dialog.btnLogin->isEnabled());
+    QVERIFY(dialog.pLoginHint->isHidden());
+    QCOMPARE(dialog.edtUser->selectedText(), QStringLiteral("user"));
+    QCOMPARE(Stored("lu"), u"<missing>");
+  }
+
+  void unreachableServerFailsTheSameWay() {
+    server_->Stop();
+    TfLogin dialog;
+    dialog.show();
+    ModalWatcher watcher;
+    dialog.edtUser->setText(QStringLiteral("user"));
+    dialog.edtPassword->setText(QStringLiteral("pw"));
+    dialog.btnLogin->click();
+    QCOMPARE(watcher.messages, QStringList{"登录失败，请输入正确的用户名和密码！"});
+  }
+
+  void emptyFieldsAreRefused() {
+    TfLogin dialog;
+    dialog.show();
+    ModalWatcher watcher;
+    dialog.edtUser->setText(QStringLiteral("   "));
+    dialog.edtPassword->setText(QStringLiteral("pw"));
+    dialog.btnLogin->click();
+    dialog.edtUser->setText(QStringLiteral("user"));
+    dialog.edtPassword->setText(QString());
+    dialog.btnLogin->click();
+    QCOMPARE(watcher.messages,
+             (QStringList{"用户名不能为空，请输入用户名！", "用户密码不能为空，请输入用户密码！"}));
+    QVERIFY(server_->Requests().empty());
+    QVERIFY(dialog.isVisible());
+  }
+
+  void offlineKeepsTheStoredAccount() {
+    WriteCredentials("lu=stored\nup=" + ToUtf8(host::EncryptStr(u"pw")) + "\nmp=1\nal=0\n");
+    const std::string before = folder_->Read(CredentialFile().filename().string());
+    {
+      TfLogin dialog;
+      dialog.show();
+      QCOMPARE(dialog.edtUser->text(), QStringLiteral("stored"));
+      QCOMPARE(dialog.edtPassword->text(), QStringLiteral("pw"));
+      QVERIFY(dialog.chbMemPwd->isChecked());
+      dialog.btnUnLogin->click();
+      QVERIFY(dialog.Proceed());
+    }
+    QVERIFY(!host::LoginCfg.LoggedIn);
+    QCOMPARE(host::LoginCfg.UserName, u"");
+    QCOMPARE(host::LoginCfg.Password, u"");
+    QCOMPARE(folder_->Read(CredentialFile().filename().string()), before);
+    QVERIFY(server_->Requests().empty());
+
+    // The next start offers the stored name and password again.
+    TfLogin next;
+    next.show();
+    QCOMPARE(next.edtUser->text(), QStringLiteral("stored"));
+    QCOMPARE(next.edtPassword->text(), QStringLiteral("pw"));
+  }
+
+  void autoLoginRunsByItself() {
+    gui::SetConnectionProbe([] { return false; });  // also without a detected connection
+    WriteCredentials("lu=auto\nup=" + ToUtf8(host::EncryptStr(u"pw")) + "\nmp=1\nal=1\n");
+    TfLogin dialog;
+    QVERIFY(!dialog.btnLogin->isEnabled());
+    QVERIFY(!dialog.btnRegistry->isEnabled());
+    QVERIFY(dialog.btnUnLogin->isEnabled());
+    dialog.show();
+    QVERIFY(dialog.cAutoLogin->isChecked());
+    QVERIFY(dialog.chbMemPwd->isChecked());
+    QVERIFY(!dialog.chbMemPwd->isEnabled());
+    QTRY_VERIFY(dialog.Proceed());
+    gui::SetConnectionProbe([] { return true; });
+    QVERIFY(host::LoginCfg.LoggedIn);
+    QCOMPARE(server_->Requests().size(), size_t(1));
+    QCOMPARE(server_->Requests()[0].Query("user_name"), std::string("auto"));
+    QCOMPARE(Stored("al"), u"1");
+  }
+
+  void autoLoginBoxForcesRememberPassword() {
+    TfLogin dialog;
+    dialog.show();
+    dialog.chbMemPwd->setChecked(false);
+    dialog.cAutoLogin->click();
+    QVERIFY(dialog.chbMemPwd->isChecked());
+    QVERIFY(!dialog.chbMemPwd->isEnabled());
+    dialog.cAutoLogin->click();
+    QVERIFY(dialog.chbMemPwd->isChecked());
+    QVERIFY(dialog.chbMemPwd->isEnabled());
+  }
+
+  void staysResponsiveWhileTheRequestRuns() {
+    delayMs_ = 400;
+    TfLogin dialog;
+    dialog.show();
+    dialog.edtUser->setText(QStringLiteral("user"));
+    dialog.edtPassword->setText(QStringLiteral("pw"));
+    bool sawBusy = false;
+    int ticks = 0;
+    QTimer probe;
+    probe.setInterval(20);
+    connect(&probe, &QTimer::timeout, [&] {
+      ++ticks;
+      if (dialog.Busy() && !dialog.btnLogin->isEnabled() && dialog.pLoginHint->isVisible())
+        sawBusy = true;
+    });
+    probe.start();
+    dialog.btnLogin->click();
+    QVERIFY(dialog.Proceed());
+    QVERIFY(sawBusy);
+    QVERIFY(ticks >= 5);
+  }
+
+  void closedDuringTheRequestStaysClosed() {
+    delayMs_ = 300;
+    TfLogin dialog;
+    dialog.show();
+    dialog.edtUser->setText(QStringLiteral("user"));
+    dialog.edtPassword->setText(QStringLiteral("pw"));
+    QTimer::singleShot(50, &dialog, [&] { dialog.btnUnLogin->click(); });
+    dialog.btnLogin->click();
+    QVERIFY(dialog.Proceed());
+    QVERIFY(!host::LoginCfg.LoggedIn);
+    QCOMPARE(Stored("lu"), u"<missing>");
+  }
+
+  void loginPageCarriesTheAccount() {
+    folder_->Write("files/cnfg.ini",
+                   "[cfg]\nver=2.0.0.0\n[url]\nLoginWebADURL=http://site.test/ad?u=%s&p=%s&v=%s\n");
+    folder_->LoadSettings();
+    WriteCredentials("lu=李 四\nup=" + ToUtf8(host::EncryptStr(u"a/b")) + "\nmp=1\n");
+    TfLogin dialog;
+    QCOMPARE(static_cast<FakeBrowser*>(dialog.wbLoginAd)->navigations,
+             QStringList{"http://site.test/ad?u=%E6%9D%8E%20%E5%9B%9B&p=a%2Fb&v=2.0.0.0"});
+  }
+};
+
+QTEST_MAIN(LoginDialogTest)
+#include "LoginDialogTest.moc"
