@@ -3,10 +3,13 @@
 #pragma once
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,8 +68,17 @@ class FixtureServer {
     });
   }
 
+  // A query's engines connect all at once; the library's listen backlog of 5 would leave the
+  // rest waiting for a client retry, so the socket listens again with the system's maximum.
   void Start() {
+    auto listening = std::make_shared<int>(-1);
+    server_.set_socket_options([listening](int sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      *listening = sock;
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
+    if (*listening >= 0) ::listen(*listening, SOMAXCONN);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
