@@ -124,9 +124,9 @@ int main(int argc, char** argv) {
   simulator.Start();
   simulator.WriteServicesIni(folder.Path() / "files" / "services.ini");
 
-  std::vector<Kind> kinds = {{"text", "TextTS", u"Hello, world!"},
-                             {"dictionary", "DictTS", u"hello"},
-                             {"examples", "ExamTS", u"hello"}};
+  std::vector<Kind> kinds = {{"text", "TextTS", u"Hello, world!", nullptr, {}},
+                             {"dictionary", "DictTS", u"hello", nullptr, {}},
+                             {"examples", "ExamTS", u"hello", nullptr, {}}};
   std::string cnfg;
   for (Kind& kind : kinds) {
     cnfg += std::string("[") + kind.section + "]\n";
