@@ -80,7 +80,8 @@ class TWorldlingoTextTS : public TProseFetch {
     const std::u16string_view rest =
         from < script.size() ? std::u16string_view(script).substr(from) : std::u16string_view();
     const size_t end = rest.find(kEndMarker);
-    ResultText = end == std::u16string_view::npos ? std::u16string() : std::u16string(rest.substr(0, end));
+    ResultText = end == std::u16string_view::npos ? std::u16string()
+                                                  : std::u16string(rest.substr(0, end));
     return !Trim(ResultText).empty();
   }
 
