@@ -110,9 +110,10 @@ Box DefaultBox(const GumboNode* element) {
     case GUMBO_TAG_BR:
       return Box::Break;
     case GUMBO_TAG_UNKNOWN: {
-      // Newer block elements that the parser has no tag number for.
+      // Newer block elements that the parser has no tag number for; a dialog shows when open.
       const std::string name = gumbo::TagName(element);
-      return name == "dialog" || name == "search" ? Box::Block : Box::Inline;
+      if (name == "dialog") return gumbo::Attribute(element, "open") ? Box::Block : Box::Hidden;
+      return name == "search" ? Box::Block : Box::Inline;
     }
     default:
       return Box::Inline;
@@ -294,6 +295,10 @@ class TextCollector {
   bool pendingSpace_ = false;
 };
 
+// Required line breaks before and after a box: a blank line around a paragraph, a line of its
+// own for any other block.
+int BreaksAround(Box box) { return box == Box::Paragraph ? 2 : box == Box::Block ? 1 : 0; }
+
 struct Frame {
   Box box;
   Space space;
@@ -353,44 +358,27 @@ std::u16string RenderedText(const GumboNode* node) {
         const Style style = InlineStyle(n);
         const Box box = BoxOf(n, style);
         if (box == Box::Hidden || HiddenByDetails(n)) return false;
-        switch (box) {
-          case Box::Break:
-            out.Separator(u'\n');
-            return false;
-          case Box::Atomic:
-            out.Content();
-            return false;
-          case Box::InlineBlock:
-            out.StartInlineBlock();
-            break;
-          case Box::Paragraph:
-            out.RequireBreaks(2);
-            break;
-          case Box::Block:
-            out.RequireBreaks(1);
-            break;
-          case Box::Row:
-          case Box::Cell:
-            out.EndLine();
-            break;
-          default:
-            break;
+        if (box == Box::Break) {
+          out.Separator(u'\n');
+          return false;
         }
+        if (box == Box::Atomic) {
+          out.Content();
+          return false;
+        }
+        if (box == Box::InlineBlock) out.StartInlineBlock();
+        if (box == Box::Row || box == Box::Cell) out.EndLine();
+        if (const int breaks = BreaksAround(box)) out.RequireBreaks(breaks);
         frames.push_back({box, SpaceOf(n, style, frames.back().space)});
         return true;
       },
       [&](const GumboNode* n) {
         const Box box = frames.back().box;
         frames.pop_back();
+        if (const int breaks = BreaksAround(box)) out.RequireBreaks(breaks);
         switch (box) {
           case Box::InlineBlock:
             out.EndInlineBlock();
-            break;
-          case Box::Paragraph:
-            out.RequireBreaks(2);
-            break;
-          case Box::Block:
-            out.RequireBreaks(1);
             break;
           case Box::Cell:
             if (IsLastCell(n))
