@@ -127,16 +127,10 @@ int main(int argc, char** argv) {
   std::vector<Kind> kinds = {{"text", "TextTS", u"Hello, world!", nullptr, {}},
                              {"dictionary", "DictTS", u"hello", nullptr, {}},
                              {"examples", "ExamTS", u"hello", nullptr, {}}};
-  std::string cnfg;
-  for (Kind& kind : kinds) {
-    cnfg += std::string("[") + kind.section + "]\n";
+  for (Kind& kind : kinds)
     for (const auto& engine : vostra::sim::SimulatedEngines())
-      if (engine.section == kind.section) {
-        kind.engines.push_back(vostra::FromUtf8(engine.name));
-        cnfg += std::string(engine.name) + "=1\n";
-      }
-  }
-  folder.WriteFile("files/cnfg.ini", cnfg);
+      if (engine.section == kind.section) kind.engines.push_back(vostra::FromUtf8(engine.name));
+  folder.WriteFile("files/cnfg.ini", vostra::sim::AllEnginesOnSwitches());
   PluginLibrary text(app + "/libProseFetch.so"), dict(app + "/libLexFetch.so"),
       examples(app + "/libSampleFetch.so");
   kinds[0].library = &text;

@@ -61,6 +61,16 @@ const std::vector<SimulatedEngine>& SimulatedEngines() {
   return engines;
 }
 
+std::string AllEnginesOnSwitches() {
+  std::string text;
+  std::string_view section;
+  for (const SimulatedEngine& engine : SimulatedEngines()) {
+    if (engine.section != section) text += "[" + std::string(section = engine.section) + "]\n";
+    text += std::string(engine.name) + "=1\n";
+  }
+  return text;
+}
+
 Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)) {
   context_.vocabulary = &Vocabulary::BuiltIn();
   context_.updateVersion = options_.updateVersion;

@@ -34,6 +34,9 @@ struct SimulatedEngine {
 
 const std::vector<SimulatedEngine>& SimulatedEngines();
 
+// The engine sections of files/cnfg.ini with every engine switched on.
+std::string AllEnginesOnSwitches();
+
 class Simulator {
  public:
   explicit Simulator(SimulatorOptions options);

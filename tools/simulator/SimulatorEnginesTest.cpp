@@ -33,13 +33,7 @@ class SimulatedEngines : public ::testing::Test {
     simulator_->Start();
     simulator_->WriteServicesIni(folder_->Path() / "files" / "services.ini");
     // Every engine on; the libraries read their switches and services when they load.
-    std::string cnfg;
-    std::string section;
-    for (const auto& engine : vostra::sim::SimulatedEngines()) {
-      if (engine.section != section) cnfg += "[" + (section = engine.section) + "]\n";
-      cnfg += std::string(engine.name) + "=1\n";
-    }
-    folder_->WriteFile("files/cnfg.ini", cnfg);
+    folder_->WriteFile("files/cnfg.ini", vostra::sim::AllEnginesOnSwitches());
     text_ = new PluginLibrary(PROSEFETCH_LIBRARY);
     dict_ = new PluginLibrary(LEXFETCH_LIBRARY);
     examples_ = new PluginLibrary(SAMPLEFETCH_LIBRARY);
