@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -26,6 +27,7 @@
 #include "host/gui/AppIcon.h"
 #include "host/gui/Browser.h"
 #include "host/gui/ConfigDialog.h"
+#include "host/gui/Foreground.h"
 #include "host/gui/LoginDialog.h"
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
@@ -179,6 +181,8 @@ void TWebTSMainFrm::BuildControls() {
   setWindowIcon(AppIcon());
   resize(372, 535);
   setMinimumSize(372, 535);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 
   tabs_[0] = QueryTab{QueryKind::Dict, DictPage};
   tabs_[1] = QueryTab{QueryKind::Exam, ExamPage};
@@ -328,8 +332,7 @@ void TWebTSMainFrm::changeEvent(QEvent* e) {
 void TWebTSMainFrm::ShowMain() {
   show();
   if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-  raise();
-  activateWindow();
+  BringToForeground(this);
 }
 
 bool TWebTSMainFrm::event(QEvent* e) {

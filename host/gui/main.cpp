@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
 
   // The updater was started during creation: the program ends without running.
   if (!window->EndRequested()) {
-    window->show();
+    window->ShowMain();
     app.exec();
   }
   EndProgram(instance, 0);
