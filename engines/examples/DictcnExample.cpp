@@ -26,7 +26,8 @@ bool TDictcnExample::Execute() {
   XmlRequest->open(u"GET", BuildUrl(), false);
   XmlRequest->send();
   PageText = ReplaceAll(Trim(XmlRequest->responseText()), u"-", u"");
-  return StillRunning() && ParseResult();
+  // An answer without a single pair is no answer, whatever the extraction says.
+  return StillRunning() && ParseResult() && !Sentences.empty();
 }
 
 bool TDictcnExample::ParseResult() {

@@ -113,8 +113,8 @@ TEST_F(ExtractionTest, Dictcn) {
   Check({
       {"an answer in GBK", "海词", Fixture("dictcn-gbk.xml", "text/xml"), 1,
        {{"你好，老朋友。", "Hello, old friend."}}, kZh, kEn},
-      {"a well-formed answer without sentences still succeeds", "海词",
-       Fixture("dictcn-no-sent.xml", "text/xml"), 1, {}},
+      {"a well-formed answer without sentences is no answer", "海词",
+       Fixture("dictcn-no-sent.xml", "text/xml"), 0, {}},
       {"a sentence with one part ends the reading", "海词",
        Fixture("dictcn-short-sent.xml", "text/xml"), 0, {{"A whole pair.", "完整的一对。"}}},
       {"an error page that is not XML", "海词",
