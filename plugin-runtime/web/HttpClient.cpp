@@ -271,7 +271,13 @@ std::u16string XmlHttpRequest::responseText() const {
 
 XmlDocument XmlHttpRequest::responseXML() const {
   XmlDocument doc;
-  doc.loadXMLBytes(response_.body);
+  // The document's own byte-order mark or declaration decides; without them, the header's charset.
+  const std::string charset = CharsetOfContentType(response_.contentType);
+  if (!charset.empty() && CharsetOfBom(response_.body).empty() &&
+      XmlDeclaredEncoding(response_.body).empty())
+    doc.loadXML(DecodeText(response_.body, charset));
+  else
+    doc.loadXMLBytes(response_.body);
   return doc;
 }
 

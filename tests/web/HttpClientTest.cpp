@@ -256,6 +256,7 @@ TEST(HttpClient, RequestObjectDecodesByCharset) {
   server.Serve("/xml", "<?xml version=\"1.0\" encoding=\"gbk\"?><r><t>" + gbk + "</t></r>",
                "text/xml");
   server.Serve("/unknown", utf8, "text/plain; charset=x-no-such");
+  server.Serve("/xml-header", "<r><t>" + gbk + "</t></r>", "text/xml; charset=GB2312");
   server.Start();
 
   for (const char* path : {"/gbk", "/quoted", "/none", "/bom", "/unknown"}) {
@@ -271,6 +272,12 @@ TEST(HttpClient, RequestObjectDecodesByCharset) {
   EXPECT_NE(xhr.responseText().find(word), std::u16string::npos);
   const XmlDocument doc = xhr.responseXML();
   EXPECT_EQ(doc.documentElement().selectSingleNode(u"t").text(), word);
+
+  // Without a declaration, the header's charset reads the XML.
+  XmlHttpRequest byHeader;
+  byHeader.open(u"GET", FromUtf8(server.Base() + "/xml-header"));
+  byHeader.send();
+  EXPECT_EQ(byHeader.responseXML().documentElement().selectSingleNode(u"t").text(), word);
 
   XmlHttpRequest notXml;
   notXml.open(u"GET", FromUtf8(server.Base() + "/none"));
