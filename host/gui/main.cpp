@@ -21,6 +21,23 @@ using namespace vostra::gui;
 
 namespace {
 
+// The general error handler: an error that no handler of the window reports itself is shown,
+// and the program goes on.
+class TApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      ShowError(activeWindow(), QString::fromUtf8(e.what()));
+    } catch (...) {
+      ShowError(activeWindow(), QStringLiteral("未知错误"));
+    }
+    return false;
+  }
+};
+
 // Ends the process at once: engines that still run are neither cancelled nor waited for.
 [[noreturn]] void EndProgram(TSingleInstance& instance, int code) {
   instance.Release();
@@ -39,7 +56,7 @@ int main(int argc, char** argv) {
   host::LoadSysCfg(host::SysCfg);
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
+  TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VostraDesk"));
   app.setQuitOnLastWindowClosed(false);
 

@@ -30,14 +30,6 @@ enum Side { Source, Target };
 
 }  // namespace
 
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> urls;
- public slots:
-  void Open(const QUrl& url) { urls << url; }
-};
-
 class DialogsTest : public QObject {
   Q_OBJECT
 

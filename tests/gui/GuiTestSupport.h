@@ -206,4 +206,13 @@ class ModalWatcher : public QObject {
   QPointer<QWidget> handled_;
 };
 
+// Receives the addresses the program asks the desktop to open (QDesktopServices::setUrlHandler).
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void Open(const QUrl& url) { urls << url; }
+};
+
 }  // namespace vostra::test

@@ -29,6 +29,10 @@ class LoginDialogTest : public QObject {
     std::ofstream(CredentialFile(), std::ios::binary)
         << "[cfg]\nlogurl=" << server_->Base() << "/login?user_name=%s&user_pw=%s\n" << extra;
   }
+  static void Enter(TfLogin& dialog, const QString& user, const QString& password) {
+    dialog.edtUser->setText(user);
+    dialog.edtPassword->setText(password);
+  }
   std::u16string Stored(const char* key) {
     return ReadProfileString(CredentialFile(), u"cfg", FromUtf8(key), u"<missing>");
   }
@@ -63,8 +67,7 @@ class LoginDialogTest : public QObject {
     TfLogin dialog;
     dialog.show();
     ModalWatcher watcher;
-    dialog.edtUser->setText(QStringLiteral("  张三 "));
-    dialog.edtPassword->setText(QStringLiteral("p w&1"));
+    Enter(dialog, "  张三 ", "p w&1");
     dialog.chbMemPwd->setChecked(true);
     dialog.btnLogin->click();
 
@@ -96,8 +99,7 @@ class LoginDialogTest : public QObject {
   void withoutRememberingThePasswordIsNotStored() {
     TfLogin dialog;
     dialog.show();
-    dialog.edtUser->setText(QStringLiteral("user"));
-    dialog.edtPassword->setText(QStringLiteral("secret"));
+    Enter(dialog, "user", "secret");
     dialog.chbMemPwd->setChecked(false);
     dialog.btnLogin->click();
     QVERIFY(dialog.Proceed());
@@ -105,22 +107,25 @@ class LoginDialogTest : public QObject {
     QCOMPARE(Stored("mp"), u"0");
   }
 
-  void failedReplyKeepsTheDialogOpen_data() {
+  void failedLoginKeepsTheDialogOpen_data() {
     QTest::addColumn<QString>("reply");
-    QTest::newRow("no session id") << "SessionName=vostra";
-    QTest::newRow("blank session id") << "SessionName=vostra:SessionId=  ";
-    QTest::newRow("separated by blanks") << "SessionName=vostra SessionId=ab12";
-    QTest::newRow("empty") << "";
+    QTest::addColumn<bool>("serverDown");
+    QTest::newRow("no session id") << "SessionName=vostra" << false;
+    QTest::newRow("blank session id") << "SessionName=vostra:SessionId=  " << false;
+    QTest::newRow("separated by blanks") << "SessionName=vostra SessionId=ab12" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("no server") << "SessionId=1" << true;
   }
 
-  void failedReplyKeepsTheDialogOpen() {
+  void failedLoginKeepsTheDialogOpen() {
     QFETCH(QString, reply);
+    QFETCH(bool, serverDown);
     reply_ = reply.toStdString();
+    if (serverDown) server_->Stop();
     TfLogin dialog;
     dialog.show();
     ModalWatcher watcher;
-    dialog.edtUser->setText(QStringLiteral("user"));
-    dialog.edtPassword->setText(QStringLiteral("wrong"));
+    Enter(dialog, "user", "wrong");
     dialog.btnLogin->click();
     QCOMPARE(watcher.messages, QStringList{"登录失败，请输入正确的用户名和密码！"});
     QCOMPARE(watcher.captions, QStringList{"提示"});
@@ -133,23 +138,11 @@ class LoginDialogTest : public QObject {
     QCOMPARE(Stored("lu"), u"<missing>");
   }
 
-  void unreachableServerFailsTheSameWay() {
-    server_->Stop();
-    TfLogin dialog;
-    dialog.show();
-    ModalWatcher watcher;
-    dialog.edtUser->setText(QStringLiteral("user"));
-    dialog.edtPassword->setText(QStringLiteral("pw"));
-    dialog.btnLogin->click();
-    QCOMPARE(watcher.messages, QStringList{"登录失败，请输入正确的用户名和密码！"});
-  }
-
   void emptyFieldsAreRefused() {
     TfLogin dialog;
     dialog.show();
     ModalWatcher watcher;
-    dialog.edtUser->setText(QStringLiteral("   "));
-    dialog.edtPassword->setText(QStringLiteral("pw"));
+    Enter(dialog, "   ", "pw");
     dialog.btnLogin->click();
     dialog.edtUser->setText(QStringLiteral("user"));
     dialog.edtPassword->setText(QString());
@@ -220,8 +213,7 @@ class LoginDialogTest : public QObject {
     delayMs_ = 400;
     TfLogin dialog;
     dialog.show();
-    dialog.edtUser->setText(QStringLiteral("user"));
-    dialog.edtPassword->setText(QStringLiteral("pw"));
+    Enter(dialog, "user", "pw");
     bool sawBusy = false;
     int ticks = 0;
     QTimer probe;
@@ -242,8 +234,7 @@ class LoginDialogTest : public QObject {
     delayMs_ = 300;
     TfLogin dialog;
     dialog.show();
-    dialog.edtUser->setText(QStringLiteral("user"));
-    dialog.edtPassword->setText(QStringLiteral("pw"));
+    Enter(dialog, "user", "pw");
     QTimer::singleShot(50, &dialog, [&] { dialog.btnUnLogin->click(); });
     dialog.btnLogin->click();
     QVERIFY(dialog.Proceed());

@@ -52,14 +52,6 @@ const char kSettings[] =
 
 }  // namespace
 
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> urls;
- public slots:
-  void Open(const QUrl& url) { urls << url; }
-};
-
 class MainWindowTest : public QObject {
   Q_OBJECT
 
