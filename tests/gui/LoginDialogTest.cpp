@@ -1,6 +1,7 @@
 // The login dialog against a local login server: success, a failed reply, empty fields, offline
 // use, auto-login, remember-password, and a dialog that stays responsive during the request.
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -240,6 +241,17 @@ class LoginDialogTest : public QObject {
     QVERIFY(dialog.Proceed());
     QVERIFY(!host::LoginCfg.LoggedIn);
     QCOMPARE(Stored("lu"), u"<missing>");
+  }
+
+  void registrationOpensTheRegistryPage() {
+    folder_->Write("files/cnfg.ini", "[url]\nregistry=http://order.test/?do=register&return_url=\n");
+    folder_->LoadSettings();
+    TfLogin dialog;
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("http", &catcher, "Open");
+    dialog.btnRegistry->click();
+    QDesktopServices::unsetUrlHandler("http");
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl("http://order.test/?do=register&return_url=")});
   }
 
   void loginPageCarriesTheAccount() {
