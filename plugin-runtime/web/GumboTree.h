@@ -29,7 +29,9 @@ class GumboArena {
   static void DeallocateFn(void*, void*) {}  // freed with the arena
 
  private:
-  static constexpr size_t kBlockSize = 256 * 1024;
+  // Below the C library's threshold for mapping blocks of their own: mapped blocks would be
+  // returned to the system after every page and faulted in afresh, doubling the parse time.
+  static constexpr size_t kBlockSize = 64 * 1024;
   std::vector<void*> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;
