@@ -97,6 +97,21 @@ std::vector<std::u16string> SplitLines(std::u16string_view text) {
   return lines;
 }
 
+std::u16string FormatTemplate(std::u16string_view pattern,
+                              std::initializer_list<std::u16string_view> values) {
+  std::u16string out;
+  auto next = values.begin();
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] == u's') {
+      if (next != values.end()) out += *next++;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
 std::u16string IntToStr(long long value) {
   const std::string s = std::to_string(value);
   return std::u16string(s.begin(), s.end());

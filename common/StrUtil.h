@@ -1,5 +1,6 @@
 // Small text helpers on UTF-16 strings.
 #pragma once
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ std::u16string ReplaceAll(std::u16string_view s, std::u16string_view from, std::
 
 // Splits at CR LF, CR or LF; an empty text gives no lines, a final line break no empty last line.
 std::vector<std::u16string> SplitLines(std::u16string_view text);
+
+// Fills the "%s" placeholders of a template with the values in order; placeholders beyond the
+// values stay empty, values beyond the placeholders are ignored.
+std::u16string FormatTemplate(std::u16string_view pattern,
+                              std::initializer_list<std::u16string_view> values);
 
 // Decimal text of an integer.
 std::u16string IntToStr(long long value);

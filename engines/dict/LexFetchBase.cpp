@@ -18,21 +18,6 @@ std::u16string_view UpToNul(std::u16string_view text) {
 
 }  // namespace
 
-std::u16string FormatTemplate(std::u16string_view pattern,
-                              std::initializer_list<std::u16string_view> values) {
-  std::u16string out;
-  auto next = values.begin();
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] == u's') {
-      if (next != values.end()) out += *next++;
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
-
 std::vector<std::u16string> TLexFetch::SplitLines(std::u16string_view text) {
   return vostra::SplitLines(UpToNul(text));
 }

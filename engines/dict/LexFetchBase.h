@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/StrUtil.h"
 #include "plugin-runtime/DoTranslate.h"
 #include "plugin-runtime/ResultJson.h"
 #include "plugin-runtime/WebTranslate.h"
@@ -82,10 +83,6 @@ class TLexFetch : public TWebTranslate {
   std::string LastErrorText;
 };
 
-// Fills the "%s" placeholders of a template in order; surplus values are ignored and surplus
-// placeholders stay empty.
-std::u16string FormatTemplate(std::u16string_view pattern,
-                              std::initializer_list<std::u16string_view> values);
 
 // The entry through which an engine registers: its factory, the dictionary kind and its name.
 template <class Engine>

@@ -7,22 +7,6 @@
 
 namespace vostra::examples {
 
-std::u16string FormatTemplate(std::u16string_view format,
-                              std::initializer_list<std::u16string_view> args) {
-  std::u16string out;
-  auto next = args.begin();
-  size_t pos = 0;
-  while (pos < format.size()) {
-    const size_t mark = format.find(u"%s", pos);
-    if (mark == std::u16string_view::npos || next == args.end()) break;
-    out.append(format.substr(pos, mark - pos));
-    out.append(*next++);
-    pos = mark + 2;
-  }
-  if (pos < format.size()) out.append(format.substr(pos));
-  return out;
-}
-
 void TDictExample::BeforeExecute() {
   Sentences.clear();
   XmlRequest = std::make_unique<web::XmlHttpRequest>(Control());

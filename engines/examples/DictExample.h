@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/StrUtil.h"
 #include "plugin-runtime/ResultJson.h"
 #include "plugin-runtime/WebTranslate.h"
 #include "plugin-runtime/web/HtmlDocument.h"
@@ -25,9 +26,6 @@ inline constexpr uint8_t kExampleKind = 2;
 // The refusal of a language pair that the service does not serve.
 inline constexpr const char* kUnsupportedDirection = "翻译方向不支持！";
 
-// Fills the "%s" of a template with the arguments in order; a template may use fewer.
-std::u16string FormatTemplate(std::u16string_view format,
-                              std::initializer_list<std::u16string_view> args);
 
 class TDictExample : public TWebTranslate {
  public:

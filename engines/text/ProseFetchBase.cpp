@@ -7,21 +7,6 @@
 
 namespace vostra::text {
 
-std::u16string FormatTemplate(std::u16string_view pattern,
-                              std::initializer_list<std::u16string_view> values) {
-  std::u16string out;
-  auto next = values.begin();
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] == u's') {
-      if (next != values.end()) out += *next++;
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
-
 void TProseFetch::BeforeExecute() {
   ResultText.clear();
   Parser = std::make_unique<web::TIEParserEx>(Control());

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/StrUtil.h"
 #include "plugin-runtime/DoTranslate.h"
 #include "plugin-runtime/WebTranslate.h"
 #include "plugin-runtime/web/HtmlDocument.h"
@@ -47,9 +48,6 @@ class TProseFetch : public TWebTranslate {
   bool EncodeText = false;
 };
 
-// Fills the %s placeholders of a template in order; extra placeholders stay empty.
-std::u16string FormatTemplate(std::u16string_view pattern,
-                              std::initializer_list<std::u16string_view> values);
 
 // The entry through which an engine registers: its factory, the text kind and its display name.
 template <class Engine>

@@ -56,6 +56,14 @@ TEST(SplitLines, BreaksAtEveryLineEnd) {
   EXPECT_TRUE(SplitLines(u"").empty());
 }
 
+TEST(FormatTemplate, FillsThePlaceholdersInOrder) {
+  EXPECT_EQ(FormatTemplate(u"/%s?q=%s", {u"search.php", u"a%20b"}), u"/search.php?q=a%20b");
+  EXPECT_EQ(FormatTemplate(u"/s/%s/num/10", {u"w", u"EN", u"ZH_CN"}), u"/s/w/num/10");
+  EXPECT_EQ(FormatTemplate(u"/x?a=%s&b=%s", {u"1"}), u"/x?a=1&b=");
+  // A filled value is never read as a placeholder itself.
+  EXPECT_EQ(FormatTemplate(u"/%s/%s", {u"%s", u"2"}), u"/%s/2");
+}
+
 class ProfileFileTest : public ::testing::Test {
  protected:
   std::filesystem::path File() const { return folder_.Path() / "files" / "p.ini"; }

@@ -71,13 +71,5 @@ TEST(QQRepairQuotes, EscapesQuotesInsideValuesOnly) {
   EXPECT_EQ(TQQExample::RepairQuotes(u"no quotes"), u"no quotes");
 }
 
-TEST(AddressTemplate, FillsThePlaceholdersInOrder) {
-  EXPECT_EQ(FormatTemplate(u"/%s?q=%s", {u"search.php", u"a%20b"}), u"/search.php?q=a%20b");
-  EXPECT_EQ(FormatTemplate(u"/s/%s/num/10", {u"w", u"EN", u"ZH_CN"}), u"/s/w/num/10");
-  EXPECT_EQ(FormatTemplate(u"/x?a=%s&b=%s", {u"1"}), u"/x?a=1&b=%s");
-  // A filled value is never read as a placeholder itself.
-  EXPECT_EQ(FormatTemplate(u"/%s/%s", {u"%s", u"2"}), u"/%s/2");
-}
-
 }  // namespace
 }  // namespace vostra::examples
