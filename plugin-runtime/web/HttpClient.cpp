@@ -56,6 +56,7 @@ struct HttpSession::Impl {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
   std::atomic<bool> aborted{false};
+  bool configured = false;  // the options that every request shares are set
 
   // Receives the body, refusing more than the limit.
   struct Sink {
@@ -123,28 +124,31 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
   char errorText[CURL_ERROR_SIZE] = {};
 
   CURL* easy = impl.easy;
-  // Reset keeps the cookies and open connections of the session; every option is set afresh.
-  curl_easy_reset(easy);
+  // The handle is not reset between requests (a reset would leak the cookie-engine setting in
+  // this libcurl): what stays the same is set once, what belongs to one request every time.
+  if (!impl.configured) {
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::Write);
+    impl.configured = true;
+  }
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSec);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT, limits.totalTimeoutSec);
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::Write);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-  if (request.followRedirects) {
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
-  }
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
 
   const std::string method = UpperAscii(request.method.empty() ? "GET" : request.method);
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
   if (method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
@@ -176,7 +180,13 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
   struct HandleGuard {
     CURLM* multi;
     CURL* easy;
-    ~HandleGuard() { curl_multi_remove_handle(multi, easy); }
+    ~HandleGuard() {
+      curl_multi_remove_handle(multi, easy);
+      // The handle outlives this request's buffers and header list.
+      curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    }
   } handleGuard{impl.multi, easy};
 
   CURLcode result = CURLE_OK;
