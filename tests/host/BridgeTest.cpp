@@ -11,7 +11,7 @@
 namespace vostra::host::test {
 namespace {
 
-const char* const kTestPlugin = VOSTRA_APP_DIR "/test-plugins/libTestFetch.so";
+const char* const kTestPlugin = VOSTRA_BINARY_DIR "/test-plugins/libTestFetch.so";
 
 // Everything a binding reports, in order, from any thread.
 class Events {

@@ -91,7 +91,7 @@ TEST(CliAnswers, LinesAsThePageShowsThem) {
 class CliRun : public ::testing::Test {
  protected:
   static PluginFunctions Plugin() {
-    return PluginFunctions::Open(VOSTRA_APP_DIR "/test-plugins/libTestFetch.so");
+    return PluginFunctions::Open(VOSTRA_BINARY_DIR "/test-plugins/libTestFetch.so");
   }
   void Switches(const std::string& section) {
     folder_.WriteFile("files/cnfg.ini", "[TextTS]\n" + section);

@@ -12,7 +12,7 @@ namespace {
 class RuntimeTest : public ::testing::Test {
  protected:
   static PluginLibrary& Lib() {
-    static PluginLibrary lib(VOSTRA_APP_DIR "/test-plugins/libTestFetch.so");
+    static PluginLibrary lib(VOSTRA_BINARY_DIR "/test-plugins/libTestFetch.so");
     return lib;
   }
   void SetSwitches(const std::string& section) {
