@@ -1,6 +1,5 @@
 // The update check against a local update server: each branch of the check, and an updater
 // that is started only when its signature holds.
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <QtTest>
@@ -8,58 +7,24 @@
 #include "host/gui/UpdateCheck.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/TestSigner.h"
 
 using namespace vostra;
 using namespace vostra::test;
-
-namespace {
-
-// An Ed25519 key pair that signs updaters for the test.
-class Signer {
- public:
-  Signer() {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &key_);
-    EVP_PKEY_CTX_free(ctx);
-  }
-  ~Signer() { EVP_PKEY_free(key_); }
-  QByteArray PublicKey() const {
-    unsigned char raw[32];
-    size_t size = sizeof raw;
-    EVP_PKEY_get_raw_public_key(key_, raw, &size);
-    return QByteArray(reinterpret_cast<char*>(raw), int(size)).toBase64();
-  }
-  QByteArray Sign(const std::string& data) const {
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key_);
-    unsigned char sig[64];
-    size_t size = sizeof sig;
-    EVP_DigestSign(md, sig, &size, reinterpret_cast<const unsigned char*>(data.data()),
-                   data.size());
-    EVP_MD_CTX_free(md);
-    return QByteArray(reinterpret_cast<char*>(sig), int(size)).toBase64();
-  }
-
- private:
-  EVP_PKEY* key_ = nullptr;
-};
-
-}  // namespace
 
 class UpdateCheckTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<ProgramFolderFixture> folder_;
   std::unique_ptr<FixtureServer> server_;
-  Signer signer_;
+  TestSigner signer_;
   std::string updateIni_;
   std::string updater_;
   std::filesystem::path marker_;
 
   void Configure(bool withUpdateAddress = true, bool withKey = true) {
     std::string cfg = "[cfg]\nver=1.0.0.9\n";
-    if (withKey) cfg += "UpdateKey=" + signer_.PublicKey().toStdString() + "\n";
+    if (withKey) cfg += "UpdateKey=" + signer_.PublicKey() + "\n";
     if (withUpdateAddress) cfg += "[url]\nUpdate=" + server_->Base() + "/update.ini\n";
     folder_->Write("files/cnfg.ini", cfg);
     folder_->LoadSettings();
@@ -146,7 +111,7 @@ class UpdateCheckTest : public QObject {
 
   void optionalUpgradeDeclined() {
     Configure();
-    Offer("1.0.0.10", false, signer_.Sign(updater_).toStdString());
+    Offer("1.0.0.10", false, signer_.Sign(updater_));
     ModalWatcher watcher;
     watcher.answers = {QMessageBox::No};
     QVERIFY(!gui::CheckUpdate(nullptr));
@@ -158,7 +123,7 @@ class UpdateCheckTest : public QObject {
 
   void optionalUpgradeAcceptedRunsTheUpdater() {
     Configure();
-    Offer("1.0.0.10", false, signer_.Sign(updater_).toStdString());
+    Offer("1.0.0.10", false, signer_.Sign(updater_));
     ModalWatcher watcher;
     watcher.answers = {QMessageBox::Yes};
     QVERIFY(gui::CheckUpdate(nullptr));
@@ -168,7 +133,7 @@ class UpdateCheckTest : public QObject {
 
   void mandatoryUpgradeRunsTheUpdater() {
     Configure();
-    Offer("1.0.1.0", true, signer_.Sign(updater_).toStdString());
+    Offer("1.0.1.0", true, signer_.Sign(updater_));
     ModalWatcher watcher;
     QVERIFY(gui::CheckUpdate(nullptr));
     QCOMPARE(watcher.messages,
@@ -182,8 +147,8 @@ class UpdateCheckTest : public QObject {
     QTest::addColumn<bool>("withKey");
     QTest::addColumn<QString>("signature");
     QTest::newRow("no signature") << true << QString();
-    QTest::newRow("signature of other bytes") << true << QString(signer_.Sign("other"));
-    QTest::newRow("no key") << false << QString(signer_.Sign(updater_));
+    QTest::newRow("signature of other bytes") << true << QString::fromStdString(signer_.Sign("other"));
+    QTest::newRow("no key") << false << QString::fromStdString(signer_.Sign(updater_));
   }
 
   void unverifiedUpdaterIsNeverRun() {
@@ -201,7 +166,7 @@ class UpdateCheckTest : public QObject {
 
   void missingUpdaterIsReported() {
     Configure();
-    Offer("2.0.0.0", false, signer_.Sign(updater_).toStdString());
+    Offer("2.0.0.0", false, signer_.Sign(updater_));
     updater_.clear();  // the server has no updater to give
     ModalWatcher watcher;
     watcher.answers = {QMessageBox::Yes};

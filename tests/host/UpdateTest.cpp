@@ -1,11 +1,11 @@
 // The update check's pieces: version numbers, update.ini, downloads and the updater's signature.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <thread>
 
 #include "../support/FixtureServer.h"
+#include "../support/TestSigner.h"
 #include "HostTestSupport.h"
 #include "common/TextCodec.h"
 #include "host/core/Update.h"
@@ -100,42 +100,14 @@ TEST_F(DownloadTest, StoresTheBodyOrFailsWithAnEmptiedFile) {
   EXPECT_EQ(DownloadFile(Url("/update.ini"), folder_.Path() / "no/such/folder/f"), u"0");
 }
 
-// An Ed25519 key pair made for the test.
+// The test key pair, with its texts as the update settings hold them.
 class Signer {
  public:
-  Signer() {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &key_);
-    EVP_PKEY_CTX_free(ctx);
-  }
-  ~Signer() { EVP_PKEY_free(key_); }
-  std::u16string PublicKey() const {
-    unsigned char raw[32];
-    size_t len = sizeof raw;
-    EVP_PKEY_get_raw_public_key(key_, raw, &len);
-    return Base64(std::string(reinterpret_cast<char*>(raw), len));
-  }
-  std::u16string Sign(const std::string& data) const {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_);
-    unsigned char sig[64];
-    size_t len = sizeof sig;
-    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(ctx);
-    return Base64(std::string(reinterpret_cast<char*>(sig), len));
-  }
-  static std::u16string Base64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(n);
-    return FromUtf8(out);
-  }
+  std::u16string PublicKey() const { return FromUtf8(key_.PublicKey()); }
+  std::u16string Sign(const std::string& data) const { return FromUtf8(key_.Sign(data)); }
 
  private:
-  EVP_PKEY* key_ = nullptr;
+  vostra::test::TestSigner key_;
 };
 
 TEST(Signature, GoodMissingAndBad) {
