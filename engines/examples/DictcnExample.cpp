@@ -38,7 +38,7 @@ bool TDictcnExample::ParseResult() {
   const web::XmlNodeList children = root.childNodes();
   for (size_t i = 0; i < children.length(); ++i) {
     const web::XmlNode node = children.item(i);
-    if (!EqualsIgnoreCase(node.nodeName(), u"sent")) continue;
+    if (!EqualsIgnoreAsciiCase(node.nodeName(), u"sent")) continue;
     const web::XmlNodeList parts = node.childNodes();
     TSentenceInfo pair;
     pair.Source = parts.item(0).text();

@@ -90,7 +90,7 @@ bool TEngkooExample::ParseResult() {
   if (!answer) return false;
   const web::JsonValue root = RequiredObject(*answer, "ROOT");
   const std::u16string lang = root.S("$LANG");
-  if (EqualsIgnoreCase(lang, u"en") || EqualsIgnoreCase(lang, u"cn")) {
+  if (EqualsIgnoreAsciiCase(lang, u"en") || EqualsIgnoreAsciiCase(lang, u"cn")) {
     const std::optional<web::JsonValue> sen = RequiredObject(root, "SENTS").A("SEN");
     if (!sen) throw std::runtime_error("answer without SEN");
     for (size_t i = 0; i < sen->length(); ++i) {

@@ -22,7 +22,7 @@ bool TIcibaExample::ParseResult() {
   if (divs.length() == 0) return false;
   for (size_t i = 0; i < divs.length(); ++i) {
     const web::HtmlNode block = divs.item(i);
-    if (!EqualsIgnoreCase(block.className(), u"mContentLi")) continue;
+    if (!EqualsIgnoreAsciiCase(block.className(), u"mContentLi")) continue;
     // The first inner div carries the sentence as its second child, the second the translation.
     const web::HtmlCollection inner = block.all().tags(u"DIV");
     TSentenceInfo pair;

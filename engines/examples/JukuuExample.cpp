@@ -49,13 +49,13 @@ bool TJukuuExample::ParseResult() {
   for (size_t i = 0; i < rows.length(); ++i) {
     const web::HtmlNode row = rows.item(i);
     const std::u16string rowClass = row.className();
-    if (EqualsIgnoreCase(rowClass, u"e")) {
+    if (EqualsIgnoreAsciiCase(rowClass, u"e")) {
       // "1. I see." -> " I see.": the number and its point go.
       std::u16string text = row.outerText();
       const size_t point = text.find(u'.');
       if (point != std::u16string::npos) text.erase(0, point + 1);
       pending.Source = std::move(text);
-    } else if (EqualsIgnoreCase(rowClass, u"c")) {
+    } else if (EqualsIgnoreAsciiCase(rowClass, u"c")) {
       pending.Target = row.outerText();
       Sentences.push_back(pending);
     }

@@ -55,7 +55,7 @@ bool TYoudaoExample::ParseResult() {
   if (children.length() == 0) return false;
   for (size_t i = 0; i < children.length(); ++i) {
     const web::XmlNode block = children.item(i);
-    if (!EqualsIgnoreCase(block.nodeName(), u"example-sentences")) continue;
+    if (!EqualsIgnoreAsciiCase(block.nodeName(), u"example-sentences")) continue;
     // A later block replaces the pairs of an earlier one.
     const web::XmlNodeList items = block.childNodes();
     Sentences.resize(items.length());
