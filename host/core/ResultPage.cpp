@@ -69,8 +69,10 @@ std::u16string ReadModelText(const std::filesystem::path& modelFile) {
     text = FromUtf16(view.substr(2), false);
   else if (view.starts_with("\xFE\xFF"))
     text = FromUtf16(view.substr(2), true);
+  else if (IsValidUtf8(view))
+    text = FromUtf8(view);  // the shipped template: UTF-8 without a mark
   else
-    text = FromGb18030(view);  // the Chinese code page
+    text = FromGb18030(view);  // a template saved in the Chinese code page
   return NormaliseLines(text);
 }
 

@@ -19,9 +19,9 @@ namespace vostra::host {
 // & < > " ' as character references.
 std::u16string HtmlEscape(std::u16string_view text);
 
-// The template text: BOM decides the encoding (UTF-8, UTF-16LE/BE), otherwise the Chinese code
-// page (GB18030); lines joined with CR LF, each ended by CR LF. Throws std::runtime_error when
-// the file cannot be read.
+// The template text: BOM decides the encoding (UTF-8, UTF-16LE/BE); without one, UTF-8 when the
+// bytes are valid UTF-8, otherwise the Chinese code page (GB18030). Lines joined with CR LF, each
+// ended by CR LF. Throws std::runtime_error when the file cannot be read.
 std::u16string ReadModelText(const std::filesystem::path& modelFile);
 
 // Bodies: lines each ended by CR LF.

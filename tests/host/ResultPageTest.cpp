@@ -115,6 +115,8 @@ TEST(ModelText, EncodingFromTheByteOrderMark) {
   EXPECT_EQ(ReadModelText(file), expected);
   folder.WriteFile("files/model.html", ToGb18030(u"<p>中文</p>\r\n$TABBODY$"));  // no mark
   EXPECT_EQ(ReadModelText(file), expected);
+  folder.WriteFile("files/model.html", "<p>中文</p>\n$TABBODY$");  // UTF-8, no mark
+  EXPECT_EQ(ReadModelText(file), expected);
   EXPECT_THROW(ReadModelText(folder.Path() / "files/none.html"), std::runtime_error);
 }
 
