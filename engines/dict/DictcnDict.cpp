@@ -28,6 +28,8 @@ class TDictcnDict : public TLexFetch {
     const std::u16string markup = Required(page.body(), "a body").outerHTML();
     // The serialised markup writes tag names in upper case.
     const size_t open = markup.find(kOpen);
+    // Without the literal opening tag (e.g. <DEF type="...">) a cut from an assumed position
+    // would hand out raw markup as the definition: that is no answer.
     if (open == std::u16string::npos) return false;
     const size_t start = open + kOpen.size();
     const size_t close = markup.find(kClose, start);
