@@ -1,5 +1,6 @@
 #include "host/core/SysCfg.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/EncodeUrl.h"
@@ -143,11 +144,18 @@ bool SaveSysCfg(const TSysCfg& cfg) {
   const std::pair<std::u16string_view, const std::vector<std::u16string>*> sections[] = {
       {u"DictTS", &cfg.DictSwitches}, {u"TextTS", &cfg.TextSwitches}, {u"ExamTS", &cfg.ExamSwitches}};
   for (const auto& [section, lines] : sections) {
+    std::vector<std::u16string_view> written;
     for (const auto& line : *lines) {
       const size_t eq = line.find(u'=');
       if (eq == std::u16string::npos || eq == 0) continue;
-      ini.WriteString(section, std::u16string_view(line).substr(0, eq),
-                      std::u16string_view(line).substr(eq + 1));
+      const std::u16string_view name = std::u16string_view(line).substr(0, eq);
+      // The first line of a name is the one that counts (and the one a write replaces): a
+      // later duplicate must not overwrite it.
+      if (std::any_of(written.begin(), written.end(),
+                      [&](std::u16string_view seen) { return EqualsIgnoreCase(seen, name); }))
+        continue;
+      written.push_back(name);
+      ini.WriteString(section, name, std::u16string_view(line).substr(eq + 1));
     }
   }
   return ini.Save();

@@ -112,6 +112,13 @@ TEST_F(SysCfgTest, SaveChangesOnlyDirectionAndSwitchValuesInPlace) {
             "[ExamTS]\r\nX=1\r\n");
 }
 
+TEST_F(SysCfgTest, SaveKeepsTheFirstOfDuplicateSwitches) {
+  folder_.WriteFile("files/cnfg.ini", "[DictTS]\nA=1\nB=1\na=0\n");
+  TSysCfg cfg = folder_.Load();
+  ASSERT_TRUE(SaveSysCfg(cfg));
+  EXPECT_EQ(ReadBytes(cfg.SettingsPath), "[DictTS]\nA=1\nB=1\na=0\n[cfg]\nlangsrc=1033\nlangtar=2052\n");
+}
+
 TEST_F(SysCfgTest, ChineseSwitchNamesSurviveAUtf16File) {
   const std::u16string text = u"[TextTS]\r\n必应=1\r\n谷歌=0\r\n";
   std::string bytes = "\xFF\xFE";
