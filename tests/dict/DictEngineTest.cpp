@@ -72,7 +72,7 @@ class DictEngineTest : public ::testing::Test {
   }
 
   void StartServer(int timeoutSec = 2, const std::string& without = {}) {
-    StartWithWideBacklog(server_);
+    server_.Start();
     UseServices(DictServicesIni(server_.Base(), timeoutSec, without));
   }
   void UseServices(const std::string& ini) {

@@ -1,7 +1,6 @@
 // Shared by the dictionary tests: where each engine's fixture service lives, the services.ini
 // that points the engines at it, fixture files, and result documents read back into entries.
 #pragma once
-#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
@@ -61,20 +60,6 @@ inline std::string ReadTestFile(const std::string& relative) {
 }
 
 inline std::string Fixture(const std::string& name) { return ReadTestFile("fixtures/" + name); }
-
-// Starts a fixture server whose listening socket takes a whole lookup's connections at once. The
-// HTTP library listens with a backlog of 5; the ten engines of a lookup connect together, and a
-// connection beyond the backlog would wait a second for the client to try again.
-inline void StartWithWideBacklog(FixtureServer& server) {
-  auto listening = std::make_shared<int>(-1);
-  server.Raw().set_socket_options([listening](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    *listening = sock;
-  });
-  server.Start();
-  if (*listening >= 0) ::listen(*listening, SOMAXCONN);
-}
 
 // One entry of a result document, in UTF-8 for readable comparisons.
 struct Entry {

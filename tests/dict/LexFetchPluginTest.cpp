@@ -66,7 +66,7 @@ TEST_F(LexFetchTest, EnglishWordThroughAllTenEnginesGivesTheExpectedDocuments) {
     server.Serve(site.prefix + "/.*", Fixture(fixture),
                  fixture.ends_with(".xml") ? "text/xml; charset=utf-8" : "text/html; charset=utf-8");
   }
-  StartWithWideBacklog(server);
+  server.Start();
   SwitchAllOn(server.Base(), 5);
 
   Collector collector;
@@ -109,7 +109,7 @@ TEST_F(LexFetchTest, CancelledLookupDeliversNothingAndTheNextOneRuns) {
     changed.wait_for(lock, std::chrono::seconds(5), [&] { return !hang; });
     res.set_content(Fixture("not-found.html"), "text/html; charset=utf-8");
   });
-  StartWithWideBacklog(server);
+  server.Start();
   SwitchAllOn(server.Base(), 10);
 
   Collector cancelled;
