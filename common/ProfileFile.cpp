@@ -1,7 +1,13 @@
 #include "ProfileFile.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "StrUtil.h"
 #include "TextCodec.h"
@@ -33,24 +39,131 @@ bool KeyValue(std::u16string_view line, std::u16string& key, std::u16string& val
 
 ProfileFile::ProfileFile(std::filesystem::path path) : path_(std::move(path)) {}
 
+bool ReadSmallFile(const std::filesystem::path& path, size_t maxBytes, std::string& bytes,
+                   std::string* error, bool* missing) {
+  bytes.clear();
+  if (missing) *missing = false;
+  const auto fail = [&](std::string reason) {
+    if (error) *error = std::move(reason);
+    return false;
+  };
+  // Non-blocking, so that opening a FIFO without a writer returns at once; fstat then refuses it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT && missing) *missing = true;
+    return fail(std::strerror(err));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes)
+    return fail("larger than " + std::to_string(maxBytes >> 20) + " MiB");
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  for (;;) {
+    // One byte more than allowed tells a file that grew since fstat.
+    if (got == bytes.size()) bytes.resize(std::min(maxBytes + 1, got + 4096));
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::strerror(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    if (got > maxBytes) return fail("larger than " + std::to_string(maxBytes >> 20) + " MiB");
+  }
+  bytes.resize(got);
+  return true;
+}
+
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           std::string* error) {
+  const auto fail = [&](std::string reason) {
+    if (error) *error = std::move(reason);
+    return false;
+  };
+  std::error_code ec;
+  std::filesystem::path target = path;
+  if (std::filesystem::is_symlink(path, ec)) {
+    const auto resolved = std::filesystem::weakly_canonical(path, ec);
+    if (!ec) target = resolved;
+  }
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+
+  struct stat old {};
+  const bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed && !S_ISREG(old.st_mode)) return fail("not a regular file");
+
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path temp =
+      target.parent_path() / ("." + target.filename().string() + ".tmp-" +
+                              std::to_string(::getpid()) + "-" + std::to_string(++counter));
+  // 0666 before the umask, as any new file; the old file's mode is restored below.
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(std::strerror(errno));
+  bool ok = true;
+  std::string reason;
+  size_t written = 0;
+  while (ok && written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      reason = n < 0 ? std::strerror(errno) : "nothing written";
+    } else {
+      written += static_cast<size_t>(n);
+    }
+  }
+  if (ok && existed && ::fchmod(fd, old.st_mode & 07777) != 0) {
+    ok = false;
+    reason = std::strerror(errno);
+  }
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    reason = std::strerror(errno);
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    reason = std::strerror(errno);
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    reason = std::strerror(errno);
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return fail(reason);
+  }
+  return true;
+}
+
 bool ProfileFile::Load() {
   lines_.clear();
   encoding_ = Encoding::Utf8;
   crlf_ = false;
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return false;
-  const std::string bytes = buf.str();
+  missing_ = false;
+  loadError_.clear();
+  std::string bytes, error;
+  if (!ReadSmallFile(path_, kMaxProfileBytes, bytes, &error, &missing_)) {
+    if (!missing_) loadError_ = error;
+    return false;
+  }
   std::u16string text;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    encoding_ = Encoding::Utf16Le;
+  const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 2 && ((byteAt(0) == 0xFF && byteAt(1) == 0xFE) ||
+                            (byteAt(0) == 0xFE && byteAt(1) == 0xFF))) {
+    const bool bigEndian = byteAt(0) == 0xFE;
+    encoding_ = bigEndian ? Encoding::Utf16Be : Encoding::Utf16Le;
     text.resize((bytes.size() - 2) / 2);
-    for (size_t i = 0; i < text.size(); ++i)
-      text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                      (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
+    for (size_t i = 0; i < text.size(); ++i) {
+      const unsigned first = byteAt(2 + 2 * i), second = byteAt(3 + 2 * i);
+      text[i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : first | (second << 8));
+    }
   } else if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
     encoding_ = Encoding::Utf8Bom;
     text = FromUtf8(std::string_view(bytes).substr(3));
@@ -66,6 +179,7 @@ bool ProfileFile::Load() {
 }
 
 bool ProfileFile::Save() const {
+  if (!loadError_.empty()) return false;
   std::u16string text;
   const std::u16string_view eol = crlf_ ? u"\r\n" : u"\n";
   for (const auto& line : lines_) {
@@ -75,12 +189,16 @@ bool ProfileFile::Save() const {
   std::string bytes;
   switch (encoding_) {
     case Encoding::Utf16Le:
-      bytes = "\xFF\xFE";
+    case Encoding::Utf16Be: {
+      const bool bigEndian = encoding_ == Encoding::Utf16Be;
+      bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
       for (char16_t c : text) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
+        const char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
       }
       break;
+    }
     case Encoding::Utf8Bom:
       bytes = "\xEF\xBB\xBF" + ToUtf8(text);
       break;
@@ -88,12 +206,7 @@ bool ProfileFile::Save() const {
       bytes = ToUtf8(text);
       break;
   }
-  std::error_code ec;
-  if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
-  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  return ReplaceFileAtomically(path_, bytes);
 }
 
 ProfileFile::Located ProfileFile::Locate(std::u16string_view section,

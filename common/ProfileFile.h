@@ -2,8 +2,13 @@
 // key=value lines, section and key names matched without regard to case, the first occurrence of
 // a key counting, values trimmed. Writing replaces a value where it stands or appends the key to
 // the end of its section (creating section and file); it never removes or reorders lines.
-// Files are UTF-8 without BOM; a file that starts with a UTF-16LE BOM (or a UTF-8 BOM) is read
+// Files are UTF-8 without BOM; a file that starts with a UTF-16LE, UTF-16BE or UTF-8 BOM is read
 // and written back in that form.
+//
+// A file that exists but cannot be read (no permission, not a regular file, larger than
+// kMaxProfileBytes) is never written over: Save refuses, so a settings file the program could not
+// understand is left as it was. Saving goes through a temporary file in the same folder that is
+// renamed over the old one, keeping its mode, so a crash or a full disk never leaves half a file.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -19,8 +24,14 @@ class ProfileFile {
 
   // Reads the file; false when it is missing or unreadable (the profile is then empty).
   bool Load();
-  // Writes the file back in its original encoding; false on failure.
+  // Writes the file back in its original encoding; false on failure, and when the last Load
+  // found the file but could not read it.
   bool Save() const;
+
+  // After Load: true when there was no file (a later Save creates it).
+  bool Missing() const { return missing_; }
+  // After Load: why an existing file could not be read; empty when it was read or is missing.
+  const std::string& LoadError() const { return loadError_; }
 
   const std::filesystem::path& Path() const { return path_; }
 
@@ -40,7 +51,7 @@ class ProfileFile {
                    std::u16string_view value);
 
  private:
-  enum class Encoding { Utf8, Utf8Bom, Utf16Le };
+  enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be };
   struct Located {
     long sectionLine = -1;  // index of the "[section]" line, -1 when missing
     long keyLine = -1;      // index of the key's line, -1 when missing
@@ -52,7 +63,22 @@ class ProfileFile {
   std::vector<std::u16string> lines_;
   Encoding encoding_ = Encoding::Utf8;
   bool crlf_ = false;
+  bool missing_ = false;
+  std::string loadError_;
 };
+
+// Profile files are small; anything larger is not one of ours.
+inline constexpr size_t kMaxProfileBytes = 4u << 20;
+
+// Reads a whole regular file of at most maxBytes without blocking on special files (FIFOs,
+// devices). False with a reason in *error; *missing is set when the file does not exist.
+bool ReadSmallFile(const std::filesystem::path& path, size_t maxBytes, std::string& bytes,
+                   std::string* error, bool* missing = nullptr);
+// Writes bytes to a temporary file beside path and renames it over path, keeping the mode of
+// the file it replaces (a new file gets the default mode). A symbolic link is followed, so the
+// file it names is replaced and the link stays. False with a reason in *error.
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           std::string* error = nullptr);
 
 // One-call forms that open the file afresh, as the settings code does for each batch.
 std::u16string ReadProfileString(const std::filesystem::path& file, std::u16string_view section,

@@ -107,6 +107,7 @@ void LoadSysCfg(TSysCfg& cfg, const std::filesystem::path& programFolder) {
 
   ProfileFile ini(cfg.SettingsPath);
   ini.Load();  // a missing file reads as empty
+  cfg.SettingsError = FromUtf8(ini.LoadError());
   cfg.Ver = ini.ReadString(u"cfg", u"ver", u"0.0.0.1");
   cfg.LangSrc = ReadInt32(ini, u"cfg", u"langsrc", 1033);
   cfg.LangTar = ReadInt32(ini, u"cfg", u"langtar", 2052);
@@ -137,8 +138,10 @@ void LoadSysCfg(TSysCfg& cfg, const std::filesystem::path& programFolder) {
 }
 
 bool SaveSysCfg(const TSysCfg& cfg) {
+  // Defaults that stand in for an unreadable file must not replace it.
+  if (!cfg.SettingsError.empty()) return false;
   ProfileFile ini(cfg.SettingsPath);
-  ini.Load();
+  if (!ini.Load() && !ini.Missing()) return false;
   ini.WriteString(u"cfg", u"langsrc", IntToStr(cfg.LangSrc));
   ini.WriteString(u"cfg", u"langtar", IntToStr(cfg.LangTar));
   const std::pair<std::u16string_view, const std::vector<std::u16string>*> sections[] = {

@@ -32,6 +32,9 @@ struct TSysCfg {
   std::u16string Ver;                    // [cfg] ver, default "0.0.0.1"
   std::filesystem::path AppFolder;       // the program folder all paths below are under
   std::filesystem::path SettingsPath;    // files/cnfg.ini
+  // Why files/cnfg.ini exists but could not be read; empty when it was read or is missing. The
+  // record then holds defaults, and SaveSysCfg leaves the file alone.
+  std::u16string SettingsError;
   std::filesystem::path DictHistoryFile; // files/DictHis.dat
   std::filesystem::path ExamHistoryFile; // files/ExamHis.dat
   std::filesystem::path TextHistoryFile; // files/TSHis.dat
@@ -72,7 +75,7 @@ extern TSysCfg SysCfg;
 void LoadSysCfg(TSysCfg& cfg);
 void LoadSysCfg(TSysCfg& cfg, const std::filesystem::path& programFolder);
 // Writes [cfg] langsrc/langtar and the three switch sections back; nothing else. False when the
-// file could not be written.
+// file could not be written, or could not be read (at load or now): it is never written over.
 bool SaveSysCfg(const TSysCfg& cfg);
 
 // The welcome-page template of a key of [url] (DictWelcome, ExamWelcome, TranWelcome,
