@@ -35,7 +35,8 @@ bool IsNewerVersion(const TSysCfg& cfg = SysCfg);
 TUpdateInfo ReadUpdateInfo(const std::filesystem::path& updateIni);
 
 // True when signatureBase64 is a valid Ed25519 signature of the file's bytes under the public key
-// (base64 of the raw 32-byte key). False for a missing key or signature and for any error.
+// (base64 of the raw 32-byte key). False for a missing key or signature, for a key of small order
+// (it would verify forged signatures) and for any error.
 bool VerifyFileSignature(const std::filesystem::path& file, std::u16string_view signatureBase64,
                          std::u16string_view publicKeyBase64);
 

@@ -1,7 +1,9 @@
 // The update check's pieces: version numbers, update.ini, downloads and the updater's signature.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <thread>
 
 #include "../support/FixtureServer.h"
@@ -133,6 +135,102 @@ TEST(Signature, GoodMissingAndBad) {
   EXPECT_FALSE(VerifyFileSignature(folder.Path() / "none.exe", signature, signer.PublicKey()));
   folder.WriteFile("update.exe", content + "tampered");
   EXPECT_FALSE(VerifyFileSignature(file, signature, signer.PublicKey()));
+}
+
+// Small-order public keys. With any of them a trivial signature (R a small-order point, S = 0)
+// passes the plain Ed25519 check for a good share of all files.
+constexpr const char* kSmallOrderKeys[] = {
+    "0000000000000000000000000000000000000000000000000000000000000000",  // all zero (order 4)
+    "0000000000000000000000000000000000000000000000000000000000000080",  // order 4
+    "0100000000000000000000000000000000000000000000000000000000000000",  // identity
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // order 2
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",  // order 8
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
+    // Non-canonical encodings of the same points: sign bit on x = 0, y = p, y = p + 1.
+    "0100000000000000000000000000000000000000000000000000000000000080",
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+    "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+    "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+};
+
+std::string Unhex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return out;
+}
+
+std::u16string Base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  out.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                             reinterpret_cast<const unsigned char*>(bytes.data()),
+                             static_cast<int>(bytes.size())));
+  return FromUtf8(out);
+}
+
+// The plain Ed25519 check of OpenSSL, without the program's own key rules.
+bool OpenSslAccepts(const std::string& key, const std::string& signature, const std::string& data) {
+  EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  const bool ok =
+      pkey && ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1 &&
+      EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.data()),
+                       signature.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                       data.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(pkey);
+  return ok;
+}
+
+struct Forgery {
+  std::string content;
+  std::string signature;
+};
+
+// A variant of `content` with a trivial signature (R = identity or all-zero encoding, S = 0)
+// that the plain check accepts under the key.
+std::optional<Forgery> Forge(const std::string& key, const std::string& content) {
+  for (const char r0 : {'\x01', '\x00'}) {
+    std::string signature(64, '\0');
+    signature[0] = r0;
+    for (int i = 0; i < 256; ++i) {
+      const std::string variant = content + "# " + std::to_string(i) + "\n";
+      if (OpenSslAccepts(key, signature, variant)) return Forgery{variant, signature};
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(Signature, SmallOrderKeysCountAsNoKey) {
+  HostFolder folder;
+  const auto file = folder.Path() / "update.exe";
+  for (const char* hex : kSmallOrderKeys) {
+    SCOPED_TRACE(hex);
+    const std::string key = Unhex(hex);
+    const auto forgery = Forge(key, "#!/bin/sh\necho forged\n");
+    ASSERT_TRUE(forgery);  // the key really lets a forged updater through the plain check
+    folder.WriteFile("update.exe", forgery->content);
+    EXPECT_FALSE(VerifyFileSignature(file, Base64(forgery->signature), Base64(key)));
+  }
+}
+
+TEST_F(DownloadTest, UpdaterSignedForAnAllZeroKeyIsNotRun) {
+  const auto forgery =
+      Forge(std::string(32, '\0'), "#!/bin/sh\necho started > \"$VOSTRA_HOME/updater-ran\"\n");
+  ASSERT_TRUE(forgery);
+  server_.Serve("/update.exe", forgery->content, "application/octet-stream");
+  server_.Start();
+  TSysCfg cfg = folder_.Load();
+  cfg.UpdateKey = u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+  cfg.UpdateInfo.DownloadUrl = Url("/update.exe");
+  cfg.UpdateInfo.Signature = Base64(forgery->signature);
+  EXPECT_FALSE(RunUpdater(cfg));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "update.exe"));
 }
 
 TEST_F(DownloadTest, UpdaterRunsOnlyWhenItsSignatureIsGood) {
