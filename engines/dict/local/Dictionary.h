@@ -1,0 +1,37 @@
+// One dictionary on disk, whatever its format: what the collection of local dictionaries asks of
+// a StarDict or a dictd reader.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vostra::localdict {
+
+enum class DictFormat { StarDict, Dictd };
+
+// Not thread-safe: LocalDictionaries serialises the calls.
+class Dictionary {
+ public:
+  virtual ~Dictionary() = default;
+
+  virtual DictFormat Format() const = 0;
+  // The file that names the dictionary: the .ifo or the .index.
+  virtual const std::filesystem::path& Path() const = 0;
+  // bookname, or the dictd short name; the file's base name until the index was read.
+  virtual std::u16string Name() const = 0;
+  virtual uint64_t WordCount() const = 0;
+
+  // Reads and checks the index (once). False with the reason when the dictionary is unusable.
+  virtual bool Load(std::string* error) = 0;
+  // The articles for the word, as text lines (several articles separated by an empty line);
+  // empty when the dictionary does not have the word. False with the reason when an article
+  // could not be read.
+  virtual bool Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines,
+                      std::string* error) = 0;
+  // Problems that did not make the dictionary unusable (e.g. an ignored .syn file).
+  virtual std::vector<std::string> Notes() const { return {}; }
+};
+
+}  // namespace vostra::localdict

@@ -1,0 +1,81 @@
+// The dictionary files on this machine: every StarDict and dictd dictionary in the dictionary
+// folders, opened once and kept, reopened when their files change. Thread-safe.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engines/dict/local/Dictionary.h"
+
+namespace vostra::localdict {
+
+// What one dictionary has for a word.
+struct Entry {
+  std::u16string name;                // bookname, or the dictd short name
+  std::vector<std::u16string> lines;  // the article as text; several separated by an empty line
+};
+
+struct LookupResult {
+  std::vector<Entry> entries;  // one per dictionary that has the word, in folder order
+  size_t dictionaries = 0;     // usable, switched-on dictionaries searched; 0: none configured
+};
+
+struct DictionaryStatus {
+  std::u16string name;  // the file's base name when the dictionary could not be read
+  std::filesystem::path path;  // the .ifo or the .index
+  DictFormat format = DictFormat::StarDict;
+  uint64_t wordCount = 0;
+  bool enabled = true;              // false: turned off by the user
+  std::string problem;              // why it is skipped; empty when it answers
+  std::vector<std::string> notes;   // problems that did not stop it (an ignored .syn)
+};
+
+struct LocalDictionariesOptions {
+  // Further folders, searched after the program's and the user's and before the system's.
+  std::vector<std::filesystem::path> extraFolders;
+  // Dictionaries turned off, by name (bookname or short name) or by the path of their file.
+  std::vector<std::u16string> disabled;
+  // The program folder's dicts/, $XDG_DATA_HOME/vostra/dicts, /usr/share/stardict/dic and
+  // /usr/share/dictd.
+  bool standardFolders = true;
+  // How often folders and files are checked for changes; zero checks on every call.
+  std::chrono::milliseconds recheckInterval{1000};
+};
+
+class LocalDictionaries {
+ public:
+  explicit LocalDictionaries(LocalDictionariesOptions options = {});
+  ~LocalDictionaries();
+  LocalDictionaries(const LocalDictionaries&) = delete;
+  LocalDictionaries& operator=(const LocalDictionaries&) = delete;
+
+  // New folders or switches (the settings changed); dictionaries already open stay open.
+  void SetOptions(LocalDictionariesOptions options);
+
+  // The word as typed, in every usable, switched-on dictionary: the headword exactly, else with
+  // ASCII case ignored, else through the synonyms (.syn), else in another letter case.
+  LookupResult Lookup(std::u16string_view word);
+
+  // Every dictionary found, usable or not.
+  std::vector<DictionaryStatus> List();
+
+  // One line per problem: folders that cannot be read, dictionaries skipped and why, ignored
+  // files, articles that could not be read.
+  std::vector<std::string> Diagnostics();
+
+  // The folders searched, in order.
+  std::vector<std::filesystem::path> Folders() const;
+  static std::vector<std::filesystem::path> StandardFolders();
+  // $XDG_DATA_HOME/vostra/dicts, by default ~/.local/share/vostra/dicts.
+  static std::filesystem::path UserFolder();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vostra::localdict
