@@ -1,8 +1,13 @@
 #include "host/core/ResultPage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
@@ -26,6 +31,27 @@ std::u16string FromUtf16(std::string_view bytes, bool bigEndian) {
 // form one of the later placeholders.
 std::u16string SourceText(std::u16string_view currentText) {
   return ReplaceAll(HtmlEscape(currentText), u"$", u"&#36;");
+}
+
+// Unbuffered, so that every failure (also a full disk, which a buffered stream only meets when
+// it is closed) is seen here, with the system's reason.
+void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {
+  const auto fail = [&file](int error) {
+    throw ResultFileError(file, std::generic_category().message(error));
+  };
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) fail(errno);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      fail(error);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd) != 0 && errno != EINTR) fail(errno);
 }
 
 }  // namespace
@@ -138,6 +164,11 @@ std::u16string BuildTabsPage(std::u16string_view modelText, std::u16string_view 
   return NormaliseLines(ReplaceFirst(page, u"$TABSCRIPT$", script));
 }
 
+ResultFileError::ResultFileError(std::filesystem::path file, std::string reason)
+    : std::runtime_error("cannot write " + file.string() + ": " + reason),
+      file_(std::move(file)),
+      reason_(std::move(reason)) {}
+
 ResultPages::ResultPages(std::filesystem::path file0, std::filesystem::path file1)
     : file0_(std::move(file0)), file1_(std::move(file1)) {}
 
@@ -146,10 +177,7 @@ std::filesystem::path ResultPages::Write(std::u16string_view page) {
   resultFile_ = EqualsIgnoreCase(FromUtf8(resultFile_.string()), FromUtf8(file0_.string()))
                     ? file1_
                     : file0_;
-  const std::string bytes = "\xEF\xBB\xBF" + ToUtf8(page);
-  std::ofstream out(resultFile_, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write the result page " + resultFile_.string());
+  WriteFileBytes(resultFile_, "\xEF\xBB\xBF" + ToUtf8(page));
   return resultFile_;
 }
 

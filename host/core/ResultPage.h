@@ -9,6 +9,7 @@
 //   browser->load(QUrl::fromLocalFile(QString::fromStdString(file.string())));
 #pragma once
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -50,13 +51,26 @@ std::u16string BuildTabsPage(std::u16string_view modelText, std::u16string_view 
                              std::u16string_view buttons, std::u16string_view body,
                              std::u16string_view script);
 
+// A result page that could not be written: the file and the system's reason
+// ("Permission denied", "No space left on device", ...).
+class ResultFileError : public std::runtime_error {
+ public:
+  ResultFileError(std::filesystem::path file, std::string reason);
+  const std::filesystem::path& File() const { return file_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::filesystem::path file_;
+  std::string reason_;
+};
+
 // The two result files, used in turn by every tab.
 class ResultPages {
  public:
   ResultPages(std::filesystem::path file0, std::filesystem::path file1);
 
   // Writes the page (UTF-8 with BOM) into the next result file and returns its path.
-  // Throws std::runtime_error when the file cannot be written.
+  // Throws ResultFileError when the file cannot be written.
   std::filesystem::path ShowBody(std::u16string_view modelText, std::u16string_view currentText,
                                  std::u16string_view body);
   std::filesystem::path ShowTabs(std::u16string_view modelText, std::u16string_view currentText,

@@ -45,6 +45,11 @@ const QString kDefaultTitle = QStringLiteral("Vostra翻译一站通");
 const QString kBusyText = QStringLiteral("正在翻译...");
 const QString kDoneText = QStringLiteral("翻译完成.");
 
+// A result page that could not be written, e.g. in a program folder the user may not write.
+QString ResultFileMessage(const host::ResultFileError& e) {
+  return QStringLiteral("无法写入结果页 %1：%2").arg(QPath(e.File()), QString::fromUtf8(e.Reason()));
+}
+
 TWebTSMainFrm::Services WithDefaults(TWebTSMainFrm::Services s) {
   if (!s.createBridge) s.createBridge = [] { return std::make_unique<host::TDoTranslate>(); };
   if (!s.loginGate) s.loginGate = &LoginGate;
@@ -512,6 +517,9 @@ void TWebTSMainFrm::ResultMessage(QueryKind kind) {
     if (!completed) return;
     try {
       tab.browser->Navigate(QPath(pages_.ShowNoResult(modelText_, currentText_)));
+    } catch (const host::ResultFileError& e) {
+      ShowError(this, ResultFileMessage(e));
+      return;
     } catch (const std::exception& e) {
       ShowError(this, QString::fromUtf8(e.what()));
       return;
@@ -532,7 +540,8 @@ void TWebTSMainFrm::EngineSelected(QueryTab& tab) {
   const QList<QListWidgetItem*> selected = tab.list->selectedItems();
   if (selected.isEmpty()) return;
   const auto i = static_cast<size_t>(selected.front()->data(Qt::UserRole).toInt());
-  // A page that cannot be built leaves the browser as it was.
+  // A page that cannot be built leaves the browser as it was; one that cannot be written is
+  // reported, since every later page would fail the same way.
   try {
     std::u16string body;
     switch (tab.kind) {
@@ -556,6 +565,8 @@ void TWebTSMainFrm::EngineSelected(QueryTab& tab) {
       }
     }
     tab.browser->Navigate(QPath(pages_.ShowBody(modelText_, currentText_, body)));
+  } catch (const host::ResultFileError& e) {
+    ShowMessage(this, ResultFileMessage(e));
   } catch (...) {
   }
 }

@@ -308,6 +308,32 @@ class MainWindowTest : public QObject {
     QCOMPARE(browser->LastNavigation(), gui::QPath(cfg.ResultFile0));
   }
 
+  void unwritableResultFileIsReported() {
+    // result0.html cannot be written (as in a program folder the user may not write).
+    std::filesystem::create_directory(host::SysCfg.ResultFile0);
+    Query(QueryKind::Dict, "word");
+    FakeDict::Deliver(DictDoc(u"One", true), false);
+    FakeDict::Deliver(DictDoc(u"Two", true), true);
+    QListWidget* list = Window().EngineList(QueryKind::Dict);
+    QTRY_COMPARE(list->count(), 2);
+    FakeBrowser* browser = Browser(QueryKind::Dict);
+    const int before = browser->navigations.size();
+
+    ModalWatcher watcher;
+    list->setCurrentRow(0);
+    QTRY_COMPARE(watcher.messages.size(), 1);
+    QCOMPARE(watcher.messages[0],
+             QStringLiteral("无法写入结果页 %1：Is a directory").arg(gui::QPath(host::SysCfg.ResultFile0)));
+    QCOMPARE(watcher.captions, QStringList{"提示"});
+    QCOMPARE(watcher.icons, std::vector<QMessageBox::Icon>{QMessageBox::Information});
+    QCOMPARE(browser->navigations.size(), before);  // the page stays as it was
+
+    // The other file can still be written.
+    list->setCurrentRow(1);
+    QCOMPARE(browser->LastNavigation(), gui::QPath(host::SysCfg.ResultFile1));
+    QCOMPARE(watcher.messages.size(), 1);
+  }
+
   void resultsOfAnEarlierKindNoLongerReachTheWindow() {
     Query(QueryKind::Dict, "word");
     FakeDict::Deliver(DictDoc(u"A", true), false);

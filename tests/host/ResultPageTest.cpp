@@ -74,6 +74,29 @@ TEST_F(ResultPageTest, UnwritableFileThrows) {
   EXPECT_THROW(pages.ShowBody(kModel, u"a", u""), std::runtime_error);
 }
 
+// The window tells the user which file could not be written and why.
+TEST_F(ResultPageTest, UnwritableFileNamesTheFileAndTheReason) {
+  std::filesystem::create_directory(folder_.Path() / "taken.html");
+  const struct {
+    std::filesystem::path file;
+    std::string reason;
+  } cases[] = {
+      {folder_.Path() / "missing/result0.html", "No such file or directory"},
+      {folder_.Path() / "taken.html", "Is a directory"},
+      {"/dev/full", "No space left on device"},  // only a write or close can see a full disk
+  };
+  for (const auto& c : cases) {
+    ResultPages pages(c.file, c.file);
+    try {
+      pages.ShowBody(kModel, u"a", u"");
+      ADD_FAILURE() << "no error for " << c.file;
+    } catch (const ResultFileError& e) {
+      EXPECT_EQ(e.File(), c.file);
+      EXPECT_EQ(e.Reason(), c.reason);
+    }
+  }
+}
+
 TEST(PageBodies, ExamplesAreNumberedPairs) {
   TSentenceResult exam{u"句酷", {{u"I <3 it", u"我爱它"}, {u"b", u"乙"}, {u"c", u"丙"}}};
   EXPECT_EQ(ExamBody(exam),
