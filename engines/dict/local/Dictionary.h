@@ -11,6 +11,12 @@ namespace vostra::localdict {
 
 enum class DictFormat { StarDict, Dictd };
 
+// What one dictionary (or one database of a DICT server) has for a word.
+struct Entry {
+  std::u16string name;                // bookname, dictd short name, or database description
+  std::vector<std::u16string> lines;  // the article as text; several separated by an empty line
+};
+
 // Not thread-safe: LocalDictionaries serialises the calls.
 class Dictionary {
  public:

@@ -13,12 +13,6 @@
 
 namespace vostra::localdict {
 
-// What one dictionary has for a word.
-struct Entry {
-  std::u16string name;                // bookname, or the dictd short name
-  std::vector<std::u16string> lines;  // the article as text; several separated by an empty line
-};
-
 struct LookupResult {
   std::vector<Entry> entries;  // one per dictionary that has the word, in folder order
   size_t dictionaries = 0;     // usable, switched-on dictionaries searched; 0: none configured
