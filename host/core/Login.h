@@ -50,8 +50,9 @@ std::u16string LoginRequestUrl(std::u16string_view loginUrl, std::u16string_view
 // The login request: POST with an empty form body and Cache-Control: no-cache, within the
 // network time limits. The reply text (UTF-8 bytes are read as UTF-8 whatever the declared
 // charset), or empty on any failure, with a description in *errorText ("连接超时，请稍后重试(...)"
-// or "网络访问失败，请稍后重试(...)"). Blocking: run it off the window thread. `control` may
-// abort it from another thread.
+// or "网络访问失败，请稍后重试(...)"). *errorText is empty exactly when the server answered with a
+// success status, so a refused login (whatever the reply) and an unreachable server can be told
+// apart. Blocking: run it off the window thread. `control` may abort it from another thread.
 std::u16string PostLogin(const std::u16string& url, std::u16string* errorText = nullptr,
                          RunControl* control = nullptr);
 

@@ -13,6 +13,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "common/StrUtil.h"
 #include "host/core/Background.h"
@@ -223,7 +224,8 @@ void TfLogin::btnLoginClick() {
     edtPassword->setFocus();
     return;
   }
-  const bool ok = DoLogin(name, password);
+  std::u16string networkError;
+  const bool ok = DoLogin(name, password, &networkError);
   // Closed (offline or the close box) while the request ran: that choice stands.
   if (!isVisible()) return;
   if (ok) {
@@ -237,7 +239,10 @@ void TfLogin::btnLoginClick() {
     accept();
     return;
   }
-  ShowMessage(this, QStringLiteral("登录失败，请输入正确的用户名和密码！"));
+  // A server that could not be asked says nothing about the password.
+  ShowMessage(this, networkError.empty()
+                        ? QStringLiteral("登录失败，请输入正确的用户名和密码！")
+                        : QStringLiteral("无法连接登录服务器：") + Q(networkError));
   edtUser->selectAll();
   edtUser->setFocus();
 }
@@ -249,13 +254,19 @@ void TfLogin::SetBusy(bool busy) {
   if (busy) pLoginHint->raise();
 }
 
-bool TfLogin::DoLogin(const std::u16string& name, const std::u16string& password) {
+bool TfLogin::DoLogin(const std::u16string& name, const std::u16string& password,
+                      std::u16string* networkError) {
   SetBusy(true);
   QCoreApplication::processEvents();
   const std::u16string url = host::LoginRequestUrl(LoginCfg.LoginUrl, name, password);
-  const std::u16string reply = host::WaitWhilePumping(
-      [url] { return host::PostLogin(url); }, [] { QCoreApplication::processEvents(); },
-      std::chrono::milliseconds(10));
+  const auto [reply, error] = host::WaitWhilePumping(
+      [url] {
+        std::u16string error;
+        std::u16string reply = host::PostLogin(url, &error);
+        return std::pair(std::move(reply), std::move(error));
+      },
+      [] { QCoreApplication::processEvents(); }, std::chrono::milliseconds(10));
+  *networkError = error;
   const bool ok = !Trim(reply).empty() && host::ParseSession(reply, SysCfg);
   SetBusy(false);
   return ok;

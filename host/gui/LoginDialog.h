@@ -52,7 +52,11 @@ class TfLogin : public QDialog {
  private:
   void BuildControls();
   void AutoLoginClicked(bool checked);
-  bool DoLogin(const std::u16string& name, const std::u16string& password);
+  // True when the server accepted the account. A request that did not reach the server (no
+  // connection, time-out, HTTP error) leaves the reason in *networkError; a refused login leaves
+  // it empty.
+  bool DoLogin(const std::u16string& name, const std::u16string& password,
+               std::u16string* networkError);
   void SetBusy(bool busy);
 
   bool proceed_ = false;

@@ -10,6 +10,7 @@
 #include "common/TextCodec.h"
 #include "host/core/DESCrypt.h"
 #include "host/gui/LoginDialog.h"
+#include "plugin-runtime/web/ServiceConfig.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FixtureServer.h"
 
@@ -23,6 +24,7 @@ class LoginDialogTest : public QObject {
   std::unique_ptr<ProgramFolderFixture> folder_;
   std::unique_ptr<FixtureServer> server_;
   std::string reply_;
+  int status_ = 200;
   int delayMs_ = 0;
 
   std::filesystem::path CredentialFile() const { return host::DefaultCredentialFile(); }
@@ -47,13 +49,16 @@ class LoginDialogTest : public QObject {
   void init() {
     folder_ = std::make_unique<ProgramFolderFixture>();
     folder_->Write("files/cnfg.ini", "[cfg]\nver=2.0.0.0\n[network]\nTimeout=2\n");
-    folder_->Write("files/services.ini", "[network]\nTimeout=2\nConnectTimeout=2\n");
+    folder_->Write("files/services.ini", "[network]\nTimeout=1\nConnectTimeout=1\n");
     folder_->LoadSettings();
+    web::ServiceConfig::Reload();
     reply_ = "SessionName=vostra:SessionId=ab12";
+    status_ = 200;
     delayMs_ = 0;
     server_ = std::make_unique<FixtureServer>();
     server_->Post("/login", [this](const httplib::Request&, httplib::Response& res) {
       if (delayMs_) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+      res.status = status_;
       res.set_content(reply_, "text/html; charset=iso-8859-1");
     });
     server_->Start();
@@ -108,27 +113,51 @@ class LoginDialogTest : public QObject {
     QCOMPARE(Stored("mp"), u"0");
   }
 
+  // A refused login blames the account; a server that could not be asked says so, with the
+  // reason (the message then ends with it in brackets).
   void failedLoginKeepsTheDialogOpen_data() {
     QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("delayMs");
     QTest::addColumn<bool>("serverDown");
-    QTest::newRow("no session id") << "SessionName=vostra" << false;
-    QTest::newRow("blank session id") << "SessionName=vostra:SessionId=  " << false;
-    QTest::newRow("separated by blanks") << "SessionName=vostra SessionId=ab12" << false;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("no server") << "SessionId=1" << true;
+    QTest::addColumn<QString>("message");
+    const QString refused = QStringLiteral("登录失败，请输入正确的用户名和密码！");
+    QTest::newRow("no session id") << "SessionName=vostra" << 200 << 0 << false << refused;
+    QTest::newRow("blank session id") << "SessionName=vostra:SessionId=  " << 200 << 0 << false
+                                      << refused;
+    QTest::newRow("separated by blanks") << "SessionName=vostra SessionId=ab12" << 200 << 0
+                                         << false << refused;
+    QTest::newRow("empty") << "" << 200 << 0 << false << refused;
+    QTest::newRow("no server") << "SessionId=1" << 200 << 0 << true
+                               << "无法连接登录服务器：网络访问失败，请稍后重试(";
+    QTest::newRow("error status") << "SessionId=1" << 503 << 0 << false
+                                  << "无法连接登录服务器：网络访问失败，请稍后重试(";
+    QTest::newRow("time-out") << "SessionId=1" << 200 << 1500 << false
+                              << "无法连接登录服务器：连接超时，请稍后重试(";
   }
 
   void failedLoginKeepsTheDialogOpen() {
     QFETCH(QString, reply);
+    QFETCH(int, status);
+    QFETCH(int, delayMs);
     QFETCH(bool, serverDown);
+    QFETCH(QString, message);
     reply_ = reply.toStdString();
+    status_ = status;
+    delayMs_ = delayMs;
     if (serverDown) server_->Stop();
     TfLogin dialog;
     dialog.show();
     ModalWatcher watcher;
     Enter(dialog, "user", "wrong");
     dialog.btnLogin->click();
-    QCOMPARE(watcher.messages, QStringList{"登录失败，请输入正确的用户名和密码！"});
+    QCOMPARE(watcher.messages.size(), 1);
+    if (message.endsWith(u'(')) {
+      QVERIFY2(watcher.messages[0].startsWith(message) && watcher.messages[0].endsWith(u')'),
+               qPrintable(watcher.messages[0]));
+    } else {
+      QCOMPARE(watcher.messages[0], message);
+    }
     QCOMPARE(watcher.captions, QStringList{"提示"});
     QVERIFY(dialog.isVisible());
     QVERIFY(!dialog.Proceed());

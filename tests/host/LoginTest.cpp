@@ -176,6 +176,7 @@ TEST_F(PostLoginTest, Utf8RepliesReadCorrectlyWhateverTheyDeclare) {
 TEST_F(PostLoginTest, FailuresGiveAnEmptyReplyAndAClassifiedError) {
   server_.Serve("/error", "SessionId=1", "text/plain", 500);
   server_.Serve("/moved", "SessionId=1", "text/plain", 302);
+  server_.Serve("/blank", "", "text/plain");
   server_.Raw().Post("/silent", [](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     res.set_content("SessionId=late", "text/plain");
@@ -185,11 +186,16 @@ TEST_F(PostLoginTest, FailuresGiveAnEmptyReplyAndAClassifiedError) {
   EXPECT_EQ(PostLogin(FromUtf8(server_.Base() + "/error"), &error), u"");
   EXPECT_TRUE(error.starts_with(u"网络访问失败，请稍后重试(")) << ToUtf8(error);
   EXPECT_EQ(PostLogin(FromUtf8(server_.Base() + "/moved"), &error), u"");
+  EXPECT_FALSE(error.empty());
   EXPECT_EQ(PostLogin(u"http://127.0.0.1:1/login", &error), u"");
   EXPECT_TRUE(error.starts_with(u"网络访问失败，请稍后重试(")) << ToUtf8(error);
   EXPECT_EQ(PostLogin(FromUtf8(server_.Base() + "/silent"), &error), u"");
   EXPECT_TRUE(error.starts_with(u"连接超时，请稍后重试(")) << ToUtf8(error);
   EXPECT_TRUE(error.ends_with(u")"));
+
+  // An empty answer is a refused login, not a failed request.
+  EXPECT_EQ(PostLogin(FromUtf8(server_.Base() + "/blank"), &error), u"");
+  EXPECT_EQ(error, u"");
 }
 
 }  // namespace
