@@ -214,14 +214,24 @@ void SetSwitch(std::u16string& line, bool on) {
 }
 
 std::u16string UIText(std::u16string_view form, std::u16string_view component,
-                      std::u16string_view property) {
-  ProfileFile ui(ProgramFolder() / "UI.Dat");
-  ui.Load();
+                      std::u16string_view property, std::u16string_view builtIn) {
+  const std::filesystem::path file = ProgramFolder() / "UI.Dat";
+  ProfileFile ui(file);
+  if (!ui.Load()) {
+    // There but unreadable: written back, it would lose every text it holds.
+    std::error_code ec;
+    if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found)
+      return std::u16string(builtIn);
+  }
   const std::u16string key = std::u16string(component) + u"_" + std::u16string(property);
-  if (ui.HasKey(form, key)) return ui.ReadString(form, key, u"");
+  if (ui.HasKey(form, key)) {
+    std::u16string text = ui.ReadString(form, key, u"");
+    return text.empty() ? std::u16string(builtIn) : text;
+  }
+  // Listed for whoever edits the texts.
   ui.WriteString(form, key, u"");
   ui.Save();
-  return {};
+  return std::u16string(builtIn);
 }
 
 }  // namespace vostra::host

@@ -5,7 +5,7 @@
 //   LoadSysCfg(SysCfg);                       // once at start
 //   ... SysCfg.LangSrc = 2052; SetSwitch(SysCfg.DictSwitches[i], true); ...
 //   SaveSysCfg(SysCfg);                       // settings dialog OK, and at the end of the run
-//   std::u16string title = UIText(u"", u"application", u"Title");
+//   std::u16string title = UIText(u"", u"application", u"Title", u"Vostra翻译一站通");
 #pragma once
 #include <array>
 #include <cstdint>
@@ -106,9 +106,11 @@ bool SwitchOn(std::u16string_view line);         // the value is exactly "1"
 void SetSwitch(std::u16string& line, bool on);   // value becomes "1" or "0"; the name stays
 
 // A text of UI.Dat in the program folder: section = form name (empty for none), key =
-// component + "_" + property. A missing key is written with an empty value and "" returned.
+// component + "_" + property. The built-in text stands in when the key is missing or empty and
+// when the file cannot be read. A missing key is added with an empty value, to a readable or a
+// missing file only: a file that could not be read is left as it is.
 std::u16string UIText(std::u16string_view form, std::u16string_view component,
-                      std::u16string_view property);
+                      std::u16string_view property, std::u16string_view builtIn);
 
 // Decimal integer (optionally 0x/$ hexadecimal) with optional sign; the default otherwise.
 long long StrToIntDef(std::u16string_view text, long long defaultValue);

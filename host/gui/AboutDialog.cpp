@@ -5,11 +5,23 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/ProfileFile.h"
 #include "host/core/SysCfg.h"
 #include "host/gui/Browser.h"
 #include "host/gui/QtText.h"
 
 namespace vostra::gui {
+namespace {
+
+// The maker's web site as the deployment names it (files/services.ini, [host] SiteRoot).
+std::u16string SiteAddress() {
+  std::u16string root = ReadProfileString(host::SysCfg.AppFolder / "files" / "services.ini",
+                                          u"host", u"SiteRoot", u"");
+  if (!root.empty() && root.back() != u'/') root += u'/';
+  return root;
+}
+
+}  // namespace
 
 TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmAbout"));
@@ -40,8 +52,8 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   row->addWidget(BitBtn1);
   column->addWidget(panel);
 
-  btnView->setText(Q(host::UIText(u"frmAbout", u"btnView", u"caption")));
-  GoUrl = Q(host::UIText(u"frmAbout", u"btnView", u"GoURL"));
+  btnView->setText(Q(host::UIText(u"frmAbout", u"btnView", u"caption", u"访问Vostra网站")));
+  GoUrl = Q(host::UIText(u"frmAbout", u"btnView", u"GoURL", SiteAddress()));
   wbAbout->Navigate(QPath(host::SysCfg.AppFolder / "html" / "about.htm"));
 
   connect(btnView, &QPushButton::clicked, this,

@@ -35,8 +35,9 @@ std::function<bool()>& ConnectionProbe() {
   return probe;
 }
 
-QString UiText(std::u16string_view component, std::u16string_view property) {
-  return Q(host::UIText(u"fLogin", component, property));
+QString UiText(std::u16string_view component, std::u16string_view property,
+               std::u16string_view builtIn) {
+  return Q(host::UIText(u"fLogin", component, property, builtIn));
 }
 
 }  // namespace
@@ -66,11 +67,12 @@ TfLogin::TfLogin(QWidget* parent) : QDialog(parent) {
   btnLogin->setEnabled(online);
   btnRegistry->setEnabled(online);
   // 3. Hints and the offline caption from UI.Dat.
-  btnLogin->setToolTip(UiText(u"btnLogin", u"hint"));
-  btnCancel->setToolTip(UiText(u"btnCancel", u"hint"));
-  btnRegistry->setToolTip(UiText(u"btnRegistry", u"hint"));
-  btnUnLogin->setToolTip(UiText(u"btnUnLogin", u"hint"));
-  btnUnLogin->setText(UiText(u"btnUnLogin", u"Caption"));
+  btnLogin->setToolTip(UiText(u"btnLogin", u"hint", u"登录Quillo在线翻译平台"));
+  btnCancel->setToolTip(UiText(u"btnCancel", u"hint", u"取消"));
+  btnRegistry->setToolTip(UiText(u"btnRegistry", u"hint", u"注册新用户"));
+  btnUnLogin->setToolTip(
+      UiText(u"btnUnLogin", u"hint", u"不登录，直接使用本机的查词、例句和翻译功能"));
+  btnUnLogin->setText(UiText(u"btnUnLogin", u"Caption", u"离线使用"));
   // 4. The platform's page for the login dialog.
   const std::u16string adUrl =
       host::PageUrl(SysCfg.LoginAdUrl, LoginCfg.UserName, LoginCfg.Password, SysCfg.Ver);

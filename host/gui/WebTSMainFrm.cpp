@@ -82,9 +82,10 @@ TWebTSMainFrm::TWebTSMainFrm(Services services)
   doTranslate_->SetLangSrc(SysCfg.LangSrc);
   doTranslate_->SetLangTar(SysCfg.LangTar);
 
-  // 3. Caption and tray hint as UI.Dat has them (also when empty).
-  setWindowTitle(Q(host::UIText(u"WebTSMainFrm", u"WebTSMainFrm", u"caption")));
-  trayIcon_->setToolTip(Q(host::UIText(u"WebTSMainFrm", u"TrayIcon", u"Hint")));
+  // 3. Caption and tray hint as UI.Dat has them, else the built-in title.
+  const std::u16string builtInTitle = U(kDefaultTitle);
+  setWindowTitle(Q(host::UIText(u"WebTSMainFrm", u"WebTSMainFrm", u"caption", builtInTitle)));
+  trayIcon_->setToolTip(Q(host::UIText(u"WebTSMainFrm", u"TrayIcon", u"Hint", builtInTitle)));
 
   // 4. A newer version may end the program here.
   endRequested_ = services_.checkUpdate(this);

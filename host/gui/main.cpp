@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   }
 
   SetBrowserFactory(&TWebEngineBrowser::Create);
-  SetApplicationTitle(Q(host::UIText(u"", u"application", u"Title")));
+  SetApplicationTitle(Q(host::UIText(u"", u"application", u"Title", u"Vostra翻译一站通")));
   if (!LoginGate(nullptr)) EndProgram(instance, 0);
 
   std::unique_ptr<TWebTSMainFrm> window;

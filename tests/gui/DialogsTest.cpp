@@ -161,6 +161,18 @@ class DialogsTest : public QObject {
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl("http://maker.test/")});
   }
 
+  void aboutWithoutUIDatUsesTheBuiltInCaptionAndTheSite() {
+    std::filesystem::remove(folder_->Path() / "UI.Dat");
+    folder_->Write("files/services.ini", "[host]\nSiteRoot=http://maker.test\n");
+    gui::TfrmAbout dialog;
+    QCOMPARE(dialog.btnView->text(), QStringLiteral("访问Vostra网站"));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("http", &catcher, "Open");
+    dialog.btnView->click();
+    QDesktopServices::unsetUrlHandler("http");
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl("http://maker.test/")});
+  }
+
   void singleInstance() {
     const QString name = QStringLiteral("VOSTRA_TEST_%1").arg(QCoreApplication::applicationPid());
     gui::TSingleInstance first(name), second(name);

@@ -283,6 +283,33 @@ class LoginDialogTest : public QObject {
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl("http://order.test/?do=register&return_url=")});
   }
 
+  // The texts of UI.Dat fall back to the dialog's own when the file is of no use; a file that
+  // could not be read is left as it is.
+  void builtInTextsWithoutAUsableUIDat_data() {
+    QTest::addColumn<QString>("uiDat");  // "-": no file, "/": a folder in its place
+    QTest::newRow("missing") << "-";
+    QTest::newRow("empty") << "";
+    QTest::newRow("empty values") << "[fLogin]\nbtnUnLogin_Caption=\nbtnUnLogin_hint=\n";
+    QTest::newRow("unreadable") << "/";
+  }
+
+  void builtInTextsWithoutAUsableUIDat() {
+    QFETCH(QString, uiDat);
+    const auto file = folder_->Path() / "UI.Dat";
+    std::filesystem::remove(file);
+    if (uiDat == "/")
+      std::filesystem::create_directory(file);
+    else if (uiDat != "-")
+      folder_->Write("UI.Dat", uiDat.toStdString());
+    TfLogin dialog;
+    QCOMPARE(dialog.btnUnLogin->text(), QStringLiteral("离线使用"));
+    QCOMPARE(dialog.btnUnLogin->toolTip(),
+             QStringLiteral("不登录，直接使用本机的查词、例句和翻译功能"));
+    QCOMPARE(dialog.btnLogin->toolTip(), QStringLiteral("登录Quillo在线翻译平台"));
+    QCOMPARE(dialog.btnRegistry->toolTip(), QStringLiteral("注册新用户"));
+    if (uiDat == "/") QVERIFY(std::filesystem::is_empty(file));
+  }
+
   void loginPageCarriesTheAccount() {
     folder_->Write("files/cnfg.ini",
                    "[cfg]\nver=2.0.0.0\n[url]\nLoginWebADURL=http://site.test/ad?u=%s&p=%s&v=%s\n");

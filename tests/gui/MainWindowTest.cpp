@@ -162,6 +162,14 @@ class MainWindowTest : public QObject {
                                 "-", "重新登录(&L)", "退出(&Q)"}));
   }
 
+  void withoutUIDatTheCaptionsAreBuiltIn() {
+    window_.reset();
+    std::filesystem::remove(folder_->Path() / "UI.Dat");
+    Create();
+    QCOMPARE(Window().windowTitle(), QStringLiteral("Vostra翻译一站通"));
+    QCOMPARE(Window().Tray()->toolTip(), QStringLiteral("Vostra翻译一站通"));
+  }
+
   void unreadableTemplateIsReportedAndTheWindowOpens() {
     window_.reset();
     std::filesystem::remove(folder_->Path() / "files" / "model.html");

@@ -1,6 +1,8 @@
 // The settings store on real files: defaults, reading rules, what is written back, UI.Dat.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "HostTestSupport.h"
 #include "common/TextCodec.h"
 
@@ -135,21 +137,50 @@ TEST_F(SysCfgTest, ChineseSwitchNamesSurviveAUtf16File) {
   EXPECT_EQ(ReadBytes(cfg.SettingsPath).substr(0, 2), "\xFF\xFE");
 }
 
-TEST_F(SysCfgTest, UITextAddsMissingKeysWithEmptyValues) {
-  folder_.WriteFile("UI.Dat", "[fLogin]\nbtnUnLogin_Caption=离线使用\n");
-  EXPECT_EQ(UIText(u"fLogin", u"btnUnLogin", u"Caption"), u"离线使用");
-  EXPECT_EQ(UIText(u"fLogin", u"btnLogin", u"hint"), u"");
-  EXPECT_EQ(UIText(u"", u"application", u"Title"), u"");
+TEST_F(SysCfgTest, UITextFallsBackToTheBuiltInTextAndAddsMissingKeys) {
+  folder_.WriteFile("UI.Dat", "[fLogin]\nbtnUnLogin_Caption=离线\nbtnLogin_hint=\n");
+  EXPECT_EQ(UIText(u"fLogin", u"btnUnLogin", u"Caption", u"离线使用"), u"离线");
+  EXPECT_EQ(UIText(u"fLogin", u"btnLogin", u"hint", u"登录"), u"登录");  // empty value
+  EXPECT_EQ(UIText(u"", u"application", u"Title", u"标题"), u"标题");    // missing key
   const std::string after = ReadBytes(folder_.Path() / "UI.Dat");
-  EXPECT_EQ(after, "[fLogin]\nbtnUnLogin_Caption=离线使用\nbtnLogin_hint=\n[]\napplication_Title=\n");
+  EXPECT_EQ(after, "[fLogin]\nbtnUnLogin_Caption=离线\nbtnLogin_hint=\n[]\napplication_Title=\n");
   // The next lookup finds the key and leaves the file as it is.
-  EXPECT_EQ(UIText(u"fLogin", u"btnLogin", u"hint"), u"");
+  EXPECT_EQ(UIText(u"", u"application", u"Title", u"标题"), u"标题");
   EXPECT_EQ(ReadBytes(folder_.Path() / "UI.Dat"), after);
 }
 
-TEST_F(SysCfgTest, MissingUIDatIsCreated) {
-  EXPECT_EQ(UIText(u"WebTSMainFrm", u"TrayIcon", u"Hint"), u"");
+TEST_F(SysCfgTest, MissingOrEmptyUIDatGivesTheBuiltInTexts) {
+  EXPECT_EQ(UIText(u"WebTSMainFrm", u"TrayIcon", u"Hint", u"提示文字"), u"提示文字");
   EXPECT_EQ(ReadBytes(folder_.Path() / "UI.Dat"), "[WebTSMainFrm]\nTrayIcon_Hint=\n");
+  folder_.WriteFile("UI.Dat", "");
+  EXPECT_EQ(UIText(u"fLogin", u"btnUnLogin", u"Caption", u"离线使用"), u"离线使用");
+  EXPECT_EQ(ReadBytes(folder_.Path() / "UI.Dat"), "[fLogin]\nbtnUnLogin_Caption=\n");
+}
+
+// A UI.Dat that is there but cannot be read gives the built-in texts and is not written.
+TEST_F(SysCfgTest, UnreadableUIDatIsLeftAsItIs) {
+  const auto file = folder_.Path() / "UI.Dat";
+  const auto target = folder_.Path() / "texts/UI.Dat";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::function<bool()> unchanged;
+  } cases[] = {
+      {"link to a missing file",
+       [&] { std::filesystem::create_symlink(target, file); },
+       [&] { return std::filesystem::is_symlink(file) && !std::filesystem::exists(target); }},
+      {"folder",
+       [&] { std::filesystem::create_directory(file); },
+       [&] { return std::filesystem::is_directory(file) && std::filesystem::is_empty(file); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(file);
+    std::filesystem::create_directories(target.parent_path());
+    c.make();
+    EXPECT_EQ(UIText(u"fLogin", u"btnUnLogin", u"Caption", u"离线使用"), u"离线使用");
+    EXPECT_TRUE(c.unchanged());
+  }
 }
 
 TEST(LanguageTable, IndexOfIds) {
