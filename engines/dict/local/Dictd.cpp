@@ -228,7 +228,14 @@ bool DictdBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& l
   const std::string word = NormaliseWord(utf8Word);
   if (word.empty()) return true;
   std::string text;
+  std::vector<const Line*> shown;
   for (const Line* line : Find(word)) {
+    // Spellings of one word often share one article (Aard-vark, aardvark): shown once, as dictd does.
+    if (std::any_of(shown.begin(), shown.end(), [&](const Line* s) {
+          return s->offset == line->offset && s->length == line->length;
+        }))
+      continue;
+    shown.push_back(line);
     if (!ReadArticle(*line, text, error)) return false;
     AppendArticle(lines, TextLines(FromUtf8(text)));
   }

@@ -411,7 +411,14 @@ bool StarDictBook::ReadArticle(uint32_t fileIndex, std::vector<std::u16string>& 
 
 bool StarDictBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines, std::string* error) {
   if (!Load(error)) return false;
+  const size_t offsetBytes = ifo_.idxOffsetBits / 8;
+  std::vector<std::pair<uint64_t, uint64_t>> shown;
   for (uint32_t entry : FindEntries(utf8Word)) {
+    // Headwords that share one article show it once.
+    const unsigned char* p = idx_.Payload(entry);
+    const std::pair<uint64_t, uint64_t> extent{offsetBytes == 8 ? Be64(p) : Be32(p), Be32(p + offsetBytes)};
+    if (std::find(shown.begin(), shown.end(), extent) != shown.end()) continue;
+    shown.push_back(extent);
     std::vector<std::u16string> article;
     if (!ReadArticle(entry, article, error)) return false;
     AppendArticle(lines, std::move(article));
