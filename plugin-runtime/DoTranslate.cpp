@@ -66,7 +66,8 @@ void TDoTranslate::Start(const TtsEngineInfo& entry, const RunRequest& request) 
 
 void TDoTranslate::RunJob(std::u16string_view text, int32_t sourceLang, int32_t targetLang,
                           TsCallback onBegin, TsCallback onResult) {
-  const RunRequest request{std::u16string(text), sourceLang, targetLang, onBegin, onResult};
+  board_.Clear();
+  const RunRequest request{std::u16string(text), sourceLang, targetLang, onBegin, onResult, &board_};
   for (const auto& entry : registry_.Entries())
     if (entry.Kind == kind_ && SwitchedOn(entry.Name)) Start(entry, request);
 }
@@ -74,7 +75,9 @@ void TDoTranslate::RunJob(std::u16string_view text, int32_t sourceLang, int32_t 
 void TDoTranslate::RunNamedEngine(std::u16string_view text, int32_t sourceLang,
                                   int32_t targetLang, std::u16string_view engineName,
                                   TsCallback onBegin, TsCallback onResult) {
-  const RunRequest request{std::u16string(text), sourceLang, targetLang, onBegin, onResult};
+  // Asked for by name, an engine runs even while it is suspended.
+  const RunRequest request{std::u16string(text), sourceLang, targetLang, onBegin, onResult,
+                           &board_, /*HonourSuspension=*/false};
   for (const auto& entry : registry_.Entries()) {
     if (EqualsIgnoreAsciiCase(entry.Name, engineName)) {
       Start(entry, request);

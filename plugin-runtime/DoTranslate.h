@@ -63,6 +63,8 @@ class TDoTranslate {
   bool AllCompleted() const;
 
   TWebTranslate& GetEngine(EngineFactory engineClass);
+  // How the runs of the current query ended (OutcomeBoard::Json).
+  std::u16string OutcomesJson() const { return board_.Json(); }
 
  private:
   bool SwitchedOn(std::u16string_view name) const;
@@ -79,6 +81,7 @@ class TDoTranslate {
   };
   std::vector<Owned> engines_;
   RunGate gate_;
+  OutcomeBoard board_;
 };
 
 }  // namespace vostra
@@ -91,7 +94,14 @@ class TDoTranslate {
     static vostra::TDoTranslate job(definitionFn());                                            \
     return job;                                                                                 \
   }                                                                                             \
-  __attribute__((constructor)) void PluginLoaded() { PluginJob(); }                             \
+  /* Nothing may throw out of a library's load: a job that cannot be made now is made on the   \
+     first call instead. */                                                                     \
+  __attribute__((constructor)) void PluginLoaded() {                                            \
+    try {                                                                                       \
+      PluginJob();                                                                              \
+    } catch (...) {                                                                             \
+    }                                                                                           \
+  }                                                                                             \
   }                                                                                             \
   extern "C" {                                                                                  \
   VOSTRA_EXPORT const vostra_char16* getEngineList(void) {                                      \
@@ -115,6 +125,15 @@ class TDoTranslate {
   }                                                                                             \
   VOSTRA_EXPORT void Cancel(void) { PluginJob().CancelAll(); }                                  \
   VOSTRA_EXPORT uint8_t Completed(void) { return PluginJob().AllCompleted() ? 1 : 0; }          \
+  VOSTRA_EXPORT const vostra_char16* getRunOutcomes(void) {                                     \
+    thread_local std::u16string outcomes;                                                       \
+    try {                                                                                       \
+      outcomes = PluginJob().OutcomesJson();                                                    \
+    } catch (...) {                                                                             \
+      outcomes = u"[]";                                                                         \
+    }                                                                                           \
+    return outcomes.c_str();                                                                    \
+  }                                                                                             \
   }
 
 namespace vostra {

@@ -37,6 +37,14 @@ VOSTRA_EXPORT void Cancel(void);
 /* Nonzero when no engine is running. Never blocks. */
 VOSTRA_EXPORT uint8_t Completed(void);
 
+/* Beside the six: how each engine run of the current query ended, as a JSON array
+ * [{"EngineName":…,"Outcome":"answered"|"not-found"|"direction-unsupported"|"not-configured"|
+ *   "cannot-connect"|"timed-out"|"http-status"|"too-many-requests"|"unreadable"|"cancelled"|
+ *   "internal"|"suspended"|"running","Status":N,"Detail":…,"Ms":N,"Requests":[…]}, …].
+ * Translate starts a new list; TranslateEx replaces the entry of its engine. The text stays valid
+ * until the next call on the same thread. Optional: a host looks it up by name and does without. */
+VOSTRA_EXPORT const vostra_char16* getRunOutcomes(void);
+
 #ifdef __cplusplus
 }
 #endif

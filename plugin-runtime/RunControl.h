@@ -1,12 +1,37 @@
-// The abort signal of one engine run. Cancel raises it from the caller's thread; the run's
-// transfers and waits watch it and end promptly.
+// The abort signal of one engine run and the log of its transfers. Cancel raises the signal from
+// the caller's thread; the run's transfers and waits watch it and end promptly, and each transfer
+// notes here what it asked and what came of it, so that the run can tell why it has no answer.
 #pragma once
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vostra {
+
+// How a transfer ended when it brought no usable answer.
+enum class TransferFailure : uint8_t {
+  None,           // the service answered (look at the status)
+  CannotConnect,  // name not resolved, connection refused or reset, TLS
+  TimedOut,       // no connection or no (complete) answer within the time limit
+  TooLarge,       // the answer exceeded the size limit
+  Aborted,        // the run was cancelled
+  Other,          // anything else the transfer layer reports
+};
+
+struct TransferRecord {
+  std::string method;
+  std::string address;  // secrets removed (RedactAddress)
+  long status = 0;      // HTTP status, 0 when none arrived
+  size_t bytes = 0;     // size of the answer body
+  int64_t ms = 0;
+  TransferFailure failure = TransferFailure::None;
+  bool challenge = false;  // the answer is a captcha or "too many requests" page
+  std::string detail;      // what the transfer layer said, for failures
+};
 
 class RunControl {
  public:
@@ -32,11 +57,22 @@ class RunControl {
     std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
   }
 
+  void RecordTransfer(TransferRecord record) {
+    std::lock_guard lock(logMutex_);
+    transfers_.push_back(std::move(record));
+  }
+  std::vector<TransferRecord> Transfers() const {
+    std::lock_guard lock(logMutex_);
+    return transfers_;
+  }
+
  private:
   std::atomic<bool> aborted_{false};
   std::mutex mutex_;
   int lastId_ = 0;
   std::vector<std::pair<int, std::function<void()>>> listeners_;
+  mutable std::mutex logMutex_;
+  std::vector<TransferRecord> transfers_;
 };
 
 }  // namespace vostra

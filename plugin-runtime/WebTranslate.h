@@ -2,6 +2,9 @@
 // (begin, direction check, Execute, delivery) carried by a worker thread of its own.
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <exception>
+#include <optional>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin-runtime/Outcome.h"
 #include "plugin-runtime/PluginApi.h"
 #include "plugin-runtime/RunControl.h"
 
@@ -39,7 +43,15 @@ struct RunRequest {
   int32_t TargetLang = 0;
   TsCallback OnBegin;
   TsCallback OnResult;
+  OutcomeBoard* Board = nullptr;  // where the run reports how it ended; may be null
+  bool HonourSuspension = true;   // false: run even while the engine is suspended
 };
+
+// After this many connect failures or time-outs in a row an engine is suspended: a dead service
+// must not cost every query its full time limit. The pause doubles with every further failure.
+inline constexpr int kFailuresBeforeSuspension = 3;
+inline constexpr int64_t kFirstSuspensionMs = 60'000;
+inline constexpr int64_t kLongestSuspensionMs = 3'600'000;
 
 class RunGate;
 
@@ -67,6 +79,10 @@ class TWebTranslate {
 
   // The worker body, public for tests that drive a run synchronously.
   void RunEngineOnWorker(uint64_t ticket, const RunRequest& request, RunGate& gate);
+  // How the last run of this engine ended (tests and diagnostics; worker-side state).
+  const RunOutcome& LastOutcome() const { return lastOutcome_; }
+  // Milliseconds of suspension left, 0 when the engine is not suspended.
+  int64_t SuspendedForMs() const;
 
  protected:
   virtual void BeforeExecute() {}
@@ -79,6 +95,13 @@ class TWebTranslate {
 
   // Both codes non-empty after trimming.
   bool CheckDirection() const;
+  // Says how this run ended when it has no answer and the transfers alone cannot tell: the
+  // service answered without an entry (NotFound), the answer could not be read (Unreadable), or
+  // the engine lacks its address or key (NotConfigured, which no transfer failure overrides).
+  void ReportOutcome(Outcome kind, std::string detail = {});
+  // The engine's base address in `section` of services.ini; empty, with the run reported as not
+  // configured, when there is none.
+  std::u16string ConfiguredBase(std::u16string_view section);
   // True while this run has been neither cancelled nor superseded.
   bool StillRunning() const { return activeTicket_.load() == currentTicket_; }
   // The abort signal of the current run, for its transfers and waits.
@@ -100,6 +123,18 @@ class TWebTranslate {
 
  private:
   void SetCurrentControl(std::shared_ptr<RunControl> control);
+
+  RunOutcome Classify(bool prepared, bool directionOk, bool suspended,
+                      const std::exception_ptr& error, const RunControl& control) const;
+  void UpdateSuspension(Outcome outcome);
+
+  std::optional<RunOutcome> reported_;  // what the engine said of the current run
+  RunOutcome lastOutcome_;
+  // Suspension, touched only by the worker that holds runMutex_ (and read under suspendMutex_).
+  mutable std::mutex suspendMutex_;
+  int consecutiveFailures_ = 0;
+  int64_t suspensionMs_ = 0;  // the length of the current or last pause
+  std::chrono::steady_clock::time_point suspendedUntil_{};
 
   std::atomic<uint64_t> activeTicket_{0};  // the run that may deliver; 0 when none
   std::atomic<uint64_t> lastTicket_{0};

@@ -73,7 +73,7 @@ void TLexFetch::BeforeExecute() {
 bool TLexFetch::Execute() {
   try {
     const std::u16string path = BuildUrl();
-    const std::u16string base = web::ServiceConfig::BaseUrl(kDictSection, EngineName);
+    const std::u16string base = ConfiguredBase(kDictSection);
     if (base.empty()) {
       LastErrorText = "no service address configured";
       return false;

@@ -29,8 +29,8 @@ void TDictExample::Setup(std::u16string_view name, std::u16string_view urlTempla
   Languages = languages;
 }
 
-std::u16string TDictExample::ServiceBase() const {
-  std::u16string base = web::ServiceConfig::BaseUrl(kExamSection, EngineName);
+std::u16string TDictExample::ServiceBase() {
+  std::u16string base = ConfiguredBase(kExamSection);
   if (base.empty()) throw std::runtime_error("no service address for this engine");
   return base;
 }

@@ -49,8 +49,9 @@ class TDictExample : public TWebTranslate {
   // What every engine's Init sets.
   void Setup(std::u16string_view name, std::u16string_view urlTemplate, bool encodeText,
              const TLangInfos& languages);
-  // The engine's service address from services.ini; a run without one fails before any request.
-  std::u16string ServiceBase() const;
+  // The engine's service address from services.ini; a run without one fails, not configured,
+  // before any request.
+  std::u16string ServiceBase();
   // Loads BuildUrl into the page loader; a failed or timed-out load leaves an empty document.
   void LoadPage();
   const web::HtmlDocument& Page() const { return Parser->Document(); }

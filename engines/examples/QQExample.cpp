@@ -17,12 +17,13 @@ const TLangInfos kLanguages = {{2052, u"eng", u"中文"}, {1033, u"eng", u"英�
 constexpr std::u16string_view kPath = u"/dict?q=lj:%s&f=web";
 
 // The answer's structural pieces and their placeholders, hidden in this order and restored in the
-// reverse order.
+// reverse order. The language members come first: the answer ends in `"lang": "eng"}`, whose
+// closing quote would otherwise be taken by the `"}` piece.
 constexpr std::pair<std::u16string_view, std::u16string_view> kPieces[] = {
+    {u"\"lang\": \"ch\"", u"$$$$6"},   {u"\"lang\": \"eng\"", u"$$$$7"},
     {u"{\"cs\":\"", u"$$$$1"},         {u"\",\"es\":\"", u"$$$$2"},
     {u"\",\"url\":\"", u"$$$$3"},      {u"\"}", u"$$$$4"},
-    {u"{\"netsen\":", u"$$$$5"},       {u"\"lang\": \"ch\"", u"$$$$6"},
-    {u"\"lang\": \"eng\"", u"$$$$7"},
+    {u"{\"netsen\":", u"$$$$5"},
 };
 
 }  // namespace

@@ -23,7 +23,10 @@ class TBabylonTextTS : public TProseFetch {
   }
   // No page loader, nothing to clear.
   void BeforeExecute() override {}
-  bool Execute() override { return false; }
+  bool Execute() override {
+    ReportOutcome(Outcome::NotConfigured, "this engine has no service it asks");
+    return false;
+  }
   void AfterExecute() override {}
 };
 

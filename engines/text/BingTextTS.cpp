@@ -38,14 +38,10 @@ class TBingTextTS : public TProseFetch {
   // Whatever the service answered with success is the translation, also an empty text; an
   // answer that never loaded (network failure, error status) has no body.
   bool ParseResult() override {
-    try {
-      const web::HtmlNode body = Parser->Document().body();
-      if (!body) return false;
-      ResultText = body.outerText();
-      return true;
-    } catch (...) {
-      return false;
-    }
+    const web::HtmlNode body = Parser->Document().body();
+    if (!body) return false;
+    ResultText = body.outerText();
+    return true;
   }
 
   static std::u16string AppIdTemplate() {

@@ -131,20 +131,26 @@ class TGoogleTextTS : public TProseFetch {
   // {"responseData": {"translatedText": "..."}, "responseDetails": null, "responseStatus": 200}
   // A blank translatedText still counts as the service's answer.
   bool ParseResult() override {
-    try {
-      if (!Parser) return false;
-      const web::HtmlNode body = Parser->Document().body();
-      if (!body) return false;
-      const auto answer = web::JsonValue::Parse(body.outerText());
-      if (!answer || !answer->IsObject()) return false;
-      if (answer->I("responseStatus") != kStatusOk) return false;
-      const web::JsonValue translated = answer->O("responseData.translatedText");
-      if (!translated.IsString()) return false;
-      ResultText = translated.AsString();
-      return true;
-    } catch (...) {
+    if (!Parser) return false;
+    const web::HtmlNode body = Parser->Document().body();
+    if (!body) return false;
+    const auto answer = web::JsonValue::Parse(body.outerText());
+    if (!answer || !answer->IsObject()) {
+      ReportOutcome(Outcome::Unreadable, "the answer is not a JSON object");
       return false;
     }
+    if (answer->I("responseStatus") != kStatusOk) {
+      ReportOutcome(Outcome::NotFound,
+                    "responseStatus " + std::to_string(answer->I("responseStatus")));
+      return false;
+    }
+    const web::JsonValue translated = answer->O("responseData.translatedText");
+    if (!translated.IsString()) {
+      ReportOutcome(Outcome::Unreadable, "no responseData.translatedText");
+      return false;
+    }
+    ResultText = translated.AsString();
+    return true;
   }
 };
 

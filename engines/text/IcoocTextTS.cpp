@@ -36,18 +36,14 @@ class TIcoocTextTS : public TProseFetch {
   }
 
   bool Execute() override {
-    try {
-      const std::u16string base = ServiceBase();
-      if (base.empty()) return false;
-      FormLines = {u"o1=" + SourceCode, u"f1=" + TargetCode, u"text=" + SourceText};
-      HttpClient->ContentType = u"text/html";  // sent as a form all the same
-      HttpClient->CacheControl = u"no-cache";
-      AnswerHtml = HttpClient->Post(base + UrlTemplate, FormLines);
-      if (Trim(AnswerHtml).empty()) return false;
-      return ParseResult();
-    } catch (...) {
-      return false;
-    }
+    const std::u16string base = ServiceBase();
+    if (base.empty()) return false;
+    FormLines = {u"o1=" + SourceCode, u"f1=" + TargetCode, u"text=" + SourceText};
+    HttpClient->ContentType = u"text/html";  // sent as a form all the same
+    HttpClient->CacheControl = u"no-cache";
+    AnswerHtml = HttpClient->Post(base + UrlTemplate, FormLines);
+    if (Trim(AnswerHtml).empty()) return false;
+    return ParseResult();
   }
 
   void AfterExecute() override {
@@ -57,20 +53,16 @@ class TIcoocTextTS : public TProseFetch {
 
   // The first <div class="results">, also when it is empty.
   bool ParseResult() override {
-    try {
-      Parser->LoadHtml(AnswerHtml);
-      const web::HtmlCollection divs = Parser->Document().getElementsByTagName(u"div");
-      for (size_t i = 0; i < divs.length(); ++i) {
-        const web::HtmlNode div = divs.item(i);
-        if (EqualsIgnoreCase(div.className(), ResultElement)) {
-          ResultText = Trim(div.outerText());
-          return true;
-        }
+    Parser->LoadHtml(AnswerHtml);
+    const web::HtmlCollection divs = Parser->Document().getElementsByTagName(u"div");
+    for (size_t i = 0; i < divs.length(); ++i) {
+      const web::HtmlNode div = divs.item(i);
+      if (EqualsIgnoreCase(div.className(), ResultElement)) {
+        ResultText = Trim(div.outerText());
+        return true;
       }
-      return false;
-    } catch (...) {
-      return false;
     }
+    return false;
   }
 
   std::vector<std::u16string> FormLines;

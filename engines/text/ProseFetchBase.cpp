@@ -13,15 +13,11 @@ void TProseFetch::BeforeExecute() {
 }
 
 bool TProseFetch::Execute() {
-  try {
-    const std::u16string url = BuildUrl();
-    if (url.empty() || !Parser) return false;
-    Parser->LoadUrl(url);
-    // A run cancelled during the load is not worth extracting.
-    return StillRunning() && ParseResult();
-  } catch (...) {
-    return false;
-  }
+  const std::u16string url = BuildUrl();
+  if (url.empty() || !Parser) return false;
+  Parser->LoadUrl(url);
+  // A run cancelled during the load is not worth extracting.
+  return StillRunning() && ParseResult();
 }
 
 void TProseFetch::AfterExecute() { Parser.reset(); }
@@ -30,9 +26,7 @@ std::u16string TProseFetch::GetResultJson() {
   return ResultDocument(TsType, Successed, EngineName, TextElements(ResultText));
 }
 
-std::u16string TProseFetch::ServiceBase() const {
-  return web::ServiceConfig::BaseUrl(kTextSection, EngineName);
-}
+std::u16string TProseFetch::ServiceBase() { return ConfiguredBase(kTextSection); }
 
 std::u16string TProseFetch::UrlText() const {
   return EncodeText ? EncodeUrlParam(SourceText) : EncodeUrlMinimal(SourceText);
@@ -45,14 +39,10 @@ std::u16string TProseFetch::BuildUrl() {
 }
 
 bool TProseFetch::ParseResult() {
-  try {
-    const web::HtmlNode element = Parser->Document().getElementById(ResultElement);
-    if (!element) return false;
-    ResultText = element.outerText();
-    return !Trim(ResultText).empty();
-  } catch (...) {
-    return false;
-  }
+  const web::HtmlNode element = Parser->Document().getElementById(ResultElement);
+  if (!element) return false;
+  ResultText = element.outerText();
+  return !Trim(ResultText).empty();
 }
 
 }  // namespace vostra::text

@@ -35,8 +35,8 @@ class TProseFetch : public TWebTranslate {
   // Default extraction: the text of the element whose id is ResultElement, when not blank.
   virtual bool ParseResult();
 
-  // The engine's base address from services.ini; empty when none is configured.
-  std::u16string ServiceBase() const;
+  // The engine's base address from services.ini; empty, the run not configured, when none is.
+  std::u16string ServiceBase();
   // The source text as it goes into an address: fully encoded when EncodeText is set, otherwise
   // only what would break the address is encoded.
   std::u16string UrlText() const;

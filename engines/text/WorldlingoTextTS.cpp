@@ -48,24 +48,20 @@ class TWorldlingoTextTS : public TProseFetch {
   void BeforeExecute() override { Request = std::make_unique<web::XmlHttpRequest>(Control()); }
 
   bool Execute() override {
-    try {
-      const std::u16string base = ServiceBase();
-      if (base.empty()) return false;
-      const std::u16string tokenPath =
-          u"/" + EncodeUrlParam(web::ServiceConfig::Key(kTokenKey, kDefaultToken)) + u"/";
-      UrlTemplate = tokenPath + EncodeUrlParam(web::ServiceConfig::Key(kFormKey, kDefaultForm));
+    const std::u16string base = ServiceBase();
+    if (base.empty()) return false;
+    const std::u16string tokenPath =
+        u"/" + EncodeUrlParam(web::ServiceConfig::Key(kTokenKey, kDefaultToken)) + u"/";
+    UrlTemplate = tokenPath + EncodeUrlParam(web::ServiceConfig::Key(kFormKey, kDefaultForm));
 
-      Request->open(u"POST", base + UrlTemplate, false);
-      Request->setRequestHeader(u"Content-Type", u"application/x-www-form-urlencoded");
-      Request->send(FormBody(base));  // its answer is not needed
+    Request->open(u"POST", base + UrlTemplate, false);
+    Request->setRequestHeader(u"Content-Type", u"application/x-www-form-urlencoded");
+    Request->send(FormBody(base));  // its answer is not needed
 
-      Request->open(u"GET", base + tokenPath + kObjectName, false);
-      Request->setRequestHeader(u"Content-Type", u"application/x-javascript;charset=utf-8");
-      Request->send(u"");
-      return ParseResult();
-    } catch (...) {
-      return false;
-    }
+    Request->open(u"GET", base + tokenPath + kObjectName, false);
+    Request->setRequestHeader(u"Content-Type", u"application/x-javascript;charset=utf-8");
+    Request->send(u"");
+    return ParseResult();
   }
 
   void AfterExecute() override { Request.reset(); }

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <utility>
 
+#include "common/ProfileFile.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 
@@ -55,6 +56,8 @@ bool ResolveDirection(bool fromGiven, bool toGiven, int32_t& from, int32_t& to,
 
 std::string Utf8(std::u16string_view text) { return ToUtf8(text); }
 
+constexpr const char* kAnswerIndent = "  ";
+
 // What the plug-in's worker threads hand to the command's own thread.
 class Inbox {
  public:
@@ -97,8 +100,10 @@ template <class List>
 void PrintNew(const List& records, size_t& printed, std::ostream& out) {
   for (; printed < records.size(); ++printed) {
     const auto& record = records[printed];
-    out << "[" << Utf8(record.EngineName) << "]\n";
-    for (const auto& line : AnswerLines(record)) out << Utf8(line) << "\n";
+    out << "[" << Utf8(TerminalSafe(record.EngineName)) << "]\n";
+    // Indented, so that no answer line can pass for an engine's header.
+    for (const auto& line : AnswerLines(record))
+      out << (line.empty() ? "" : kAnswerIndent) << Utf8(TerminalSafe(line)) << "\n";
     out << "\n";
   }
 }
@@ -112,7 +117,59 @@ void AddIndented(std::vector<std::u16string>& lines, std::u16string_view prefix,
   for (size_t i = 0; i < parts.size(); ++i)
     lines.push_back((i == 0 ? std::u16string(prefix) : std::u16string(prefix.size(), u' ')) + parts[i]);
 }
+// Says which of the program's files could not be read, since a query then runs on defaults
+// (settings) or without addresses (services). False when the settings were not read.
+bool ReportUnreadableFiles(const TSysCfg& cfg, std::ostream& err) {
+  if (!cfg.SettingsError.empty())
+    err << "vostra: " << cfg.SettingsPath.string() << " could not be read ("
+        << Utf8(cfg.SettingsError) << "); running on default settings, the file is left as it is\n";
+  ProfileFile services(cfg.AppFolder / "files" / "services.ini");
+  if (!services.Load()) {
+    err << "vostra: " << services.Path().string()
+        << (services.Missing() ? " is missing"
+                               : " could not be read (" + services.LoadError() + ")")
+        << ": the engines have no service addresses\n";
+  }
+  return cfg.SettingsError.empty();
+}
+
+// One line per engine without an answer: its name, why, and how long it took; with verbose,
+// every engine's requests too.
+void ReportOutcomes(const std::vector<TEngineOutcome>& outcomes, bool verbose, std::ostream& err) {
+  for (const auto& o : outcomes) {
+    const std::string name = Utf8(TerminalSafe(o.EngineName));
+    if (!o.Answered()) {
+      err << "vostra: [" << name << "] " << OutcomeReasonText(o) << " (" << o.Ms << " ms)";
+      if (!o.Detail.empty()) err << ": " << Utf8(TerminalSafe(FromUtf8(o.Detail)));
+      err << "\n";
+    }
+    if (!verbose) continue;
+    if (o.Answered()) err << "vostra: [" << name << "] answered (" << o.Ms << " ms)\n";
+    for (const auto& r : o.Requests)
+      err << "vostra:   " << r.Method << " " << Utf8(TerminalSafe(FromUtf8(r.Address)))
+          << " -> " << (r.Status ? "HTTP " + std::to_string(r.Status) : std::string("no answer"))
+          << ", " << r.Bytes << " bytes, " << r.Ms << " ms\n";
+  }
+}
+
 }  // namespace
+
+std::u16string TerminalSafe(std::u16string_view text) {
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string out;
+  out.reserve(text.size());
+  for (const char16_t c : text) {
+    const bool control = (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F);
+    if (!control) {
+      out += c;
+      continue;
+    }
+    out += u"\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+  return out;
+}
 
 int32_t ParseLanguage(const std::string& text) {
   for (const auto& language : kLanguages)
@@ -124,12 +181,13 @@ int32_t ParseLanguage(const std::string& text) {
 
 std::string UsageText() {
   return "usage: vostra dict|examples|text [--from LANG] [--to LANG] [--engine NAME]... [--json] "
-         "WORDS...\n"
+         "[--verbose] WORDS...\n"
          "  LANG     zh, en, ja, ko or a locale id (2052, 1033, 1041, 1042); one side must be "
          "Chinese.\n"
          "           Defaults: langsrc and langtar of files/cnfg.ini.\n"
          "  --engine run the named engine (repeatable) instead of the switched-on ones\n"
-         "  --json   print each result document as delivered, one per line\n"
+         "  --json   print each result document as delivered, one per line\n"         "  --verbose, -v  also print each engine's request addresses and timings on stderr\n"
+         "Engines without an answer are listed on stderr with the reason.\n"
          "Exit status: 0 when an engine answered, 1 when none did, 2 on a usage error.\n";
 }
 
@@ -161,6 +219,8 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
         options.help = true;
       } else if (name == "--json" && !inlineValue) {
         options.json = true;
+      } else if (name == "--verbose" && !inlineValue) {
+        options.verbose = true;
       } else if (name == "--from" || name == "--to") {
         if (!takeValue()) return false;
         const int32_t lang = ParseLanguage(value);
@@ -185,6 +245,8 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
       optionsEnded = true;
     } else if (!optionsEnded && arg == "-h") {
       options.help = true;
+    } else if (!optionsEnded && arg == "-v") {
+      options.verbose = true;
     } else if (!kindSeen) {
       if (!KindFromName(arg, options.kind)) {
         *error = "unknown query kind \"" + arg + "\" (dict, examples or text)";
@@ -247,6 +309,8 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
     out << UsageText();
     return kAnswered;
   }
+
+  const bool settingsRead = ReportUnreadableFiles(cfg, err);
 
   TtranslateIntf& binding = bridge.Binding(options.kind);
   if (!options.engines.empty()) {
@@ -330,12 +394,14 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   binding.SetOnBegin(nullptr);
   binding.SetOnDocument(nullptr);
 
+  if (!cancelled) ReportOutcomes(binding.Outcomes(), options.verbose, err);
+
   const auto counts = inbox.Get();
   std::ostream& summary = options.json ? err : out;
   if (cancelled) summary << "Cancelled. ";
   summary << counts.stored << " of " << counts.begun << (counts.begun == 1 ? " engine" : " engines")
           << " answered.\n";
-  if (counts.begun == 0 && !cancelled)
+  if (counts.begun == 0 && !cancelled && settingsRead)
     err << "vostra: no engine ran; switch engines on in files/cnfg.ini or name them with "
            "--engine\n";
   summary << std::flush;

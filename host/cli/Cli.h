@@ -1,6 +1,7 @@
 // The `vostra` command line: one query of one kind through the host's plug-in bridge, answers
 // printed as they arrive.
-//   vostra dict|examples|text [--from LANG] [--to LANG] [--engine NAME]... [--json] WORDS...
+//   vostra dict|examples|text [--from LANG] [--to LANG] [--engine NAME]... [--json] [--verbose]
+//          WORDS...
 #pragma once
 #include <atomic>
 #include <iosfwd>
@@ -18,6 +19,7 @@ struct CliOptions {
   int32_t to = 0;
   std::vector<std::u16string> engines;  // empty: the switched-on engines
   bool json = false;
+  bool verbose = false;  // each engine's requests and timings on stderr
   bool help = false;
   std::u16string text;
 };
@@ -40,6 +42,11 @@ int32_t ParseLanguage(const std::string& text);
 std::vector<std::u16string> AnswerLines(const TproseFetchInfo& record);
 std::vector<std::u16string> AnswerLines(const TDictResult& record);
 std::vector<std::u16string> AnswerLines(const TSentenceResult& record);
+
+// A text as it may go to a terminal: C0 and C1 control characters (but the tab) and DEL are
+// written as "\x1b" and so on, so that an answer can neither move the cursor nor retitle or
+// clear the terminal.
+std::u16string TerminalSafe(std::u16string_view text);
 
 std::string UsageText();
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "common/StrUtil.h"
 #include "plugin-runtime/web/Json.h"
 
 namespace vostra::host {
@@ -32,6 +33,8 @@ PluginFunctions ResolveAll(void* handle, const std::string& library) {
   Resolve(handle, f.TranslateEx, "TranslateEx", library);
   Resolve(handle, f.Cancel, "Cancel", library);
   Resolve(handle, f.Completed, "Completed", library);
+  // Beside the six, looked up by name: a library without it still serves.
+  f.getRunOutcomes = reinterpret_cast<decltype(f.getRunOutcomes)>(dlsym(handle, "getRunOutcomes"));
   return f;
 }
 
@@ -105,6 +108,7 @@ void TtranslateIntf::StartQuery(std::u16string_view text) {
   ClearResults();
   QueryText = std::u16string(text);
   Kind = GetKind();
+  askedEngines_.clear();
   StartPlugin();
 }
 
@@ -114,6 +118,7 @@ void TtranslateIntf::StartQueryEx(std::u16string_view text,
   ClearResults();
   QueryText = std::u16string(text);
   Kind = GetKind();
+  askedEngines_ = engineNames;
   for (const auto& name : engineNames)
     plugin_.TranslateEx(QueryText.c_str(), LangSrc, LangTar, name.c_str(), &BeginCallback, this,
                         &ResultCallback, this);
@@ -129,6 +134,23 @@ bool TtranslateIntf::IsCompleted() { return plugin_.Completed() != 0; }
 void TtranslateIntf::CancelPlugin() { plugin_.Cancel(); }
 
 void TtranslateIntf::UpdatePlugin() { plugin_.UpdateConfig(); }
+
+std::vector<TEngineOutcome> TtranslateIntf::Outcomes() const {
+  if (!plugin_.getRunOutcomes) return {};
+  const vostra_char16* report = plugin_.getRunOutcomes();
+  if (!report) return {};
+  std::vector<TEngineOutcome> outcomes = ParseOutcomes(report);
+  // Engines asked for by name replace only their own entries: entries of other engines may be
+  // left from an earlier query.
+  if (!askedEngines_.empty()) {
+    std::erase_if(outcomes, [this](const TEngineOutcome& o) {
+      for (const auto& name : askedEngines_)
+        if (EqualsIgnoreAsciiCase(name, o.EngineName)) return false;
+      return true;
+    });
+  }
+  return outcomes;
+}
 
 std::vector<std::u16string> TtranslateIntf::EngineNames() const {
   std::vector<std::u16string> names;

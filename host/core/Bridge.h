@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/EngineOutcome.h"
 #include "plugin-runtime/PluginApi.h"
 
 namespace vostra::host {
@@ -65,6 +66,8 @@ struct PluginFunctions {
   decltype(&::TranslateEx) TranslateEx = nullptr;
   decltype(&::Cancel) Cancel = nullptr;
   decltype(&::Completed) Completed = nullptr;
+  // Optional: how the runs of the current query ended; null when the library has no such report.
+  decltype(&::getRunOutcomes) getRunOutcomes = nullptr;
 
   // The functions of one library file. With alreadyLoaded the library must have been loaded with
   // the program (it is linked at load time); otherwise it is loaded now and stays loaded.
@@ -115,6 +118,9 @@ class TtranslateIntf {
 
   // Display names of all engines of the library, in registration order.
   std::vector<std::u16string> EngineNames() const;
+  // How each engine of the current query ended (or that it still runs), in the order they were
+  // started; empty when the library does not report outcomes.
+  std::vector<TEngineOutcome> Outcomes() const;
 
  protected:
   std::mutex& Lock() const { return lock_; }
@@ -125,6 +131,7 @@ class TtranslateIntf {
   static void ResultCallback(void* context, const vostra_char16* document);
 
   PluginFunctions plugin_;
+  std::vector<std::u16string> askedEngines_;  // StartQueryEx's names; empty for StartQuery
   mutable std::mutex lock_;         // guards the result list of the subclass
   mutable std::mutex eventsLock_;   // guards the handlers
   Event onBegin_;

@@ -2,12 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <mutex>
 
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
+#include "plugin-runtime/Outcome.h"
 #include "plugin-runtime/web/Charset.h"
 #include "plugin-runtime/web/ServiceConfig.h"
 #include "plugin-runtime/web/XmlDocument.h"
@@ -43,6 +47,69 @@ std::string UpperAscii(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return s;
+}
+
+TransferFailure ClassifyCurlResult(CURLcode result) {
+  switch (result) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransferFailure::TimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return TransferFailure::CannotConnect;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return TransferFailure::Aborted;
+    default:
+      return TransferFailure::Other;
+  }
+}
+
+// curl's message, with whether a time-out happened before or after the connection stood.
+std::string DescribeCurlFailure(CURL* easy, CURLcode result, const std::string& text) {
+  if (result != CURLE_OPERATION_TIMEDOUT) return text;
+  double connected = 0;
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME, &connected);
+  return (connected > 0 ? "no answer in time: " : "no connection in time: ") + text;
+}
+
+bool ContainsIgnoreCase(std::string_view text, std::string_view what) {
+  if (what.empty() || text.size() < what.size()) return false;
+  for (size_t i = 0; i + what.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < what.size() && std::tolower(static_cast<unsigned char>(text[i + k])) == what[k]) ++k;
+    if (k == what.size()) return true;
+  }
+  return false;
+}
+
+// A page that stands between the client and the service: rate limiting, captchas and bot
+// challenges. Only error statuses and pages reached through a captcha address are looked at, so
+// that a dictionary entry for the word "captcha" is still an answer.
+bool LooksLikeChallenge(const HttpResponse& response) {
+  if (response.status == 429) return true;
+  if (ContainsIgnoreCase(response.effectiveUrl, "captcha") ||
+      ContainsIgnoreCase(response.effectiveUrl, "/sorry/"))
+    return true;
+  if (response.status != 403 && response.status != 503) return false;
+  const std::string_view head(response.body.data(), std::min<size_t>(response.body.size(), 64 << 10));
+  for (const std::string_view marker : {"captcha", "unusual traffic", "challenge-platform",
+                                        "cf-chl", "\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81" /* 验证码 */})
+    if (ContainsIgnoreCase(head, marker)) return true;
+  return false;
 }
 
 }  // namespace
@@ -116,7 +183,7 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     }
   } guard{impl.control, listener};
 
-  if (impl.IsAborted()) throw HttpError("transfer aborted");
+  if (impl.IsAborted()) throw HttpError("transfer aborted", TransferFailure::Aborted);
 
   const NetworkLimits limits = CurrentLimits();
   HttpResponse response;
@@ -130,6 +197,8 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Paths go out as built: a word such as ".." is part of the address, not a step up.
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
@@ -137,6 +206,8 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     impl.configured = true;
   }
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  // No proxy of our own leaves libcurl to the environment's http_proxy, https_proxy, no_proxy.
+  curl_easy_setopt(easy, CURLOPT_PROXY, limits.proxy.empty() ? nullptr : limits.proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSec);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT, limits.totalTimeoutSec);
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
@@ -175,8 +246,27 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
   headers.Add("Expect:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
 
+  const auto started = std::chrono::steady_clock::now();
+  TransferRecord record;
+  record.method = method;
+  record.address = RedactAddress(request.url);
+  // Every way out notes the transfer in the run's log; failures then throw.
+  const auto note = [&](TransferFailure failure, const std::string& detail) {
+    record.failure = failure;
+    record.detail = detail;
+    record.bytes = response.body.size();
+    record.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started)
+                    .count();
+    if (impl.control) impl.control->RecordTransfer(record);
+  };
+  const auto fail = [&](TransferFailure failure, const std::string& detail) {
+    note(failure, detail);
+    throw HttpError(detail, failure);
+  };
+
   if (curl_multi_add_handle(impl.multi, easy) != CURLM_OK)
-    throw HttpError("HTTP transfer could not be started");
+    fail(TransferFailure::Other, "HTTP transfer could not be started");
   struct HandleGuard {
     CURLM* multi;
     CURL* easy;
@@ -192,10 +282,10 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
   CURLcode result = CURLE_OK;
   bool done = false;
   while (!done) {
-    if (impl.IsAborted()) throw HttpError("transfer aborted");
+    if (impl.IsAborted()) fail(TransferFailure::Aborted, "transfer aborted");
     int running = 0;
     if (curl_multi_perform(impl.multi, &running) != CURLM_OK)
-      throw HttpError("HTTP transfer failed");
+      fail(TransferFailure::Other, "HTTP transfer failed");
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(impl.multi, &queued)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
@@ -208,22 +298,26 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     curl_multi_poll(impl.multi, nullptr, 0, kPollMs, nullptr);
   }
 
-  if (impl.IsAborted()) throw HttpError("transfer aborted");
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+  record.status = response.status;
+  if (impl.IsAborted()) fail(TransferFailure::Aborted, "transfer aborted");
   if (sink.overflow || result == CURLE_FILESIZE_EXCEEDED)
-    throw HttpError("answer larger than " + std::to_string(limits.maxBodyBytes) + " bytes");
-  if (!done) throw HttpError("HTTP transfer ended without a result");
+    fail(TransferFailure::TooLarge,
+         "answer larger than " + std::to_string(limits.maxBodyBytes) + " bytes");
+  if (!done) fail(TransferFailure::Other, "HTTP transfer ended without a result");
   if (result != CURLE_OK) {
-    throw HttpError(std::string("HTTP transfer failed: ") +
-                    (errorText[0] ? errorText : curl_easy_strerror(result)));
+    const std::string text = errorText[0] ? errorText : curl_easy_strerror(result);
+    fail(ClassifyCurlResult(result), DescribeCurlFailure(easy, result, text));
   }
 
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
   const char* contentType = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
     response.contentType = contentType;
   const char* effective = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
     response.effectiveUrl = effective;
+  record.challenge = LooksLikeChallenge(response);
+  note(TransferFailure::None, response.status >= 400 ? "HTTP " + std::to_string(response.status) : "");
   return response;
 }
 
@@ -237,7 +331,8 @@ HttpResponse FetchPage(const std::string& url, RunControl* control) {
   request.headers = {{"Accept", kPageAccept}, {"Accept-Language", kPageLanguage}};
   HttpResponse response = session.Perform(request);
   if (response.status >= 400)
-    throw HttpError("HTTP status " + std::to_string(response.status) + " for " + url);
+    throw HttpError("HTTP status " + std::to_string(response.status) + " for " + RedactAddress(url),
+                    TransferFailure::None, response.status);
   return response;
 }
 
@@ -265,7 +360,9 @@ void XmlHttpRequest::send(const std::u16string& body) {
   if (request.method != "GET" && request.method != "HEAD") request.body = ToUtf8(body);
   response_ = session_.Perform(request);
   if (response_.status >= 400)
-    throw HttpError("HTTP status " + std::to_string(response_.status) + " for " + request.url);
+    throw HttpError("HTTP status " + std::to_string(response_.status) + " for " +
+                        RedactAddress(request.url),
+                    TransferFailure::None, response_.status);
 }
 
 void XmlHttpRequest::abort() { session_.Abort(); }
@@ -329,8 +426,16 @@ std::u16string FormPoster::Post(const std::u16string& url,
   if (!CacheControl.empty()) request.headers.emplace_back("Cache-Control", ToUtf8(CacheControl));
   const HttpResponse response = session_.Perform(request);
   if (response.status >= 400)
-    throw HttpError("HTTP status " + std::to_string(response.status) + " for " + request.url);
-  if (IsUtf8Name(CharsetOfContentType(response.contentType))) return FromUtf8(response.body);
+    throw HttpError("HTTP status " + std::to_string(response.status) + " for " +
+                        RedactAddress(request.url),
+                    TransferFailure::None, response.status);
+  // A declared charset decides; without one, every byte is one character.
+  const std::string charset = CharsetOfContentType(response.contentType);
+  if (IsUtf8Name(charset)) return FromUtf8(response.body);
+  if (!charset.empty()) {
+    std::u16string decoded;
+    if (DecodeCharset(response.body, charset, decoded)) return decoded;
+  }
   return FromLatin1(response.body);
 }
 

@@ -19,13 +19,22 @@ class XmlDocument;
 // Transport failure, abort, time-out, oversized answer or HTTP error status.
 class HttpError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit HttpError(const std::string& what, TransferFailure failure = TransferFailure::Other,
+                     long status = 0)
+      : std::runtime_error(what), failure_(failure), status_(status) {}
+  TransferFailure Failure() const { return failure_; }
+  long Status() const { return status_; }  // the HTTP error status, 0 for transport failures
+
+ private:
+  TransferFailure failure_;
+  long status_;
 };
 
 struct NetworkLimits {
   long connectTimeoutSec = 10;
   long totalTimeoutSec = 20;
   size_t maxBodyBytes = 8u << 20;
+  std::string proxy;  // empty: the environment's proxy variables, as libcurl reads them
 };
 
 struct HttpResponse {
@@ -52,7 +61,8 @@ class HttpSession {
   HttpSession& operator=(const HttpSession&) = delete;
 
   // Performs one request. Throws HttpError on transport failure, abort, time-out and an answer
-  // larger than the limit; HTTP error statuses are returned, not thrown.
+  // larger than the limit; HTTP error statuses are returned, not thrown. Every request is noted
+  // in the run's transfer log (RunControl) when the session has one.
   HttpResponse Perform(const HttpRequest& request);
   // Ends a transfer in progress from any thread; the session stays aborted.
   void Abort();
@@ -102,9 +112,10 @@ class FormPoster {
   std::u16string ContentType;   // request content type; empty or "text/html" send a form type
   std::u16string CacheControl;  // sent as Cache-Control when not empty
 
-  // Posts the lines as a form body; no redirects are followed. Returns the answer decoded as
-  // UTF-8 when its content type names UTF-8 ("UTF-8"/"UTF8", any case), otherwise byte per
-  // character. Throws HttpError on failure or a status of 400 or above.
+  // Posts the lines as a form body; no redirects are followed. Returns the answer decoded by the
+  // charset its content type declares (GBK and GB2312 read as GB18030); without a declared (or
+  // with an unknown) charset, byte per character. Throws HttpError on failure or a status of
+  // 400 or above.
   std::u16string Post(const std::u16string& url, const std::vector<std::u16string>& lines);
   void Abort();
 

@@ -5,6 +5,7 @@
 
 #include "common/ProfileFile.h"
 #include "common/ProgramFolder.h"
+#include "common/TextCodec.h"
 
 namespace vostra::web {
 namespace {
@@ -57,6 +58,7 @@ NetworkLimits ServiceConfig::Limits() {
   limits.totalTimeoutSec = profile->ReadInteger(u"network", u"Timeout", limits.totalTimeoutSec);
   limits.connectTimeoutSec =
       profile->ReadInteger(u"network", u"ConnectTimeout", limits.connectTimeoutSec);
+  limits.proxy = ToUtf8(profile->ReadString(u"network", u"Proxy", u""));
   if (limits.totalTimeoutSec <= 0) limits.totalTimeoutSec = 20;
   if (limits.connectTimeoutSec <= 0) limits.connectTimeoutSec = 10;
   return limits;

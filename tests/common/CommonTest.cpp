@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -119,6 +123,84 @@ TEST_F(ProfileFileTest, Utf16FileStaysUtf16) {
   ASSERT_GE(after.size(), 2u);
   EXPECT_EQ(after.substr(0, bytes.size()), bytes);
   EXPECT_EQ(ReadProfileString(File(), u"TextTS", u"谷歌"), u"0");
+}
+
+TEST_F(ProfileFileTest, Utf16BigEndianFileIsReadAndStaysBigEndian) {
+  const std::u16string text = u"[TextTS]\r\n必应=1\r\n";
+  std::string bytes = "\xFE\xFF";
+  for (char16_t c : text) bytes += std::string{static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+  Write(bytes);
+  EXPECT_EQ(ReadProfileString(File(), u"textts", u"必应"), u"1");
+  ASSERT_TRUE(WriteProfileString(File(), u"TextTS", u"谷歌", u"0"));
+  const std::string after = Read();
+  EXPECT_EQ(after.substr(0, bytes.size()), bytes);
+  EXPECT_EQ(after.substr(bytes.size(), 2), std::string("\x8C\x37", 2));  // 谷 U+8C37, big end first
+  EXPECT_EQ(ReadProfileString(File(), u"TextTS", u"谷歌"), u"0");
+}
+
+// Files that exist but are not a profile the program can read: refused with a reason, at once
+// (a FIFO without a writer must not block), and never written over.
+TEST_F(ProfileFileTest, SpecialAndOversizedFilesAreRefusedAndLeftAlone) {
+  struct Case {
+    std::string what;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"fifo", [](const auto& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, "not a regular file"},
+      {"link to /dev/zero",
+       [](const auto& f) { std::filesystem::create_symlink("/dev/zero", f); }, "not a regular file"},
+      {"folder", [](const auto& f) { std::filesystem::create_directory(f); }, "not a regular file"},
+      {"5 MiB",
+       [](const auto& f) { std::ofstream(f, std::ios::binary) << "[a]\nk=" << std::string(5 << 20, 'x'); },
+       "larger than 4 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(File());
+    c.make(File());
+    const auto before = std::filesystem::symlink_status(File()).type();
+    ProfileFile p(File());
+    EXPECT_FALSE(p.Load());
+    EXPECT_FALSE(p.Missing());
+    EXPECT_EQ(p.LoadError(), c.reason);
+    p.WriteString(u"cfg", u"langsrc", u"1033");
+    EXPECT_FALSE(p.Save());
+    EXPECT_FALSE(WriteProfileString(File(), u"cfg", u"langsrc", u"1033"));
+    EXPECT_EQ(std::filesystem::symlink_status(File()).type(), before);
+  }
+  std::filesystem::remove_all(File());
+  if (geteuid() != 0) {  // root reads every file
+    Write("[cfg]\nlangsrc=2052\n");
+    std::filesystem::permissions(File(), std::filesystem::perms::none);
+    ProfileFile p(File());
+    EXPECT_FALSE(p.Load());
+    EXPECT_FALSE(p.Save());
+    std::filesystem::permissions(File(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(Read(), "[cfg]\nlangsrc=2052\n");
+  }
+}
+
+TEST_F(ProfileFileTest, SavingReplacesTheFileWholeAndKeepsItsModeAndLink) {
+  Write("[cfg]\nver=1\n");
+  ASSERT_EQ(chmod(File().c_str(), 0640), 0);
+  ASSERT_TRUE(WriteProfileString(File(), u"cfg", u"ver", u"2"));
+  EXPECT_EQ(Read(), "[cfg]\nver=2\n");
+  struct stat st {};
+  ASSERT_EQ(stat(File().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A settings file kept elsewhere through a link: the link stays, its file changes.
+  const auto real = folder_.Path() / "real.ini";
+  std::filesystem::rename(File(), real);
+  std::filesystem::create_symlink(real, File());
+  ASSERT_TRUE(WriteProfileString(File(), u"cfg", u"ver", u"3"));
+  EXPECT_TRUE(std::filesystem::is_symlink(File()));
+  EXPECT_EQ(ReadProfileString(real, u"cfg", u"ver"), u"3");
+
+  // No temporary file is left beside it.
+  for (const auto& entry : std::filesystem::directory_iterator(File().parent_path()))
+    EXPECT_EQ(entry.path().filename(), "p.ini");
 }
 
 TEST_F(ProfileFileTest, Utf8BomAndCodePageFilesAreRead) {

@@ -158,6 +158,11 @@ TEST_F(DictEngineTest, EachEngineAsksItsAddressForEachDirection) {
       {"沪江小D", "hello", kEn, kJa, "/hujiang/app/jp/w/hello"},
       {"沪江小D", "こんにちは", kJa, kZh,
        "/hujiang/app/jp/w/%E3%81%93%E3%82%93%E3%81%AB%E3%81%A1%E3%81%AF"},
+      // A word that is a dot segment stays in the path instead of stepping up a level.
+      {"爱词霸", "..", kEn, kZh, "/iciba/../"},
+      {"文国词霸", "..", kEn, kZh, "/veduchina/mini/en/w/.."},
+      {"沪江小D", ".", kEn, kZh, "/hujiang/app/w/."},
+      {"沪江小D", "..", kEn, kZh, "/hujiang/app/w/.."},
       {"法语助手", "être", kFr, kZh, "/frdic/dict/%C3%AAtre/"},
       {"法语助手", "你好", kZh, kFr, "/frdic/dict/%E4%BD%A0%E5%A5%BD/"},
       {"BabyLon", "hello", kEn, kZh,

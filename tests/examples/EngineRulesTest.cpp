@@ -65,9 +65,19 @@ TEST(QQRepairQuotes, EscapesQuotesInsideValuesOnly) {
   // Both forms of the language member survive; other members do not (their quotes are escaped).
   EXPECT_EQ(TQQExample::RepairQuotes(u"\"lang\": \"ch\" \"lang\": \"eng\" \"k\""),
             u"\"lang\": \"ch\" \"lang\": \"eng\" \\\"k\\\"");
-  // The pieces are hidden in table order: a closing quote and brace goes before the language
-  // member can, so a language member right before the brace is not protected.
-  EXPECT_EQ(TQQExample::RepairQuotes(u"\"lang\": \"ch\"}"), u"\\\"lang\\\": \\\"ch\"}");
+  // A language member right before the closing brace is protected too.
+  EXPECT_EQ(TQQExample::RepairQuotes(u"\"lang\": \"ch\"}"), u"\"lang\": \"ch\"}");
+
+  // The service's own shape ends in `],"lang": "eng"}`: the repaired answer reads.
+  const std::u16string served =
+      u"{\"netsen\":[{\"cs\":\"他说\"好\"。\",\"es\":\"He said \"yes\".\",\"url\":\"http://x/\"},"
+      u"{\"cs\":\"好的\",\"es\":\"OK\",\"url\":\"http://y/\"}],\"lang\": \"eng\"}";
+  ASSERT_FALSE(web::JsonValue::Parse(served));
+  const auto repaired = web::JsonValue::Parse(TQQExample::RepairQuotes(served));
+  ASSERT_TRUE(repaired);
+  EXPECT_EQ(repaired->O("netsen").length(), 2u);
+  EXPECT_EQ(repaired->O("netsen").at(0).S("cs"), u"他说\"好\"。");
+  EXPECT_EQ(repaired->S("lang"), u"eng");
   EXPECT_EQ(TQQExample::RepairQuotes(u"no quotes"), u"no quotes");
 }
 

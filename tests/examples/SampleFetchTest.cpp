@@ -102,6 +102,9 @@ TEST_F(SampleFetchApiTest, EachEngineSendsItsRequest) {
       {"爱词霸", zh, kZh, kEn, "GET", "/iciba/v5client/djsearchV5.php/s/" + zh + "/num/10", {}, {}},
       {"沪江小D", "rock & roll", kEn, kZh, "GET", "/hjdict/app/sent/rock & roll", {}, {}},
       {"沪江小D", zh, kZh, kJa, "GET", "/hjdict/app/jp/sent/" + zh, {}, {}},
+      // A word that is a dot segment stays in the path instead of stepping up a level.
+      {"爱词霸", "..", kEn, kZh, "GET", "/iciba/v5client/djsearchV5.php/s/../num/10", {}, {}},
+      {"沪江小D", "..", kEn, kZh, "GET", "/hjdict/app/sent/..", {}, {}},
       {"英库", en, kEn, kZh, "POST", "/engkoo/io.aspx", {}, {{"q", en}, {"t", "dict"}, {"ut", "default"}}},
       {"英库", zh, kZh, kEn, "POST", "/engkoo/io.aspx", {}, {{"q", zh}, {"t", "dict"}, {"ut", "default"}}},
       {"海词", en, kEn, kZh, "GET", "/dictcn/ws.php", {{"q", en}}, {}},

@@ -142,7 +142,7 @@ TEST_F(BridgeTest, ACompletedQueryLeavesNothingBehind) {
 TEST_F(BridgeTest, NamedEnginesRunWhetherSwitchedOnOrNot) {
   Switches("Echo=0\n");
   EXPECT_EQ(text_.EngineNames(),
-            (std::vector<std::u16string>{u"Echo", u"Slow", u"Broken", u"Picky", u"Excite翻译", u"OtherKind"}));
+            (std::vector<std::u16string>{u"Echo", u"Slow", u"Broken", u"Picky", u"Excite翻译", u"Web", u"Flaky", u"OtherKind"}));
   text_.LangSrc = 2052;
   text_.LangTar = 1033;
   text_.StartQueryEx(u"w", {u"echo", u"EXCITE翻译"});

@@ -99,7 +99,8 @@ TEST_F(CliProgram, PrintsEveryAnsweringEnginesLines) {
   EXPECT_EQ(run.status, 0);
   for (const auto& record : records_) {
     std::string block = "[" + ToUtf8(record.EngineName) + "]\n";
-    for (const auto& line : cli::AnswerLines(record)) block += ToUtf8(line) + "\n";
+    for (const auto& line : cli::AnswerLines(record))
+      block += (line.empty() ? "" : "  ") + ToUtf8(line) + "\n";
     EXPECT_NE(run.out.find(block + "\n"), std::string::npos) << block << "\nin\n" << run.out;
   }
   EXPECT_TRUE(run.out.ends_with(std::to_string(records_.size()) + " of " +

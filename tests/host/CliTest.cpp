@@ -64,7 +64,7 @@ TEST(CliArguments, UsageErrors) {
       {"dict", "--from", "fr", "x"},
       {"dict", "--to"},
       {"dict", "--engine", "", "x"},
-      {"dict", "--verbose", "x"},
+      {"dict", "--loud", "x"},
       {"dict", "--json=1", "x"},
   };
   for (const auto& args : cases) {
@@ -112,7 +112,22 @@ class CliRun : public ::testing::Test {
 TEST_F(CliRun, PrintsEachAnswerAndTheCount) {
   Switches("Echo=1\nBroken=1\n");
   EXPECT_EQ(Run({"text", "hello", "world"}), kAnswered);
-  EXPECT_EQ(out_.str(), "[Echo]\nen>zh:hello world\n\n1 of 2 engines answered.\n");
+  EXPECT_EQ(out_.str(), "[Echo]\n  en>zh:hello world\n\n1 of 2 engines answered.\n");
+}
+
+// An answer can neither drive the terminal nor forge another engine's header; the JSON output
+// stays as delivered (JSON escapes control characters itself).
+TEST_F(CliRun, AnswersCannotDriveTheTerminalOrForgeAHeader) {
+  Switches("Echo=1\n");
+  EXPECT_EQ(Run({"text", "a\x1b]0;owned\a\x1b[2J\xC2\x9B" "ok\tx\n[Forged]\n\x7f"}), kAnswered);
+  EXPECT_EQ(out_.str(),
+            "[Echo]\n"
+            "  en>zh:a\\x1b]0;owned\\x07\\x1b[2J\\x9bok\tx\n"
+            "  [Forged]\n"
+            "  \\x7f\n"
+            "\n1 of 1 engine answered.\n");
+  EXPECT_EQ(Run({"text", "--json", "a\x1b[2J"}), kAnswered);
+  EXPECT_NE(out_.str().find("\\u001b[2J"), std::string::npos) << out_.str();
 }
 
 TEST_F(CliRun, NamedEngineAndJsonDocuments) {
@@ -144,6 +159,25 @@ TEST_F(CliRun, NoAnswerAndUsageErrors) {
   EXPECT_NE(out_.str().find("usage:"), std::string::npos);
 }
 
+// Files that could not be read are named, and an unreadable settings file is not mistaken for
+// one without switched-on engines.
+TEST_F(CliRun, SaysWhichFilesCouldNotBeRead) {
+  std::filesystem::create_directories(folder_.Path() / "files" / "cnfg.ini");
+  cfg_ = folder_.Load();
+  EXPECT_EQ(Run({"text", "x"}), kNoAnswer);
+  EXPECT_NE(err_.str().find("cnfg.ini could not be read (not a regular file); running on default "
+                            "settings, the file is left as it is"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_NE(err_.str().find("services.ini is missing"), std::string::npos) << err_.str();
+  EXPECT_EQ(err_.str().find("switch engines on"), std::string::npos) << err_.str();
+
+  std::filesystem::create_directories(folder_.Path() / "files" / "services.ini");
+  EXPECT_EQ(Run({"text", "x"}), kNoAnswer);
+  EXPECT_NE(err_.str().find("services.ini could not be read (not a regular file)"), std::string::npos)
+      << err_.str();
+}
+
 TEST_F(CliRun, InterruptCancelsTheQuery) {
   Switches("Slow=1\nEcho=1\n");
   std::thread interrupter([this] {
@@ -155,7 +189,7 @@ TEST_F(CliRun, InterruptCancelsTheQuery) {
   const int status = Run({"text", "wait=20000"});
   interrupter.join();
   EXPECT_EQ(status, kInterrupted);
-  EXPECT_EQ(out_.str(), "[Echo]\nen>zh:wait=20000\n\nCancelled. 1 of 2 engines answered.\n");
+  EXPECT_EQ(out_.str(), "[Echo]\n  en>zh:wait=20000\n\nCancelled. 1 of 2 engines answered.\n");
   EXPECT_TRUE(bridge_.TextCompleted());
 }
 

@@ -123,18 +123,40 @@ TEST_F(SysCfgTest, SaveKeepsTheFirstOfDuplicateSwitches) {
 
 TEST_F(SysCfgTest, ChineseSwitchNamesSurviveAUtf16File) {
   const std::u16string text = u"[TextTS]\r\n必应=1\r\n谷歌=0\r\n";
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "UTF-16BE" : "UTF-16LE");
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t c : text) {
+      const char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+      bytes += bigEndian ? high : low;
+      bytes += bigEndian ? low : high;
+    }
+    folder_.WriteFile("files/cnfg.ini", bytes);
+    TSysCfg cfg = folder_.Load();
+    EXPECT_TRUE(cfg.SettingsError.empty());
+    ASSERT_EQ(cfg.TextSwitches, (std::vector<std::u16string>{u"必应=1", u"谷歌=0"}));
+    SetSwitch(cfg.TextSwitches[1], true);
+    ASSERT_TRUE(SaveSysCfg(cfg));
+    EXPECT_EQ(folder_.Load().TextSwitches, (std::vector<std::u16string>{u"必应=1", u"谷歌=1"}));
+    EXPECT_EQ(ReadBytes(cfg.SettingsPath).substr(0, 2), bytes.substr(0, 2));
   }
-  folder_.WriteFile("files/cnfg.ini", bytes);
+}
+
+// Settings that could not be read are never replaced by the defaults that stand in for them,
+// not even once the file has become readable again.
+TEST_F(SysCfgTest, AnUnreadableSettingsFileIsNeverWrittenOver) {
+  const auto file = folder_.Path() / "files/cnfg.ini";
+  std::filesystem::create_directory(file);  // exists, cannot be read as a file
   TSysCfg cfg = folder_.Load();
-  ASSERT_EQ(cfg.TextSwitches, (std::vector<std::u16string>{u"必应=1", u"谷歌=0"}));
-  SetSwitch(cfg.TextSwitches[1], true);
-  ASSERT_TRUE(SaveSysCfg(cfg));
-  EXPECT_EQ(folder_.Load().TextSwitches, (std::vector<std::u16string>{u"必应=1", u"谷歌=1"}));
-  EXPECT_EQ(ReadBytes(cfg.SettingsPath).substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(cfg.SettingsError, u"not a regular file");
+  EXPECT_EQ(cfg.LangSrc, 1033);
+  EXPECT_FALSE(SaveSysCfg(cfg));
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+
+  std::filesystem::remove(file);
+  folder_.WriteFile("files/cnfg.ini", "[cfg]\nlangsrc=2052\nlangtar=1041\n[setup]\nTreeWidth=200\n");
+  EXPECT_FALSE(SaveSysCfg(cfg));
+  EXPECT_EQ(ReadBytes(file), "[cfg]\nlangsrc=2052\nlangtar=1041\n[setup]\nTreeWidth=200\n");
 }
 
 TEST_F(SysCfgTest, UITextFallsBackToTheBuiltInTextAndAddsMissingKeys) {

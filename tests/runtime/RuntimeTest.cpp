@@ -29,7 +29,7 @@ class RuntimeTest : public ::testing::Test {
 };
 
 TEST_F(RuntimeTest, EngineListEndsEveryNameWithComma) {
-  EXPECT_EQ(Lib().EngineList(), u"Echo,Slow,Broken,Picky,Excite翻译,OtherKind,");
+  EXPECT_EQ(Lib().EngineList(), u"Echo,Slow,Broken,Picky,Excite翻译,Web,Flaky,OtherKind,");
 }
 
 TEST_F(RuntimeTest, SwitchesAreOnOnlyForExactlyOne) {

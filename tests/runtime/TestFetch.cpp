@@ -10,6 +10,7 @@
 #include "common/TextCodec.h"
 #include "plugin-runtime/DoTranslate.h"
 #include "plugin-runtime/ResultJson.h"
+#include "plugin-runtime/web/HtmlDocument.h"
 
 namespace {
 
@@ -89,6 +90,38 @@ class TExcite : public TTestEngine {
   }
 };
 
+// Looks the text up at its address in services.ini ([TextTS] under its own name) the way the
+// page engines do: the page loader turns a failed load into an empty page. The page's text
+// "none" is a miss, "garbled" cannot be read, anything else is the answer.
+template <int N>
+class TWebLookup : public TTestEngine {
+ public:
+  explicit TWebLookup(const char16_t* name) : name_(name) {}
+
+ private:
+  void Init() override { Setup(name_); }
+  bool Execute() override {
+    const std::u16string base = ConfiguredBase(u"TextTS");
+    if (base.empty()) return false;
+    web::TIEParserEx page(Control());
+    page.LoadUrl(base + u"/lookup?q=" + SourceText + u"&key=secret-value");
+    const web::HtmlNode body = page.Document().body();
+    const std::u16string text = body ? body.outerText() : std::u16string();
+    if (text == u"garbled") throw std::runtime_error("no result block in the answer");
+    if (text.empty() || text == u"none") return false;
+    ResultText = text;
+    return true;
+  }
+  const char16_t* name_;
+};
+
+template <int N>
+std::unique_ptr<TWebTranslate> CreateWebLookup(const char16_t* name) {
+  return std::make_unique<TWebLookup<N>>(name);
+}
+std::unique_ptr<TWebTranslate> CreateWeb() { return CreateWebLookup<1>(u"Web"); }
+std::unique_ptr<TWebTranslate> CreateFlaky() { return CreateWebLookup<2>(u"Flaky"); }
+
 PluginDefinition Definition() {
   return {0,
           u"TextTS",
@@ -97,6 +130,8 @@ PluginDefinition Definition() {
            {&CreateEngine<TBroken>, 0, u"Broken"},
            {&CreateEngine<TPicky>, 0, u"Picky"},
            {&CreateEngine<TExcite>, 0, u"Excite翻译"},
+           {&CreateWeb, 0, u"Web"},
+           {&CreateFlaky, 0, u"Flaky"},
            {&CreateEngine<TEcho>, 1, u"OtherKind"}}};
 }
 

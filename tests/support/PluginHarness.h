@@ -55,6 +55,7 @@ struct PluginLibrary {
     Resolve(TranslateEx, "TranslateEx");
     Resolve(Cancel, "Cancel");
     Resolve(Completed, "Completed");
+    getRunOutcomes = reinterpret_cast<decltype(getRunOutcomes)>(dlsym(handle, "getRunOutcomes"));
   }
   // The library stays loaded: the job object lives as long as the process, as in the host.
   PluginLibrary(const PluginLibrary&) = delete;
@@ -68,6 +69,7 @@ struct PluginLibrary {
   decltype(&::TranslateEx) TranslateEx = nullptr;
   decltype(&::Cancel) Cancel = nullptr;
   decltype(&::Completed) Completed = nullptr;
+  decltype(&::getRunOutcomes) getRunOutcomes = nullptr;  // optional
 
  private:
   template <class F>

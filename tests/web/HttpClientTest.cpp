@@ -315,6 +315,7 @@ TEST(HttpClient, FormPostSendsTheFormAndDecodesTheAnswer) {
   server.Serve("/utf8lower", ToUtf8(word), "text/html;charset=utf8");
   server.Serve("/gbk", ToGb18030(u"译"), "text/html; charset=gbk");
   server.Serve("/none", "\xE8\xAF\x91", "text/html");
+  server.Serve("/unknown", "\xE8\xAF\x91", "text/html; charset=x-no-such");
   server.Post("/moved", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/utf8");
     res.set_content("moved away", "text/plain");
@@ -335,9 +336,11 @@ TEST(HttpClient, FormPostSendsTheFormAndDecodesTheAnswer) {
   EXPECT_EQ(plain.Post(FromUtf8(server.Base() + "/utf8lower"), {u"a=1"}), word);
   EXPECT_EQ(server.Requests().back().Header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(server.Requests().back().Header("Cache-Control"), "");
-  // Any other charset, or none: every byte one character.
-  EXPECT_EQ(plain.Post(FromUtf8(server.Base() + "/gbk"), {u"a=1"}), FromLatin1(ToGb18030(u"译")));
+  // A declared charset is honoured; without one (or with one nobody knows), every byte is one
+  // character.
+  EXPECT_EQ(plain.Post(FromUtf8(server.Base() + "/gbk"), {u"a=1"}), u"译");
   EXPECT_EQ(plain.Post(FromUtf8(server.Base() + "/none"), {u"a=1"}), FromLatin1("\xE8\xAF\x91"));
+  EXPECT_EQ(plain.Post(FromUtf8(server.Base() + "/unknown"), {u"a=1"}), FromLatin1("\xE8\xAF\x91"));
 
   FormPoster json;
   json.ContentType = u"application/json";
