@@ -2,6 +2,9 @@
 
 #include <QMessageBox>
 
+#include "host/core/SysCfg.h"
+#include "host/gui/QtText.h"
+
 namespace vostra::gui {
 namespace {
 
@@ -30,6 +33,15 @@ void ShowMessage(QWidget* owner, const QString& text) {
 bool AskYesNo(QWidget* owner, const QString& text) {
   return Run(owner, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) ==
          QMessageBox::Yes;
+}
+
+bool ReportUnreadableSettings(QWidget* owner, const host::TSysCfg& cfg) {
+  if (cfg.SettingsError.empty()) return false;
+  const QString text =
+      QStringLiteral("设置文件 %1 无法读取：%2\n程序将使用默认设置运行，并保留该文件原样。")
+          .arg(QPath(cfg.SettingsPath), Q(cfg.SettingsError));
+  ShowMessage(owner, text);
+  return true;
 }
 
 void ShowError(QWidget* owner, const QString& text) {

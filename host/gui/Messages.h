@@ -4,6 +4,10 @@
 
 class QWidget;
 
+namespace vostra::host {
+struct TSysCfg;
+}
+
 namespace vostra::gui {
 
 // The application title (UI.Dat application_Title): the login dialog's caption and the caption
@@ -15,6 +19,9 @@ QString ApplicationTitle();
 void ShowMessage(QWidget* owner, const QString& text);
 // Question icon, Yes and No; true for Yes.
 bool AskYesNo(QWidget* owner, const QString& text);
+// Settings (files/cnfg.ini) that exist but could not be read: says once that the program runs
+// on defaults and leaves the file as it is. Nothing when they were read; true when it spoke.
+bool ReportUnreadableSettings(QWidget* owner, const host::TSysCfg& cfg);
 // An error that no handler of its own reports: shown under the application's title, and the
 // program goes on.
 void ShowError(QWidget* owner, const QString& text);

@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
     EndProgram(instance, 0);
   }
 
+  // Settings that could not be read are not written at the end either: the user hears it once.
+  ReportUnreadableSettings(nullptr, host::SysCfg);
+
   SetBrowserFactory(&TWebEngineBrowser::Create);
   SetApplicationTitle(Q(host::UIText(u"", u"application", u"Title", u"Vostra翻译一站通")));
   if (!LoginGate(nullptr)) EndProgram(instance, 0);

@@ -10,6 +10,7 @@
 
 #include "host/gui/AboutDialog.h"
 #include "host/gui/ConfigDialog.h"
+#include "host/gui/Messages.h"
 #include "host/gui/SingleInstance.h"
 #include "tests/gui/GuiTestSupport.h"
 
@@ -171,6 +172,26 @@ class DialogsTest : public QObject {
     dialog.btnView->click();
     QDesktopServices::unsetUrlHandler("http");
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl("http://maker.test/")});
+  }
+
+  void unreadableSettingsAreReportedOnce() {
+    const auto file = folder_->Path() / "files" / "cnfg.ini";
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);  // there, but not readable as a file
+    folder_->LoadSettings();
+    ModalWatcher watcher;
+    QVERIFY(gui::ReportUnreadableSettings(nullptr, host::SysCfg));
+    QCOMPARE(watcher.messages,
+             QStringList{QStringLiteral("设置文件 %1 无法读取：not a regular file\n"
+                                        "程序将使用默认设置运行，并保留该文件原样。")
+                             .arg(gui::QPath(file))});
+    QCOMPARE(watcher.captions, QStringList{"提示"});
+
+    std::filesystem::remove(file);
+    folder_->Write("files/cnfg.ini", kSettings);
+    folder_->LoadSettings();
+    QVERIFY(!gui::ReportUnreadableSettings(nullptr, host::SysCfg));
+    QCOMPARE(watcher.messages.size(), 1);
   }
 
   void singleInstance() {
