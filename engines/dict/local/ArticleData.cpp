@@ -1,6 +1,6 @@
 #include "engines/dict/local/ArticleData.h"
 
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <array>
@@ -32,7 +32,8 @@ uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1
 
 // dictzip: a gzip member whose header carries an "RA" extra field: version, chunk length,
 // chunk count and the compressed size of every chunk. Each chunk was deflated with a full
-// flush, so it inflates on its own.
+// flush, so it inflates on its own. Inflating the chunk is nearly all the time a lookup takes:
+// ISA-L's inflate does it in about a third of zlib's time.
 class DictZipData final : public ArticleData {
  public:
   static std::unique_ptr<ArticleData> Parse(std::unique_ptr<MappedFile> file, std::string* error) {
@@ -100,14 +101,9 @@ class DictZipData final : public ArticleData {
     if (isize <= lower || isize > upper) return fail("size in the gzip trailer does not match the chunk table");
     data->size_ = isize;
     data->file_ = std::move(file);
-    if (inflateInit2(&data->stream_, -MAX_WBITS) != Z_OK) return fail("zlib initialisation failed");
-    data->streamReady_ = true;
     return data;
   }
 
-  ~DictZipData() override {
-    if (streamReady_) inflateEnd(&stream_);
-  }
   uint64_t Size() const override { return size_; }
   const MappedFile& File() const override { return *file_; }
 
@@ -164,15 +160,16 @@ class DictZipData final : public ArticleData {
         *error = file_->Path().filename().string() + ": chunk " + std::to_string(chunk) + " " + why;
       return nullptr;
     };
-    if (inflateReset(&stream_) != Z_OK) return fail("cannot be inflated");
     slot->text.resize(target);
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + chunkOffsets_[chunk]));
-    stream_.avail_in = chunkSizes_[chunk];
-    stream_.next_out = reinterpret_cast<Bytef*>(slot->text.data());
-    stream_.avail_out = static_cast<uInt>(target);
-    const int rc = inflate(&stream_, Z_SYNC_FLUSH);
-    const size_t produced = target - stream_.avail_out;
-    if ((rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) || produced < needed) {
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_DEFLATE;  // raw deflate, no header or trailer
+    state_->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data() + chunkOffsets_[chunk]));
+    state_->avail_in = chunkSizes_[chunk];
+    state_->next_out = reinterpret_cast<uint8_t*>(slot->text.data());
+    state_->avail_out = static_cast<uint32_t>(target);
+    const int rc = isal_inflate(state_.get());
+    const size_t produced = target - state_->avail_out;
+    if (rc != ISAL_DECOMP_OK || produced < needed) {
       slot->text.clear();
       return fail("is damaged");
     }
@@ -187,8 +184,7 @@ class DictZipData final : public ArticleData {
   std::vector<uint32_t> chunkSizes_;
   std::vector<uint64_t> chunkOffsets_;
   uint64_t size_ = 0;
-  z_stream stream_{};
-  bool streamReady_ = false;
+  std::unique_ptr<inflate_state> state_ = std::make_unique<inflate_state>();
   std::array<Cached, 8> cache_;
   uint64_t clock_ = 0;
 };
