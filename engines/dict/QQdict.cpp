@@ -48,7 +48,10 @@ class TQQdict : public TLexFetch {
     if (text.empty()) return false;
     auto answer = web::JsonValue::Parse(text);
     if (!answer) answer = web::JsonValue::Parse(WithoutNetdes(text));
-    if (!answer) return false;
+    if (!answer) {
+      ReportOutcome(Outcome::Unreadable, "the answer is not JSON");
+      return false;
+    }
 
     const std::u16string lang = answer->S("lang");
     if (EqualsIgnoreAsciiCase(lang, u"eng")) {

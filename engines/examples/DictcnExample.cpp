@@ -32,9 +32,12 @@ bool TDictcnExample::Execute() {
 
 bool TDictcnExample::ParseResult() {
   web::XmlDocument document;
-  if (!document.loadXML(PageText)) return false;
-  const web::XmlNode root = document.documentElement();
-  if (!root) return false;
+  const web::XmlNode root =
+      document.loadXML(PageText) ? document.documentElement() : web::XmlNode();
+  if (!root) {
+    ReportOutcome(Outcome::Unreadable, "the answer is not XML");
+    return false;
+  }
   const web::XmlNodeList children = root.childNodes();
   for (size_t i = 0; i < children.length(); ++i) {
     const web::XmlNode node = children.item(i);

@@ -87,7 +87,10 @@ bool TEngkooExample::Execute() {
 
 bool TEngkooExample::ParseResult() {
   const std::optional<web::JsonValue> answer = web::JsonValue::Parse(AnswerText);
-  if (!answer) return false;
+  if (!answer) {
+    ReportOutcome(Outcome::Unreadable, "the answer is not JSON");
+    return false;
+  }
   const web::JsonValue root = RequiredObject(*answer, "ROOT");
   const std::u16string lang = root.S("$LANG");
   if (EqualsIgnoreAsciiCase(lang, u"en") || EqualsIgnoreAsciiCase(lang, u"cn")) {

@@ -52,7 +52,10 @@ bool TQQExample::ParseResult() {
   if (text.empty()) return false;
   std::optional<web::JsonValue> answer = web::JsonValue::Parse(text);
   if (!answer) answer = web::JsonValue::Parse(RepairQuotes(text));
-  if (!answer) return false;
+  if (!answer) {
+    ReportOutcome(Outcome::Unreadable, "the answer is not JSON, even with its quotes repaired");
+    return false;
+  }
   const std::optional<web::JsonValue> netsen = answer->A("netsen");
   if (!netsen) throw std::runtime_error("answer without netsen");
   for (size_t i = 0; i < netsen->length(); ++i) {

@@ -31,7 +31,10 @@ void TYoudaoEndpointTS::AfterExecute() { Request.reset(); }
 bool TYoudaoEndpointTS::ParseResult() {
   const web::XmlDocument answer = Request->responseXML();
   const web::XmlNode root = answer.documentElement();
-  if (!root) return false;
+  if (!root) {
+    ReportOutcome(Outcome::Unreadable, "the answer is not XML");
+    return false;
+  }
   const web::XmlNodeList children = root.childNodes();
   if (children.length() < 2) return false;
   ResultText = children.item(1).text();

@@ -1,7 +1,11 @@
 // The vostra program of the program folder with the real plug-ins, against the service
 // simulator: what it prints is what the libraries delivered.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,10 +26,12 @@ struct ProgramRun {
   std::string out;
 };
 
-// Runs the program with the test's program folder (VOSTRA_HOME is inherited).
-ProgramRun RunVostra(const std::string& args) {
+// Runs the program with the test's program folder (VOSTRA_HOME is inherited); with
+// withErrors, stderr is read too (after stdout).
+ProgramRun RunVostra(const std::string& args, bool withErrors = false) {
   ProgramRun run;
-  FILE* pipe = popen((std::string(VOSTRA_APP_DIR) + "/vostra " + args + " 2>/dev/null").c_str(), "r");
+  FILE* pipe = popen((std::string(VOSTRA_APP_DIR) + "/vostra " + args +
+                      (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
   if (!pipe) return run;
   char buffer[4096];
   size_t n;
@@ -106,6 +112,37 @@ TEST_F(CliProgram, PrintsEveryAnsweringEnginesLines) {
   EXPECT_TRUE(run.out.ends_with(std::to_string(records_.size()) + " of " +
                                 std::to_string(documents.size()) + " engines answered.\n"))
       << run.out;
+}
+
+// Services that cannot be reached: every engine is named on stderr with its reason, and the
+// addresses with --verbose.
+TEST_F(CliProgram, EachEngineWithoutAnAnswerIsNamedWithItsReason) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);  // nothing listens there now
+  std::string ini = "[DictTS]\n";
+  for (const auto& engine : sim::SimulatedEngines())
+    if (engine.section == "DictTS")
+      ini += std::string(engine.name) + "=http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "\n";
+  folder_.WriteFile("files/services.ini", ini);
+
+  const ProgramRun run = RunVostra("dict --verbose hello", true);
+  EXPECT_EQ(run.status, 1);
+  for (const auto& engine : sim::SimulatedEngines()) {
+    if (engine.section != "DictTS") continue;
+    const std::string name(engine.name);
+    // 法语助手 serves French only, so it asks nothing for an English word.
+    const std::string reason = name == "法语助手" ? "direction not supported" : "cannot connect";
+    EXPECT_NE(run.out.find("vostra: [" + name + "] " + reason + " ("), std::string::npos)
+        << name << "\n" << run.out;
+  }
+  EXPECT_NE(run.out.find("vostra:   GET http://127.0.0.1:"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("0 of 10 engines answered."), std::string::npos) << run.out;
 }
 
 TEST_F(CliProgram, AWordNoServiceKnowsAnswersNothing) {

@@ -25,6 +25,7 @@ class ArticleData {
   // outside the data or a compressed chunk is damaged.
   virtual bool Read(uint64_t offset, uint64_t size, std::string& out, std::string* error) = 0;
   virtual const MappedFile& File() const = 0;
+  bool Whole() const { return File().Whole(); }
 };
 
 }  // namespace vostra::localdict

@@ -28,6 +28,7 @@ class DictdBook final : public Dictionary {
   uint64_t WordCount() const override { return wordCount_; }
   bool Load(std::string* error) override;
   bool Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines, std::string* error) override;
+  bool Intact() const override { return (!index_ || index_->Whole()) && (!data_ || data_->Whole()); }
 
   // How dictd reduces a requested word before comparing: blanks become spaces; without the
   // database's "allchars" flag only letters and digits stay; without "case-sensitive" letters

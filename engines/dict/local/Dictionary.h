@@ -36,6 +36,9 @@ class Dictionary {
   // could not be read.
   virtual bool Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines,
                       std::string* error) = 0;
+  // False when a mapped file was cut shorter in place since it was opened: the dictionary must
+  // be reopened before it is read again.
+  virtual bool Intact() const = 0;
   // Problems that did not make the dictionary unusable (e.g. an ignored .syn file).
   virtual std::vector<std::string> Notes() const { return {}; }
 };

@@ -209,6 +209,10 @@ LookupResult LocalDictionaries::Lookup(std::u16string_view word) {
   LookupResult result;
   for (auto& slot : s.slots) {
     s.Ensure(slot);
+    if (slot.dict && !slot.dict->Intact()) {  // being copied over: read it afresh
+      slot.opened = false;
+      s.Ensure(slot);
+    }
     if (!slot.dict || !s.Enabled(slot)) continue;
     ++result.dictionaries;
     if (utf8.empty()) continue;

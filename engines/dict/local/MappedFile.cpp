@@ -57,6 +57,11 @@ std::unique_ptr<MappedFile> MappedFile::Open(const std::filesystem::path& path,
   return file;
 }
 
+bool MappedFile::Whole() const {
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) >= size_;
+}
+
 MappedFile::~MappedFile() {
   if (data_) ::munmap(const_cast<char*>(data_), size_);
   if (fd_ >= 0) ::close(fd_);

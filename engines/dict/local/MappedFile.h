@@ -32,6 +32,9 @@ class MappedFile {
   std::string_view Bytes() const { return {data_, size_}; }
   const std::filesystem::path& Path() const { return path_; }
   const FileStamp& Stamp() const { return stamp_; }
+  // False when the file was cut shorter in place (a copy over it has begun): reading the mapping
+  // past the new end would fault.
+  bool Whole() const;
  private:
   MappedFile() = default;
   std::filesystem::path path_;

@@ -312,6 +312,10 @@ std::unique_ptr<StarDictBook> StarDictBook::Open(const std::filesystem::path& if
   return book;
 }
 
+bool StarDictBook::Intact() const {
+  return (!idxFile_ || idxFile_->Whole()) && (!synFile_ || synFile_->Whole()) && (!data_ || data_->Whole());
+}
+
 std::u16string StarDictBook::Name() const { return FromUtf8(ifo_.bookname); }
 
 bool StarDictBook::Load(std::string* error) {

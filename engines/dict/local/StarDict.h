@@ -70,6 +70,7 @@ class StarDictBook final : public Dictionary {
   bool Load(std::string* error) override;
   bool Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines, std::string* error) override;
   std::vector<std::string> Notes() const override { return notes_; }
+  bool Intact() const override;
 
   const StarDictIfo& Ifo() const { return ifo_; }
 

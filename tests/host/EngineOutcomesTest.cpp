@@ -1,0 +1,187 @@
+// Every engine of the three plug-in libraries, asked under each kind of failure: each run ends
+// in the outcome that says why it has no answer, and the result documents stay as they were.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "../support/FixtureServer.h"
+#include "HostTestSupport.h"
+#include "common/TextCodec.h"
+#include "host/core/Bridge.h"
+#include "tools/simulator/Simulator.h"
+
+namespace vostra::host::test {
+namespace {
+
+constexpr int32_t kEn = 1033, kZh = 2052, kFrench = 1036;
+
+int UnusedPort(bool listening, int* keepFd) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  if (listening) {
+    listen(fd, 64);  // the kernel takes connections; nobody ever answers
+    *keepFd = fd;
+  } else {
+    close(fd);  // connections are refused
+  }
+  return ntohs(addr.sin_port);
+}
+
+class EngineOutcomes : public ::testing::Test {
+ protected:
+  static TDoTranslate& Bridge() {
+    static TDoTranslate bridge(PluginFunctions::Open(VOSTRA_APP_DIR "/libProseFetch.so"),
+                               PluginFunctions::Open(VOSTRA_APP_DIR "/libLexFetch.so"),
+                               PluginFunctions::Open(VOSTRA_APP_DIR "/libSampleFetch.so"));
+    return bridge;
+  }
+  void SetUp() override { folder_.WriteFile("files/cnfg.ini", sim::AllEnginesOnSwitches()); }
+  void TearDown() override {
+    if (silentFd_ >= 0) close(silentFd_);
+  }
+
+  // services.ini with every engine at `base` (none when empty).
+  void PointEnginesAt(const std::string& base, int timeoutSec = 2) {
+    std::string ini = "[network]\nTimeout=" + std::to_string(timeoutSec) + "\nConnectTimeout=" +
+                      std::to_string(timeoutSec) + "\n";
+    std::string section;
+    for (const auto& engine : sim::SimulatedEngines()) {
+      if (engine.section != section) ini += "[" + (section = engine.section) + "]\n";
+      if (!base.empty()) ini += std::string(engine.name) + "=" + base + "\n";
+    }
+    folder_.WriteFile("files/services.ini", ini);
+    Bridge().UpdatePlugins();
+  }
+
+  // Runs every engine of every kind; the outcome code of each engine by name.
+  // 法语助手 serves French only: it is asked once more, from French, with frenchWord (or word).
+  std::map<std::string, std::string> RunAll(const std::u16string& word, int32_t from = kEn,
+                                            int32_t to = kZh, std::u16string frenchWord = {}) {
+    std::map<std::string, std::string> outcomes;
+    for (const QueryKind kind : {QueryKind::Text, QueryKind::Dict, QueryKind::Exam}) {
+      TtranslateIntf& binding = Bridge().Binding(kind);
+      binding.LangSrc = from;
+      binding.LangTar = to;
+      binding.StartQuery(word);
+      for (int i = 0; i < 3000 && !binding.IsCompleted(); ++i) usleep(10000);
+      EXPECT_TRUE(binding.IsCompleted());
+      for (const auto& o : binding.Outcomes()) {
+        const std::string key = KindPrefix(kind) + ToUtf8(o.EngineName);
+        outcomes[key] = o.Outcome == "http-status" ? "HTTP " + std::to_string(o.Status) : o.Outcome;
+      }
+    }
+    if (from == kEn) {
+      TtranslateIntf& dict = Bridge().Binding(QueryKind::Dict);
+      dict.LangSrc = kFrench;
+      dict.StartQueryEx(frenchWord.empty() ? word : frenchWord, {u"法语助手"});
+      for (int i = 0; i < 3000 && !dict.IsCompleted(); ++i) usleep(10000);
+      for (const auto& o : dict.Outcomes())
+        outcomes["dict:" + ToUtf8(o.EngineName)] =
+            o.Outcome == "http-status" ? "HTTP " + std::to_string(o.Status) : o.Outcome;
+    }
+    return outcomes;
+  }
+  static std::string KindPrefix(QueryKind kind) {
+    return kind == QueryKind::Text ? "text:" : kind == QueryKind::Dict ? "dict:" : "examples:";
+  }
+  static std::vector<std::string> AllEngines() {
+    std::vector<std::string> names;
+    for (const auto& e : sim::SimulatedEngines()) {
+      const std::string prefix = e.section == "TextTS" ? "text:" : e.section == "DictTS" ? "dict:" : "examples:";
+      names.push_back(prefix + std::string(e.name));
+    }
+    return names;
+  }
+  // Every engine has the outcome, but those listed otherwise.
+  void ExpectAll(const std::map<std::string, std::string>& got, const std::string& outcome,
+                 const std::map<std::string, std::string>& exceptions = {}) {
+    for (const auto& engine : AllEngines()) {
+      const auto it = exceptions.find(engine);
+      const std::string expected = it == exceptions.end() ? outcome : it->second;
+      const auto found = got.find(engine);
+      ASSERT_NE(found, got.end()) << engine << " reported nothing";
+      EXPECT_EQ(found->second, expected) << engine;
+    }
+  }
+
+  HostFolder folder_;
+  int silentFd_ = -1;
+  // Babylon's text engine never asks its service.
+  const std::map<std::string, std::string> kNeverAsks = {{"text:Babylon", "not-configured"}};
+};
+
+TEST_F(EngineOutcomes, ClosedPortMeansCannotConnect) {
+  PointEnginesAt("http://127.0.0.1:" + std::to_string(UnusedPort(false, nullptr)));
+  ExpectAll(RunAll(u"hello"), "cannot-connect", kNeverAsks);
+}
+
+TEST_F(EngineOutcomes, SilentServerMeansTimedOut) {
+  PointEnginesAt("http://127.0.0.1:" + std::to_string(UnusedPort(true, &silentFd_)), 1);
+  ExpectAll(RunAll(u"hello"), "timed-out", kNeverAsks);
+}
+
+TEST_F(EngineOutcomes, ErrorStatusesAreToldApart) {
+  for (const int status : {500, 429}) {
+    SCOPED_TRACE(status);
+    vostra::test::FixtureServer server;
+    server.Any(".*", [status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content("<html><body>error</body></html>", "text/html; charset=utf-8");
+    });
+    server.Start();
+    PointEnginesAt(server.Base());
+    ExpectAll(RunAll(u"hello"), status == 429 ? "too-many-requests" : "HTTP 500", kNeverAsks);
+  }
+}
+
+TEST_F(EngineOutcomes, NoAddressMeansNotConfiguredAndARefusedDirectionAsksNothing) {
+  PointEnginesAt("");
+  ExpectAll(RunAll(u"hello"), "not-configured");
+  PointEnginesAt("http://127.0.0.1:9");
+  ExpectAll(RunAll(u"hello", 9999, kZh), "direction-unsupported");
+}
+
+// The simulator answers each service in its real shape; a word it does not know is not found.
+TEST_F(EngineOutcomes, AWordTheServicesDoNotKnowIsNotFound) {
+  sim::Simulator simulator({});
+  simulator.Start();
+  simulator.WriteServicesIni(folder_.Path() / "files/services.ini");
+  Bridge().UpdatePlugins();
+  ExpectAll(RunAll(u"hello", kEn, kZh, u"bonjour"), "answered", kNeverAsks);
+  // By their rules, 必应's translation and QQ例句's answer count even when they hold nothing.
+  auto unknown = kNeverAsks;
+  unknown["text:必应"] = "answered";
+  unknown["examples:QQ例句"] = "answered";
+  ExpectAll(RunAll(u"qzxvw"), "not-found", unknown);
+  simulator.Stop();
+}
+
+// An answer that is not in the service's shape: engines that read JSON or XML cannot read it;
+// page engines find nothing in it.
+TEST_F(EngineOutcomes, AMalformedAnswerIsUnreadableOrHoldsNothing) {
+  vostra::test::FixtureServer server;
+  server.Any(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"broken\": [1, 2", "text/html; charset=utf-8");
+  });
+  server.Start();
+  PointEnginesAt(server.Base());
+  auto structured = kNeverAsks;
+  for (const char* engine : {"text:谷歌", "text:有道", "text:百度", "dict:QQ词典", "examples:有道",
+                             "examples:英库", "examples:海词", "examples:QQ例句"})
+    structured[engine] = "unreadable";
+  // Whatever 必应 answers with success is its translation.
+  structured["text:必应"] = "answered";
+  ExpectAll(RunAll(u"hello"), "not-found", structured);
+}
+
+}  // namespace
+}  // namespace vostra::host::test
