@@ -267,6 +267,25 @@ TEST(LocalDictionaries, FilesThatChangeAreReopened) {
             (std::vector<std::pair<std::string, std::vector<std::string>>>{{"Added", {"added later"}}}));
 }
 
+TEST(LocalDictionaries, AFileCutShorterInPlaceIsNotReadPastItsEnd) {
+  // A copy over a dictionary first truncates it in place (same inode): its mapping then ends
+  // early, and reading the old extent would fault. Checked on every lookup, however seldom the
+  // folders are looked at.
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> articles;
+  for (int i = 0; i < 3000; ++i) articles.emplace_back("w" + std::to_string(i), std::string(100, 'a' + i % 26));
+  WriteStarDict(dir.Path(), "big", "Big", articles);
+  auto options = Only({dir.Path()});
+  options.recheckInterval = std::chrono::hours(1);
+  LocalDictionaries dicts(options);
+  ASSERT_EQ(Lines(dicts, "w2999").size(), 1u);
+  std::filesystem::resize_file(dir / "big.dict", 100);
+  EXPECT_EQ(Lines(dicts, "w2999"), std::vector<std::string>{});
+  const auto list = dicts.List();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_NE(list[0].problem.find("points outside"), std::string::npos) << list[0].problem;
+}
+
 TEST(LocalDictionaries, ChangesAreNoticedAfterTheRecheckInterval) {
   TempDir dir;
   WriteStarDict(dir.Path(), "a", "A", {{"word", "a"}});
