@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -139,6 +141,65 @@ std::u16string NoResultBody() {
 
 std::u16string NoResultScript() { return u"tab.addTab($('btn0'), $('body0'));"; }
 
+std::u16string NoResultBody(const std::vector<TEngineOutcome>& unanswered) {
+  if (unanswered.empty()) return NoResultBody();
+  std::u16string list;
+  for (const auto& outcome : unanswered) list += u"<br>" + HtmlEscape(UnansweredEntry(outcome));
+  // The engines go inside the message's block, after the message itself.
+  return ReplaceFirst(NoResultBody(), u"</b></div></div>", u"</b><br>" + list + u"</div></div>");
+}
+
+namespace {
+
+// "35 毫秒", "2.0 秒".
+std::u16string Duration(int64_t ms) {
+  if (ms < 1000) return IntToStr(std::max<int64_t>(ms, 0)) + u" 毫秒";
+  const int64_t tenths = (ms + 50) / 100;
+  return IntToStr(tenths / 10) + u"." + IntToStr(tenths % 10) + u" 秒";
+}
+
+// The pause a suspended engine had left when it was reported: its detail reads "for N s".
+std::optional<int64_t> PauseLeftMs(const TEngineOutcome& outcome) {
+  std::string_view detail = outcome.Detail;
+  if (!detail.starts_with("for ") || !detail.ends_with(" s")) return std::nullopt;
+  detail = detail.substr(4, detail.size() - 6);
+  if (detail.empty() || detail.size() > 9 ||
+      detail.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  return std::stoll(std::string(detail)) * 1000;
+}
+
+std::u16string PauseLeft(int64_t ms) {
+  if (ms <= 0) return u"暂停已结束，下一次查询会再试该服务";
+  const int64_t seconds = (ms + 999) / 1000;
+  if (seconds < 60) return u"约 " + IntToStr(seconds) + u" 秒";
+  const std::u16string rest = seconds % 60 ? u" " + IntToStr(seconds % 60) + u" 秒" : u"";
+  return u"约 " + IntToStr(seconds / 60) + u" 分" + rest;
+}
+
+}  // namespace
+
+std::u16string UnansweredEntry(const TEngineOutcome& outcome) {
+  return outcome.EngineName + u" — " + OutcomeReason(outcome);
+}
+
+std::u16string OutcomeBody(const TEngineOutcome& outcome, int64_t sinceReportMs) {
+  const auto line = [](std::u16string_view text) {
+    return u"      &nbsp;" + HtmlEscape(text) + u"<br>\r\n";
+  };
+  std::u16string body = u"      <b class=\"wdEnenWord\">" + HtmlEscape(UnansweredEntry(outcome)) +
+                        u"</b><br>\r\n";
+  body += line(OutcomeExplanation(outcome));
+  const std::optional<int64_t> pause =
+      outcome.Outcome == "suspended" ? PauseLeftMs(outcome) : std::nullopt;
+  if (pause)
+    body += line(u"剩余暂停时间：" + PauseLeft(*pause - sinceReportMs));
+  else if (!outcome.Detail.empty())
+    body += line(u"详情：" + FromUtf8(outcome.Detail));
+  body += line(u"用时：" + Duration(outcome.Ms));
+  return body;
+}
+
 std::u16string ReplaceFirst(std::u16string_view text, std::u16string_view from,
                             std::u16string_view to) {
   const size_t pos = from.empty() ? std::u16string_view::npos : text.find(from);
@@ -196,8 +257,10 @@ std::filesystem::path ResultPages::ShowTabs(std::u16string_view modelText,
 }
 
 std::filesystem::path ResultPages::ShowNoResult(std::u16string_view modelText,
-                                                std::u16string_view currentText) {
-  return ShowTabs(modelText, currentText, NoResultButtons(), NoResultBody(), NoResultScript());
+                                                std::u16string_view currentText,
+                                                const std::vector<TEngineOutcome>& unanswered) {
+  return ShowTabs(modelText, currentText, NoResultButtons(), NoResultBody(unanswered),
+                  NoResultScript());
 }
 
 }  // namespace vostra::host

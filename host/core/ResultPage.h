@@ -8,12 +8,15 @@
 //   auto file = pages.ShowBody(model, currentText, DictBody(results[i]));  // may throw
 //   browser->load(QUrl::fromLocalFile(QString::fromStdString(file.string())));
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/core/Bridge.h"
+#include "host/core/EngineOutcome.h"
 
 namespace vostra::host {
 
@@ -37,6 +40,17 @@ std::u16string QueryHeading(std::u16string_view text);
 std::u16string NoResultButtons();  // <li ... id="btn0">Sorry!</li>
 std::u16string NoResultBody();     // <div ... id="body0">...未找到相关翻译结果！...</div>
 std::u16string NoResultScript();   // tab.addTab($('btn0'), $('body0'));
+// The same body listing, under the message, every engine that did not answer with its reason
+// ("必应 — 超时<br>"); exactly NoResultBody() when there is none.
+std::u16string NoResultBody(const std::vector<TEngineOutcome>& unanswered);
+
+// Engines that did not answer, as the window shows them.
+// The engine list's entry: "必应 — 超时".
+std::u16string UnansweredEntry(const TEngineOutcome& outcome);
+// The page body of such an engine: its entry as a heading, the explanation, the service's or
+// plug-in's detail, the time the run took and, for a suspended engine, the pause still left
+// `sinceReportMs` after the report was read. Lines each ended by CR LF.
+std::u16string OutcomeBody(const TEngineOutcome& outcome, int64_t sinceReportMs = 0);
 
 // First occurrence only, matched with case.
 std::u16string ReplaceFirst(std::u16string_view text, std::u16string_view from,
@@ -76,9 +90,10 @@ class ResultPages {
   std::filesystem::path ShowTabs(std::u16string_view modelText, std::u16string_view currentText,
                                  std::u16string_view buttons, std::u16string_view body,
                                  std::u16string_view script);
-  // The no-result page.
+  // The no-result page, with the engines that did not answer and why.
   std::filesystem::path ShowNoResult(std::u16string_view modelText,
-                                     std::u16string_view currentText);
+                                     std::u16string_view currentText,
+                                     const std::vector<TEngineOutcome>& unanswered = {});
 
   // The file written last; empty before the first page.
   const std::filesystem::path& ResultFile() const { return resultFile_; }

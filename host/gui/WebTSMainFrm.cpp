@@ -13,11 +13,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "host/core/History.h"
@@ -41,6 +43,12 @@ using host::SysCfg;
 
 namespace {
 
+// What an engine list entry carries: the position of an answering engine's record in the
+// binding's result list, or the position of an engine that did not answer in the tab's list of
+// those.
+constexpr int kRecordRole = Qt::UserRole;
+constexpr int kUnansweredRole = Qt::UserRole + 1;
+
 const QString kDefaultTitle = QStringLiteral("Vostra翻译一站通");
 const QString kBusyText = QStringLiteral("正在翻译...");
 const QString kDoneText = QStringLiteral("翻译完成.");
@@ -48,6 +56,11 @@ const QString kDoneText = QStringLiteral("翻译完成.");
 // A result page that could not be written, e.g. in a program folder the user may not write.
 QString ResultFileMessage(const host::ResultFileError& e) {
   return QStringLiteral("无法写入结果页 %1：%2").arg(QPath(e.File()), QString::fromUtf8(e.Reason()));
+}
+
+bool SameOutcome(const host::TEngineOutcome& a, const host::TEngineOutcome& b) {
+  return a.EngineName == b.EngineName && a.Outcome == b.Outcome && a.Status == b.Status &&
+         a.Detail == b.Detail && a.Ms == b.Ms;
 }
 
 TWebTSMainFrm::Services WithDefaults(TWebTSMainFrm::Services s) {
@@ -446,6 +459,7 @@ void TWebTSMainFrm::LoadHistories() {
 void TWebTSMainFrm::StartButton(QueryKind kind) {
   QueryTab& tab = Tab(kind);
   tab.list->clear();
+  tab.unanswered.clear();
   const std::u16string text = host::QueryTrim(U(tab.combo->currentText()));
   currentText_ = text;
   if (!text.empty()) {
@@ -513,11 +527,32 @@ void TWebTSMainFrm::ResultMessage(QueryKind kind) {
       completed = doTranslate_->TextCompleted();
       break;
   }
+  // The engines that ended without an answer, when the library reports outcomes (none when it
+  // does not). Read after the completion state: a completed job has reported every engine.
+  std::vector<host::TEngineOutcome> unanswered;
+  for (auto& outcome : doTranslate_->Binding(kind).Outcomes()) {
+    if (outcome.Answered() || outcome.Running()) continue;
+    if (std::find(names.begin(), names.end(), outcome.EngineName) != names.end()) continue;
+    unanswered.push_back(std::move(outcome));
+  }
+
+  // The answering engines come first, in the order their answers arrived; the number is the
+  // record's position.
+  int answeredRows = 0;
+  while (answeredRows < tab.list->count() &&
+         !tab.list->item(answeredRows)->data(kUnansweredRole).isValid())
+    ++answeredRows;
+  for (size_t i = answeredRows; i < names.size(); ++i) {
+    auto* item = new QListWidgetItem(Q(names[i]));
+    item->setData(kRecordRole, static_cast<int>(i));
+    tab.list->insertItem(static_cast<int>(i), item);
+  }
+  ListUnanswered(tab, unanswered);
 
   if (names.empty()) {
     if (!completed) return;
     try {
-      tab.browser->Navigate(QPath(pages_.ShowNoResult(modelText_, currentText_)));
+      tab.browser->Navigate(QPath(pages_.ShowNoResult(modelText_, currentText_, unanswered)));
     } catch (const host::ResultFileError& e) {
       ShowError(this, ResultFileMessage(e));
       return;
@@ -528,19 +563,78 @@ void TWebTSMainFrm::ResultMessage(QueryKind kind) {
     panels_[2]->setText(kDoneText);
     return;
   }
-  // The list grows in the order the answers arrived; the number is the record's position.
-  for (size_t i = tab.list->count(); i < names.size(); ++i) {
-    auto* item = new QListWidgetItem(Q(names[i]));
-    item->setData(Qt::UserRole, static_cast<int>(i));
-    tab.list->addItem(item);
-  }
   if (completed) panels_[2]->setText(kDoneText);
+}
+
+void TWebTSMainFrm::ListUnanswered(QueryTab& tab,
+                                   const std::vector<host::TEngineOutcome>& unanswered) {
+  const bool unchanged =
+      unanswered.size() == tab.unanswered.size() &&
+      std::equal(unanswered.begin(), unanswered.end(), tab.unanswered.begin(),
+                 [](const host::TEngineOutcome& a, const QueryTab::Unanswered& b) {
+                   return SameOutcome(a, b.outcome);
+                 });
+  if (unchanged) return;
+
+  // Engines are listed in the order they were started, so one that ends late may go between
+  // others: the entries are laid out again, and a selected one stays selected (its page is not
+  // shown again).
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<QueryTab::Unanswered> next;
+  for (const auto& outcome : unanswered) {
+    auto seen = now;
+    for (const auto& before : tab.unanswered)
+      if (SameOutcome(before.outcome, outcome)) seen = before.seen;
+    next.push_back({outcome, seen});
+  }
+  std::u16string selectedEngine;
+  for (QListWidgetItem* item : tab.list->selectedItems()) {
+    const QVariant index = item->data(kUnansweredRole);
+    if (index.isValid() && index.toInt() < static_cast<int>(tab.unanswered.size()))
+      selectedEngine = tab.unanswered[index.toInt()].outcome.EngineName;
+  }
+
+  const QSignalBlocker quiet(tab.list);
+  for (int row = tab.list->count() - 1; row >= 0; --row)
+    if (tab.list->item(row)->data(kUnansweredRole).isValid()) delete tab.list->takeItem(row);
+  tab.unanswered = std::move(next);
+  // Greyed like a disabled entry, yet selectable: its page says what happened.
+  const QBrush grey = tab.list->palette().brush(QPalette::Disabled, QPalette::Text);
+  for (size_t i = 0; i < tab.unanswered.size(); ++i) {
+    const host::TEngineOutcome& outcome = tab.unanswered[i].outcome;
+    auto* item = new QListWidgetItem(Q(host::UnansweredEntry(outcome)));
+    item->setData(kUnansweredRole, static_cast<int>(i));
+    item->setForeground(grey);
+    item->setToolTip(Q(host::OutcomeExplanation(outcome)));
+    tab.list->addItem(item);
+    if (!selectedEngine.empty() && outcome.EngineName == selectedEngine)
+      tab.list->setCurrentItem(item);
+  }
+}
+
+void TWebTSMainFrm::ShowUnanswered(QueryTab& tab, size_t index) {
+  if (index >= tab.unanswered.size()) return;
+  const QueryTab::Unanswered& entry = tab.unanswered[index];
+  const auto sinceReport = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - entry.seen)
+                               .count();
+  try {
+    tab.browser->Navigate(QPath(pages_.ShowBody(modelText_, currentText_,
+                                                host::OutcomeBody(entry.outcome, sinceReport))));
+  } catch (const host::ResultFileError& e) {
+    ShowMessage(this, ResultFileMessage(e));
+  } catch (...) {
+  }
 }
 
 void TWebTSMainFrm::EngineSelected(QueryTab& tab) {
   const QList<QListWidgetItem*> selected = tab.list->selectedItems();
   if (selected.isEmpty()) return;
-  const auto i = static_cast<size_t>(selected.front()->data(Qt::UserRole).toInt());
+  if (const QVariant unanswered = selected.front()->data(kUnansweredRole); unanswered.isValid()) {
+    ShowUnanswered(tab, static_cast<size_t>(unanswered.toInt()));
+    return;
+  }
+  const auto i = static_cast<size_t>(selected.front()->data(kRecordRole).toInt());
   // A page that cannot be built leaves the browser as it was; one that cannot be written is
   // reported, since every later page would fail the same way.
   try {

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -109,6 +110,13 @@ class TWebTSMainFrm : public QMainWindow {
     QListWidget* list = nullptr;
     TBrowser* browser = nullptr;
     bool selectedByPress = false;  // the engine list's selection changed under the mouse
+    // The engines of the tab's query that did not answer, as listed after the answering ones,
+    // each with the time its outcome was first read (a suspended engine's pause runs on).
+    struct Unanswered {
+      host::TEngineOutcome outcome;
+      std::chrono::steady_clock::time_point seen;
+    };
+    std::vector<Unanswered> unanswered{};
   };
 
   void BuildControls();
@@ -124,6 +132,8 @@ class TWebTSMainFrm : public QMainWindow {
   void StartQuery(QueryTab& tab, const std::u16string& text);
   void ResultMessage(host::QueryKind kind);
   void EngineSelected(QueryTab& tab);
+  void ListUnanswered(QueryTab& tab, const std::vector<host::TEngineOutcome>& unanswered);
+  void ShowUnanswered(QueryTab& tab, size_t index);
   void SetListWidth(QueryTab& tab, int width);
   void ShowWelcomePage(TBrowser* browser, const std::u16string& urlTemplate);
   bool TrayAvailable() const;

@@ -5,6 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -53,7 +56,26 @@ struct FakePluginState {
   int32_t source = 0, target = 0;
   std::atomic<int> cancels{0};
   std::atomic<bool> completed{true};
+  std::u16string outcomes = u"[]";  // the outcome report, for a library that has one
 };
+
+// One engine's entry in an outcome report.
+struct FakeOutcome {
+  QString engine{};
+  QString outcome{};  // "answered", "timed-out", ..., "running"
+  int status = 0;
+  QString detail{};
+  int ms = 0;
+};
+
+// The report as the plug-ins' getRunOutcomes gives it.
+inline std::u16string OutcomeReport(const std::vector<FakeOutcome>& entries) {
+  QJsonArray list;
+  for (const auto& e : entries)
+    list.append(QJsonObject{{"EngineName", e.engine}, {"Outcome", e.outcome}, {"Status", e.status},
+                            {"Detail", e.detail}, {"Ms", e.ms}, {"Requests", QJsonArray()}});
+  return gui::U(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+}
 
 // Order of UpdateConfig calls over all three kinds.
 inline std::vector<int>& UpdateLog() {
@@ -74,6 +96,19 @@ struct FakePlugin {
     s.texts.clear();
     s.cancels = 0;
     s.completed = true;
+    s.outcomes = u"[]";
+  }
+  // The report that getRunOutcomes gives from now on.
+  static void SetOutcomes(const std::vector<FakeOutcome>& entries) {
+    auto& s = State();
+    std::lock_guard lock(s.lock);
+    s.outcomes = OutcomeReport(entries);
+  }
+  static const vostra_char16* RunOutcomes() {
+    // The text stays valid until the next report is set, which the test does between events.
+    auto& s = State();
+    std::lock_guard lock(s.lock);
+    return s.outcomes.c_str();
   }
   static const vostra_char16* EngineList() { return u""; }
   static void UpdateConfig() { UpdateLog().push_back(Kind); }
@@ -107,8 +142,10 @@ struct FakePlugin {
     worker.join();
   }
 
-  static host::PluginFunctions Functions() {
+  // The six functions, and with `reportsOutcomes` the outcome report beside them.
+  static host::PluginFunctions Functions(bool reportsOutcomes = false) {
     host::PluginFunctions f;
+    if (reportsOutcomes) f.getRunOutcomes = &RunOutcomes;
     f.getEngineList = &EngineList;
     f.UpdateConfig = &UpdateConfig;
     f.Translate = &Translate;
@@ -123,13 +160,15 @@ using FakeText = FakePlugin<0>;
 using FakeDict = FakePlugin<1>;
 using FakeExam = FakePlugin<2>;
 
-inline std::unique_ptr<host::TDoTranslate> FakeBridge() {
+// Libraries without an outcome report by default, as before they had one.
+inline std::unique_ptr<host::TDoTranslate> FakeBridge(bool reportsOutcomes = false) {
   FakeText::Reset();
   FakeDict::Reset();
   FakeExam::Reset();
   UpdateLog().clear();
-  return std::make_unique<host::TDoTranslate>(FakeText::Functions(), FakeDict::Functions(),
-                                              FakeExam::Functions());
+  return std::make_unique<host::TDoTranslate>(FakeText::Functions(reportsOutcomes),
+                                              FakeDict::Functions(reportsOutcomes),
+                                              FakeExam::Functions(reportsOutcomes));
 }
 
 // A program folder with the shipped UI.Dat and page template; VOSTRA_HOME points at it.
@@ -216,3 +255,5 @@ class UrlCatcher : public QObject {
 };
 
 }  // namespace vostra::test
+
+Q_DECLARE_METATYPE(vostra::test::FakeOutcome)

@@ -13,11 +13,18 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "common/TextCodec.h"
+#include "host/core/ResultPage.h"
 #include "host/gui/ConfigDialog.h"
 #include "host/gui/WebTSMainFrm.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "tests/support/FixtureServer.h"
 
 using namespace vostra;
 using namespace vostra::test;
@@ -50,6 +57,19 @@ const char kSettings[] =
     "ManualTranslate=http://site.test/expert?user=%s&pwd=%s&ver=%s\n"
     "Help=http://site.test/help?user=%s&pwd=%s&ver=%s\n";
 
+// A port on which nothing listens: connections are refused.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -60,6 +80,7 @@ class MainWindowTest : public QObject {
   std::unique_ptr<TWebTSMainFrm> window_;
   std::function<bool(QWidget*)> loginGate_;
   bool trayAvailable_ = true;
+  TWebTSMainFrm::BridgeFactory bridge_;
 
   TWebTSMainFrm& Window() { return *window_; }
   FakeBrowser* Browser(QueryKind kind) {
@@ -68,7 +89,7 @@ class MainWindowTest : public QObject {
   void Create() {
     folder_->LoadSettings();
     TWebTSMainFrm::Services services;
-    services.createBridge = [] { return FakeBridge(); };
+    services.createBridge = bridge_;
     services.loginGate = [this](QWidget* owner) { return loginGate_(owner); };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [this] { return trayAvailable_; };
@@ -104,7 +125,24 @@ class MainWindowTest : public QObject {
     folder_->Write("files/TSHis.dat", Utf16File(u"one\rtwo\n\nfour"));
     loginGate_ = [](QWidget*) { return false; };
     trayAvailable_ = true;
+    bridge_ = [] { return FakeBridge(); };
     Create();
+  }
+
+  // The window again, over libraries that report how their engines ended.
+  void CreateWithOutcomeReports() {
+    window_.reset();
+    bridge_ = [] { return FakeBridge(true); };
+    Create();
+  }
+  QString PageBody(const std::filesystem::path& page) {
+    // What the template's body container holds, without the template's own line break.
+    const QString text = QString::fromStdString(FileText(page));
+    const qsizetype from = text.indexOf("<div class=\"tab_body result\">\r\n");
+    const qsizetype to = text.indexOf("\r\n</div>\r\n<script>", from);
+    if (from < 0 || to < 0) return QString();
+    const qsizetype start = from + qsizetype(strlen("<div class=\"tab_body result\">\r\n"));
+    return text.mid(start, to - start);
   }
 
   void cleanup() {
@@ -375,6 +413,205 @@ class MainWindowTest : public QObject {
     const std::string page = FileText(host::SysCfg.ResultFile0);
     QVERIFY(page.find("      1.&nbsp;s1<br>\r\n      &nbsp;t1<br><br>\r\n") != std::string::npos);
     QVERIFY(page.find("      3.&nbsp;s3<br>\r\n      &nbsp;t3<br><br>\r\n") != std::string::npos);
+  }
+
+  // ---- Engines that did not answer ----------------------------------------------------------
+
+  void unansweredEnginesFollowTheAnswersGreyedInStartOrder() {
+    CreateWithOutcomeReports();
+    Query(QueryKind::Dict, "hello");
+    QListWidget* list = Window().EngineList(QueryKind::Dict);
+    FakeBrowser* browser = Browser(QueryKind::Dict);
+    const FakeOutcome a{"A", "answered", 0, "", 120};
+    const FakeOutcome b{"B", "timed-out", 0, "Timeout was reached", 20003};
+    const FakeOutcome c{"C", "http-status", 503, "", 40};
+    const FakeOutcome d{"D", "cannot-connect", 0, "Couldn't connect to server", 2};
+
+    // B gives up while the others still run.
+    FakeDict::SetOutcomes({{"A", "running"}, b, {"C", "running"}, {"D", "running"}});
+    FakeDict::Deliver(DictDoc(u"B", false), false);
+    QTRY_COMPARE(Items(list), QStringList{"B — 超时"});
+    QCOMPARE(list->width(), 121);
+    QCOMPARE(Window().PanelText(2), QStringLiteral("正在翻译..."));
+
+    // An answer that comes later is listed before it.
+    FakeDict::SetOutcomes({a, b, {"C", "running"}, {"D", "running"}});
+    FakeDict::Deliver(DictDoc(u"A", true), false);
+    QTRY_COMPARE(Items(list), (QStringList{"A", "B — 超时"}));
+    const QBrush grey = list->palette().brush(QPalette::Disabled, QPalette::Text);
+    QCOMPARE(list->item(1)->foreground(), grey);
+    QVERIFY(list->item(0)->foreground() != grey);
+    QVERIFY(list->item(1)->flags().testFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+
+    // D, started after C, fails first; the user looks at it.
+    FakeDict::SetOutcomes({a, b, {"C", "running"}, d});
+    FakeDict::Deliver(DictDoc(u"D", false), false);
+    QTRY_COMPARE(Items(list), (QStringList{"A", "B — 超时", "D — 无法连接"}));
+    list->setCurrentRow(2);
+    QCOMPARE(browser->LastNavigation(), gui::QPath(host::SysCfg.ResultFile0));
+    QVERIFY(PageBody(host::SysCfg.ResultFile0).contains("D — 无法连接"));
+    const auto shown = browser->navigations.size();
+
+    // C ends last and takes its place in the start order; D stays selected, its page unchanged.
+    FakeDict::SetOutcomes({a, b, c, d});
+    FakeDict::Deliver(DictDoc(u"C", false), true);
+    QTRY_COMPARE(Window().PanelText(2), QStringLiteral("翻译完成."));
+    QCOMPARE(Items(list), (QStringList{"A", "B — 超时", "C — HTTP 503", "D — 无法连接"}));
+    QCOMPARE(list->currentItem()->text(), QStringLiteral("D — 无法连接"));
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(browser->navigations.size(), shown);
+
+    // The answering engine still shows its answer; a failed one its page.
+    list->setCurrentRow(0);
+    QVERIFY(PageBody(host::SysCfg.ResultFile1).contains("&nbsp;explanation<br>"));
+    list->setCurrentRow(1);
+    QCOMPARE(PageBody(host::SysCfg.ResultFile0),
+             QStringLiteral("      <b class=\"wdEnenWord\">B — 超时</b><br>\r\n"
+                            "      &nbsp;该服务在规定时间内没有回答。<br>\r\n"
+                            "      &nbsp;详情：Timeout was reached<br>\r\n"
+                            "      &nbsp;用时：20.0 秒<br>\r\n"));
+
+    // A new query starts with an empty list.
+    FakeDict::SetOutcomes({});
+    Query(QueryKind::Dict, "again");
+    QCOMPARE(list->count(), 0);
+    FakeDict::Deliver(DictDoc(u"A", true), true);
+    QTRY_COMPARE(Items(list), QStringList{"A"});
+  }
+
+  void theUnansweredEnginesPage_data() {
+    QTest::addColumn<FakeOutcome>("outcome");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("HTTP status, markup in the detail")
+        << FakeOutcome{"必应", "http-status", 503, "<b>Service Unavailable</b>", 35}
+        << QStringList{"<b class=\"wdEnenWord\">必应 — HTTP 503</b><br>",
+                       "&nbsp;该服务返回了错误状态 HTTP 503。<br>",
+                       "&nbsp;详情：&lt;b&gt;Service Unavailable&lt;/b&gt;<br>",
+                       "&nbsp;用时：35 毫秒<br>"};
+    QTest::newRow("markup in the name, no detail")
+        << FakeOutcome{"<i>X</i>&", "not-configured", 0, "", 0}
+        << QStringList{"<b class=\"wdEnenWord\">&lt;i&gt;X&lt;/i&gt;&amp; — 未配置</b><br>",
+                       "&nbsp;该引擎尚未配置服务地址或密钥，请在设置中填写。<br>",
+                       "&nbsp;用时：0 毫秒<br>"};
+    QTest::newRow("too many requests")
+        << FakeOutcome{"谷歌", "too-many-requests", 429, "HTTP 429", 1500}
+        << QStringList{"<b class=\"wdEnenWord\">谷歌 — 请求过多</b><br>",
+                       "&nbsp;该服务认为请求过多（或要求验证码），请稍后再试。<br>",
+                       "&nbsp;详情：HTTP 429<br>", "&nbsp;用时：1.5 秒<br>"};
+    QTest::newRow("suspended, with the pause left")
+        << FakeOutcome{"有道", "suspended", 0, "for 90 s", 0}
+        << QStringList{"<b class=\"wdEnenWord\">有道 — 暂停</b><br>",
+                       "&nbsp;该服务最近多次无法连接或超时，暂时跳过以免拖慢每次查询；到时会自动重试。<br>",
+                       "&nbsp;剩余暂停时间：约 1 分 30 秒<br>", "&nbsp;用时：0 毫秒<br>"};
+    QTest::newRow("suspended, the pause over")
+        << FakeOutcome{"有道", "suspended", 0, "for 0 s", 1}
+        << QStringList{"<b class=\"wdEnenWord\">有道 — 暂停</b><br>",
+                       "&nbsp;该服务最近多次无法连接或超时，暂时跳过以免拖慢每次查询；到时会自动重试。<br>",
+                       "&nbsp;剩余暂停时间：暂停已结束，下一次查询会再试该服务<br>",
+                       "&nbsp;用时：1 毫秒<br>"};
+  }
+
+  void theUnansweredEnginesPage() {
+    QFETCH(FakeOutcome, outcome);
+    QFETCH(QStringList, lines);
+    CreateWithOutcomeReports();
+    Query(QueryKind::Text, "a<b");
+    FakeText::SetOutcomes({outcome});
+    FakeText::Deliver(ResultDocument(0, false, gui::U(outcome.engine), TextElements(u"")), true);
+    QListWidget* list = Window().EngineList(QueryKind::Text);
+    QTRY_COMPARE(list->count(), 1);
+    list->setCurrentRow(0);
+    // Built from the template like every page: the query above, the lines in the body.
+    const QString page = QString::fromStdString(FileText(host::SysCfg.ResultFile1));
+    QVERIFY(page.contains("<div class=\"source\">a&lt;b</div>"));
+    QString body;
+    for (const QString& line : lines) body += "      " + line + "\r\n";
+    QCOMPARE(PageBody(host::SysCfg.ResultFile1), body);
+  }
+
+  void noResultPageListsTheReasons() {
+    CreateWithOutcomeReports();
+    Query(QueryKind::Dict, "nothing");
+    FakeDict::SetOutcomes({{"A", "timed-out", 0, "", 20000},
+                           {"B", "not-found", 0, "", 80},
+                           {"C&D", "direction-unsupported", 0, "", 0}});
+    FakeDict::Deliver(DictDoc(u"A", false), false);
+    FakeDict::Deliver(DictDoc(u"B", false), true);
+    QTRY_COMPARE(Window().PanelText(2), QStringLiteral("翻译完成."));
+    QListWidget* list = Window().EngineList(QueryKind::Dict);
+    QCOMPARE(Items(list), (QStringList{"A — 超时", "B — 未找到", "C&D — 不支持该方向"}));
+    QCOMPARE(PageBody(host::SysCfg.ResultFile0),
+             QStringLiteral("<div class=\"tab_div fl\" style=\"display: block;\" id=\"body0\">"
+                            "<div class=\"tab_content\"><b class=\"wdEnenWord\">未找到相关翻译结果！"
+                            "</b><br><br>A — 超时<br>B — 未找到<br>C&amp;D — 不支持该方向</div></div>"));
+    const std::string page = FileText(host::SysCfg.ResultFile0);
+    QVERIFY(page.find("<li class=\"fl font_blue tab_current font_black\" id=\"btn0\">Sorry!</li>") !=
+            std::string::npos);
+
+    // The no-result page stays; a failed engine's page replaces it when chosen.
+    list->setCurrentRow(2);
+    QVERIFY(PageBody(host::SysCfg.ResultFile1).contains("C&amp;D — 不支持该方向"));
+  }
+
+#ifdef TEST_PLUGIN
+  void aLibrarysFailuresAreListedWithTheirReasons() {
+    // The runtime's test library as the translation library: Echo answers, Broken cannot read
+    // its answer, Web's service refuses the connection, Flaky's service answers 503.
+    FixtureServer flaky;
+    flaky.Serve("/lookup", "busy", "text/plain", 503);
+    flaky.Start();
+    folder_->Write("files/cnfg.ini", std::string(kSettings) +
+                                         "[TextTS]\nEcho=1\nSlow=0\nBroken=1\nPicky=0\n"
+                                         "Excite翻译=0\nWeb=1\nFlaky=1\n");
+    folder_->Write("files/services.ini",
+                   "[TextTS]\nWeb=http://127.0.0.1:" + std::to_string(ClosedPort()) +
+                       "\nFlaky=" + flaky.Base() + "\n[network]\nTimeout=10\nConnectTimeout=10\n");
+    window_.reset();
+    bridge_ = [] {
+      host::PluginFunctions text = host::PluginFunctions::Open(TEST_PLUGIN);
+      text.UpdateConfig();  // this test's program folder
+      return std::make_unique<host::TDoTranslate>(text, FakeDict::Functions(),
+                                                  FakeExam::Functions());
+    };
+    Create();
+
+    Query(QueryKind::Text, "hello");
+    QTRY_COMPARE_WITH_TIMEOUT(Window().PanelText(2), QStringLiteral("翻译完成."), 20000);
+    QListWidget* list = Window().EngineList(QueryKind::Text);
+    QCOMPARE(Items(list), (QStringList{"Echo", "Broken — 无法读取回答", "Web — 无法连接",
+                                       "Flaky — HTTP 503"}));
+    list->setCurrentRow(2);
+    const QString page = PageBody(host::SysCfg.ResultFile0);
+    QVERIFY2(page.contains("&nbsp;无法连接到该服务：请检查网络或代理设置，或该服务已关闭。<br>"),
+             qPrintable(page));
+    QVERIFY2(page.contains("&nbsp;详情："), qPrintable(page));
+    // The address with its key is no part of the page.
+    QVERIFY(!page.contains("secret-value"));
+    list->setCurrentRow(0);
+    QVERIFY(PageBody(host::SysCfg.ResultFile1).contains("en&gt;zh:hello"));
+  }
+#endif
+
+  void withoutAnOutcomeReportTheWindowIsAsBefore_data() {
+    QTest::addColumn<bool>("reports");
+    QTest::newRow("library without the report") << false;
+    QTest::newRow("report without entries") << true;
+  }
+
+  void withoutAnOutcomeReportTheWindowIsAsBefore() {
+    QFETCH(bool, reports);
+    if (reports) CreateWithOutcomeReports();
+    FakeDict::SetOutcomes(reports ? std::vector<FakeOutcome>{}
+                                  : std::vector<FakeOutcome>{{"A", "timed-out"}, {"B", "timed-out"}});
+    Query(QueryKind::Dict, "nothing");
+    FakeDict::Deliver(DictDoc(u"A", false), false);
+    FakeDict::Deliver(DictDoc(u"B", false), true);
+    QTRY_COMPARE(Window().PanelText(2), QStringLiteral("翻译完成."));
+    QCOMPARE(Window().EngineList(QueryKind::Dict)->count(), 0);
+    const std::u16string page = host::BuildTabsPage(
+        host::ReadModelText(host::SysCfg.ModelFile), u"nothing", host::NoResultButtons(),
+        host::NoResultBody(), host::NoResultScript());
+    QCOMPARE(FileText(host::SysCfg.ResultFile0), "\xEF\xBB\xBF" + ToUtf8(page));
   }
 
   void closeHidesAndOnlyQuitEnds() {
