@@ -199,7 +199,8 @@ void TfConfig::SaveChoices() {
   TakeChecks(clstDict, SysCfg.DictSwitches);
   TakeChecks(clstText, SysCfg.TextSwitches);
   TakeChecks(clstExam, SysCfg.ExamSwitches);
-  host::SaveSysCfg(SysCfg);
+  // The choices hold for this run in any case; the user hears when they are not kept.
+  if (!host::SaveSysCfg(SysCfg)) ReportUnsavedSettings(this, SysCfg);
 }
 
 void ShowConfigDialog(int page, QWidget* owner) {

@@ -44,6 +44,17 @@ bool ReportUnreadableSettings(QWidget* owner, const host::TSysCfg& cfg) {
   return true;
 }
 
+void ReportUnsavedSettings(QWidget* owner, const host::TSysCfg& cfg) {
+  const QString text =
+      cfg.SettingsError.empty()
+          ? QStringLiteral("设置无法保存：设置文件 %1 无法写入。\n所做的选择仅在本次运行中有效。")
+                .arg(QPath(cfg.SettingsPath))
+          : QStringLiteral("设置无法保存：设置文件 %1 无法读取（%2），为免丢失其内容而未写入。\n"
+                           "所做的选择仅在本次运行中有效。")
+                .arg(QPath(cfg.SettingsPath), Q(cfg.SettingsError));
+  ShowMessage(owner, text);
+}
+
 void ShowError(QWidget* owner, const QString& text) {
   Run(owner, QMessageBox::Critical, text, QMessageBox::Ok, ApplicationTitle());
 }

@@ -22,6 +22,9 @@ bool AskYesNo(QWidget* owner, const QString& text);
 // Settings (files/cnfg.ini) that exist but could not be read: says once that the program runs
 // on defaults and leaves the file as it is. Nothing when they were read; true when it spoke.
 bool ReportUnreadableSettings(QWidget* owner, const host::TSysCfg& cfg);
+// The settings dialog's choices could not be written to files/cnfg.ini (a file that could not be
+// read is never written over): says so, and that they hold for this run only.
+void ReportUnsavedSettings(QWidget* owner, const host::TSysCfg& cfg);
 // An error that no handler of its own reports: shown under the application's title, and the
 // program goes on.
 void ShowError(QWidget* owner, const QString& text);

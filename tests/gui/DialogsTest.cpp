@@ -134,6 +134,44 @@ class DialogsTest : public QObject {
                          "[other]\r\nx=y\r\n"));
   }
 
+  void okSaysWhenTheChoicesCannotBeKept_data() {
+    QTest::addColumn<bool>("unreadable");
+    QTest::newRow("settings file that could not be read") << true;
+    QTest::newRow("settings folder not writable") << false;
+  }
+
+  void okSaysWhenTheChoicesCannotBeKept() {
+    QFETCH(bool, unreadable);
+    const auto file = folder_->Path() / "files" / "cnfg.ini";
+    if (unreadable) {
+      std::filesystem::remove(file);
+      std::filesystem::create_directory(file);  // there, but not readable as a file
+      folder_->LoadSettings();
+    } else {
+      // Nowhere to write to: the settings folder became a plain file.
+      std::filesystem::remove_all(file.parent_path());
+      folder_->Write("files", "");
+    }
+    TfConfig dialog;
+    ModalWatcher watcher;
+    dialog.cboxlangSrc->setCurrentIndex(0);
+    dialog.cboxlangTar->setCurrentIndex(2);
+    dialog.btnOK->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const QString expected =
+        unreadable ? QStringLiteral("设置无法保存：设置文件 %1 无法读取（not a regular file），"
+                                    "为免丢失其内容而未写入。\n所做的选择仅在本次运行中有效。")
+                   : QStringLiteral("设置无法保存：设置文件 %1 无法写入。\n"
+                                    "所做的选择仅在本次运行中有效。");
+    QCOMPARE(watcher.messages, QStringList{expected.arg(gui::QPath(file))});
+    QCOMPARE(watcher.captions, QStringList{"提示"});
+    QCOMPARE(watcher.icons, std::vector<QMessageBox::Icon>{QMessageBox::Information});
+    // The choices hold for this run; the unreadable file is left as it was.
+    QCOMPARE(host::SysCfg.LangSrc, 2052);
+    QCOMPARE(host::SysCfg.LangTar, 1041);
+    if (unreadable) QVERIFY(std::filesystem::is_directory(file));
+  }
+
   void cancelChangesNothing() {
     TfConfig dialog;
     ModalWatcher watcher;
