@@ -37,15 +37,33 @@ char16_t LowerChar(char16_t c) {
 std::u16string Trim(std::u16string_view s) { return std::u16string(TrimImpl(s)); }
 std::string Trim(std::string_view s) { return std::string(TrimImpl(s)); }
 
-bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b) {
+namespace {
+template <class View>
+bool EqualsFolded(View a, View b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'a' && x <= u'z') x -= 32;
-    if (y >= u'a' && y <= u'z') y -= 32;
-    if (x != y) return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   return true;
+}
+}  // namespace
+
+bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b) {
+  return EqualsFolded(a, b);
+}
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) { return EqualsFolded(a, b); }
+
+bool ContainsIgnoreAsciiCase(std::string_view text, std::string_view what) {
+  if (what.size() > text.size()) return false;
+  for (size_t i = 0; i + what.size() <= text.size(); ++i)
+    if (EqualsFolded(text.substr(i, what.size()), what)) return true;
+  return false;
+}
+
+std::string ToUpperAscii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = AsciiUpper(c);
+  return out;
 }
 
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
@@ -63,8 +81,7 @@ std::u16string ToLowerCase(std::u16string_view s) {
 
 std::u16string ToUpperAscii(std::u16string_view s) {
   std::u16string out(s);
-  for (auto& c : out)
-    if (c >= u'a' && c <= u'z') c -= 32;
+  for (auto& c : out) c = AsciiUpper(c);
   return out;
 }
 

@@ -11,8 +11,22 @@ namespace vostra {
 std::u16string Trim(std::u16string_view s);
 std::string Trim(std::string_view s);
 
+// ASCII case folding: only the letters A-Z and a-z, so that no locale and no other script
+// changes a comparison of names, tags, headers or codes.
+template <class Char>
+constexpr Char AsciiLower(Char c) {
+  return c >= Char('A') && c <= Char('Z') ? Char(c + 32) : c;
+}
+template <class Char>
+constexpr Char AsciiUpper(Char c) {
+  return c >= Char('a') && c <= Char('z') ? Char(c - 32) : c;
+}
+
 // Compares letters A-Z without regard to case; every other character must match exactly.
 bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b);
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+bool ContainsIgnoreAsciiCase(std::string_view text, std::string_view what);
+std::string ToUpperAscii(std::string_view s);
 // Compares without regard to case for all letters that have a simple case mapping.
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
 std::u16string ToLowerCase(std::u16string_view s);

@@ -1,5 +1,7 @@
 #include "TextCodec.h"
 
+#include "StrUtil.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -153,8 +155,7 @@ std::u16string FromGb18030(std::string_view bytes) {
 }
 
 bool DecodeCharset(std::string_view bytes, std::string_view charset, std::u16string& out) {
-  std::string name(charset);
-  for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::string name = ToUpperAscii(charset);
   if (name == "UTF-8" || name == "UTF8") {
     out = FromUtf8(bytes);
     return true;

@@ -91,6 +91,7 @@ void TDoTranslate::CancelAll() {
   std::unique_lock<std::shared_mutex> delivery(gate_.DeliveryLock(), std::defer_lock);
   if (!RunGate::InCallback()) delivery.lock();
   for (auto it = engines_.rbegin(); it != engines_.rend(); ++it) it->engine->CancelRun();
+  board_.CancelRunning();
 }
 
 bool TDoTranslate::AllCompleted() const {

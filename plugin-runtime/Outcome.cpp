@@ -1,7 +1,8 @@
 #include "plugin-runtime/Outcome.h"
 
+#include "common/StrUtil.h"
+
 #include <array>
-#include <cctype>
 #include <utility>
 
 namespace vostra {
@@ -30,13 +31,8 @@ constexpr std::string_view kSecretParams[] = {
 };
 
 bool IsSecretParam(std::string_view name) {
-  for (const auto secret : kSecretParams) {
-    if (secret.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(name[i])) == secret[i];
-    if (same) return true;
-  }
+  for (const auto secret : kSecretParams)
+    if (EqualsIgnoreAsciiCase(name, secret)) return true;
   return false;
 }
 
@@ -156,14 +152,27 @@ void OutcomeBoard::Clear() {
 void OutcomeBoard::Started(std::u16string_view engine, uint64_t ticket) {
   std::lock_guard lock(mutex_);
   std::erase_if(entries_, [&](const Entry& e) { return e.engine == engine; });
-  entries_.push_back({std::u16string(engine), ticket, false, {}});
+  entries_.push_back({std::u16string(engine), ticket, false, {}, std::chrono::steady_clock::now()});
+}
+
+void OutcomeBoard::CancelRunning() {
+  std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& e : entries_) {
+    if (e.finished) continue;
+    e.finished = true;
+    e.outcome = RunOutcome{};
+    e.outcome.kind = Outcome::Cancelled;
+    e.outcome.ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - e.started).count();
+  }
 }
 
 void OutcomeBoard::Finished(std::u16string_view engine, uint64_t ticket,
                             const RunOutcome& outcome) {
   std::lock_guard lock(mutex_);
   for (auto& e : entries_) {
-    if (e.engine == engine && e.ticket == ticket) {
+    if (e.engine == engine && e.ticket == ticket && !e.finished) {
       e.finished = true;
       e.outcome = outcome;
     }

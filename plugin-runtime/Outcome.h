@@ -1,6 +1,7 @@
 // How an engine run ended, as the plug-in reports it beside the result documents: answered, or
 // why not, with the run's duration and its transfers.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -62,7 +63,11 @@ class OutcomeBoard {
   void Clear();
   // The engine's run `ticket` has been started; replaces the engine's entry.
   void Started(std::u16string_view engine, uint64_t ticket);
+  // The run's own report; an entry already marked cancelled keeps that.
   void Finished(std::u16string_view engine, uint64_t ticket, const RunOutcome& outcome);
+  // Cancel: every engine still running is cancelled now, so that a caller that finds the job
+  // completed right after Cancel also finds no entry still running.
+  void CancelRunning();
   // The entries as a JSON array, in the order the engines were started:
   // [{"EngineName":"…","Outcome":"timed-out","Status":0,"Detail":"…","Ms":2003,
   //   "Requests":[{"Method":"GET","Address":"…","Status":0,"Bytes":0,"Ms":2003}]}, …]
@@ -75,6 +80,7 @@ class OutcomeBoard {
     uint64_t ticket = 0;
     bool finished = false;
     RunOutcome outcome;
+    std::chrono::steady_clock::time_point started;
   };
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;

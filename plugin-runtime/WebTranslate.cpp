@@ -144,7 +144,10 @@ RunOutcome TWebTranslate::Classify(bool prepared, bool directionOk, bool suspend
     return with(Outcome::Suspended, "for " + std::to_string((left + 999) / 1000) + " s");
   }
   if (Successed) return with(Outcome::Answered, "");
-  if (reported_ && reported_->kind == Outcome::NotConfigured) return *reported_;
+  // Nothing was asked: the engine had no address or key, or its own rules refused the pair.
+  if (reported_ && (reported_->kind == Outcome::NotConfigured ||
+                    reported_->kind == Outcome::DirectionUnsupported))
+    return *reported_;
   if (!StillRunning() || control.Aborted()) return with(Outcome::Cancelled, "");
   if (auto failed = OutcomeOfTransfers(control.Transfers())) return *failed;
   if (error) {

@@ -38,11 +38,11 @@ class THJdict : public TLexFetch {
   std::u16string BuildUrl() override {
     for (const auto& pair : kPairPages) {
       if (pair.idSum == SourceLang + TargetLang) {
-        UrlTemplate = pair.path;
-        ResultElement = pair.resultElement;
-        return FormatTemplate(UrlTemplate, {UrlWord()});
+        ResultElement = pair.resultElement;  // this run's block
+        return FormatTemplate(pair.path, {UrlWord()});
       }
     }
+    ReportOutcome(Outcome::DirectionUnsupported);
     throw std::runtime_error("翻译方向不支持！");
   }
 

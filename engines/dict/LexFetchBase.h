@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/LangIds.h"
 #include "common/StrUtil.h"
 #include "plugin-runtime/DoTranslate.h"
 #include "plugin-runtime/ResultJson.h"
@@ -22,9 +23,9 @@ inline constexpr uint8_t kDictKind = 1;
 inline constexpr std::u16string_view kDictSection = u"DictTS";
 
 // Language ids the engines' own rules look at.
-inline constexpr int32_t kChinese = 2052;
-inline constexpr int32_t kEnglish = 1033;
-inline constexpr int32_t kJapanese = 1041;
+inline constexpr int32_t kChinese = kLangChinese;
+inline constexpr int32_t kEnglish = kLangEnglish;
+inline constexpr int32_t kJapanese = kLangJapanese;
 
 // One dictionary entry: a head (part of speech or a similar label, may be empty) and its lines.
 using TDictInfo = DictEntry;

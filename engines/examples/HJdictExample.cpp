@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/EncodeUrl.h"
+#include "common/LangIds.h"
 #include "engines/examples/ExampleEngines.h"
 
 namespace vostra::examples {
@@ -11,8 +12,8 @@ namespace {
 const TLangInfos kLanguages = {{2052, u"cn", u"中文"}, {1033, u"en", u"英文"}, {1041, u"ja", u"日语"}};
 
 // Path (fills: word) and result box by the sum of the two language ids.
-constexpr int32_t kChineseEnglish = 2052 + 1033;
-constexpr int32_t kChineseJapanese = 2052 + 1041;
+constexpr int32_t kChineseEnglish = kLangChinese + kLangEnglish;
+constexpr int32_t kChineseJapanese = kLangChinese + kLangJapanese;
 constexpr std::u16string_view kEnglishPath = u"/app/sent/%s";
 constexpr std::u16string_view kEnglishBox = u"search_result_box_phrases";
 constexpr std::u16string_view kJapanesePath = u"/app/jp/sent/%s";
@@ -25,18 +26,21 @@ void THJdictExample::Init() {
 }
 
 std::u16string THJdictExample::BuildUrl() {
+  std::u16string_view path;
   switch (SourceLang + TargetLang) {
     case kChineseEnglish:
-      UrlTemplate = kEnglishPath;
+      path = kEnglishPath;
       ResultElement = kEnglishBox;
       break;
     case kChineseJapanese:
-      UrlTemplate = kJapanesePath;
+      path = kJapanesePath;
       ResultElement = kJapaneseBox;
       break;
-    default: throw std::runtime_error(kUnsupportedDirection);
+    default:
+      ReportOutcome(Outcome::DirectionUnsupported);
+      throw std::runtime_error(kUnsupportedDirection);
   }
-  return ServiceBase() + FormatTemplate(UrlTemplate, {EncodeUrlParam(SourceText)});
+  return ServiceBase() + FormatTemplate(path, {EncodeUrlParam(SourceText)});
 }
 
 

@@ -4,6 +4,7 @@
 
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
+#include "common/LangIds.h"
 #include "engines/examples/ExampleEngines.h"
 
 namespace vostra::examples {
@@ -16,9 +17,9 @@ const TLangInfos kLanguages = {
 constexpr std::u16string_view kPath = u"/%s?q=%s";
 
 // The page by the sum of the two language ids.
-constexpr int32_t kEnglishJapanese = 1033 + 1041;
-constexpr int32_t kChineseJapanese = 2052 + 1041;
-constexpr int32_t kChineseEnglish = 2052 + 1033;
+constexpr int32_t kEnglishJapanese = kLangEnglish + kLangJapanese;
+constexpr int32_t kChineseJapanese = kLangChinese + kLangJapanese;
+constexpr int32_t kChineseEnglish = kLangChinese + kLangEnglish;
 constexpr std::u16string_view kJapanesePage = u"jsearch.php";
 constexpr std::u16string_view kEnglishPage = u"search.php";
 
@@ -34,7 +35,9 @@ std::u16string TJukuuExample::BuildUrl() {
     case kEnglishJapanese:
     case kChineseJapanese: page = kJapanesePage; break;
     case kChineseEnglish: page = kEnglishPage; break;
-    default: throw std::runtime_error(kUnsupportedDirection);
+    default:
+      ReportOutcome(Outcome::DirectionUnsupported);
+      throw std::runtime_error(kUnsupportedDirection);
   }
   return ServiceBase() + FormatTemplate(UrlTemplate, {page, EncodeUrlParam(SourceText)});
 }

@@ -4,6 +4,7 @@
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
+#include "common/LangIds.h"
 #include "engines/examples/ExampleEngines.h"
 #include "plugin-runtime/web/ServiceConfig.h"
 #include "plugin-runtime/web/XmlDocument.h"
@@ -16,7 +17,6 @@ const TLangInfos kLanguages = {
     {1042, u"ko", u"韩语"},  {1036, u"fr", u"法语"},
 };
 
-constexpr int32_t kChinese = 2052;
 
 // The desktop client's identity; a service-issued constant, so services.ini [keys] may replace it.
 constexpr std::u16string_view kClientIdKey = u"YoudaoClientId";
@@ -42,7 +42,7 @@ void TYoudaoExample::Init() {
 
 std::u16string TYoudaoExample::BuildUrl() {
   // The address names the foreign side of the pair.
-  const std::u16string& le = SourceLang == kChinese ? TargetCode : SourceCode;
+  const std::u16string& le = SourceLang == kLangChinese ? TargetCode : SourceCode;
   const std::u16string clientId = web::ServiceConfig::Key(kClientIdKey, kClientId);
   return ServiceBase() +
          FormatTemplate(UrlTemplate, {EncodeUrlParam(SourceText), EncodeUrlParam(clientId), le});

@@ -31,8 +31,9 @@ class TBingTextTS : public TProseFetch {
 
   // The id is read for every run, so a changed services.ini counts from the next query.
   std::u16string BuildUrl() override {
-    UrlTemplate = AppIdTemplate();
-    return TProseFetch::BuildUrl();
+    const std::u16string base = ServiceBase();
+    if (base.empty()) return {};
+    return base + FormatTemplate(AppIdTemplate(), {UrlText(), SourceCode, TargetCode});
   }
 
   // Whatever the service answered with success is the translation, also an empty text; an

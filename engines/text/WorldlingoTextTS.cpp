@@ -52,9 +52,10 @@ class TWorldlingoTextTS : public TProseFetch {
     if (base.empty()) return false;
     const std::u16string tokenPath =
         u"/" + EncodeUrlParam(web::ServiceConfig::Key(kTokenKey, kDefaultToken)) + u"/";
-    UrlTemplate = tokenPath + EncodeUrlParam(web::ServiceConfig::Key(kFormKey, kDefaultForm));
+    const std::u16string formPath =
+        tokenPath + EncodeUrlParam(web::ServiceConfig::Key(kFormKey, kDefaultForm));
 
-    Request->open(u"POST", base + UrlTemplate, false);
+    Request->open(u"POST", base + formPath, false);
     Request->setRequestHeader(u"Content-Type", u"application/x-www-form-urlencoded");
     Request->send(FormBody(base));  // its answer is not needed
 

@@ -14,14 +14,13 @@
 namespace vostra::host::cli {
 namespace {
 
-constexpr int32_t kChinese = 2052;
-constexpr int32_t kEnglish = 1033;
 
 struct LanguageName {
   const char* code;
   int32_t id;
 };
-constexpr LanguageName kLanguages[] = {{"zh", 2052}, {"en", 1033}, {"ja", 1041}, {"ko", 1042}};
+constexpr LanguageName kLanguages[] = {
+    {"zh", kLangChinese}, {"en", kLangEnglish}, {"ja", kLangJapanese}, {"ko", kLangKorean}};
 
 bool KindFromName(const std::string& name, QueryKind& kind) {
   if (name == "dict") kind = QueryKind::Dict;
@@ -31,26 +30,23 @@ bool KindFromName(const std::string& name, QueryKind& kind) {
   return true;
 }
 
-// The settings dialog's rule for a side the user did not choose: it may not equal the other
-// side, and one side must be Chinese.
+// A direction given in full must keep the rule itself; otherwise the side the user did not give
+// yields as in the settings dialog.
 bool ResolveDirection(bool fromGiven, bool toGiven, int32_t& from, int32_t& to,
                       std::string* error) {
-  if (from == to) {
-    if (fromGiven && toGiven) {
+  if (fromGiven && toGiven) {
+    if (from == to) {
       *error = "source and target language are the same";
       return false;
     }
-    if (fromGiven) to = from == kChinese ? kEnglish : kChinese;
-    else from = to == kEnglish ? kChinese : kEnglish;
-  }
-  if (from != kChinese && to != kChinese) {
-    if (fromGiven && toGiven) {
+    if (from != kLangChinese && to != kLangChinese) {
       *error = "one side of the direction must be Chinese (zh)";
       return false;
     }
-    if (toGiven) from = kChinese;
-    else to = kChinese;
+    return true;
   }
+  // Only a target the user gave makes the source yield; a stored direction keeps its source.
+  ChineseForced(from, to, toGiven ? DirectionSide::Target : DirectionSide::Source);
   return true;
 }
 

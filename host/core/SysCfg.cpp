@@ -109,8 +109,8 @@ void LoadSysCfg(TSysCfg& cfg, const std::filesystem::path& programFolder) {
   ini.Load();  // a missing file reads as empty
   cfg.SettingsError = FromUtf8(ini.LoadError());
   cfg.Ver = ini.ReadString(u"cfg", u"ver", u"0.0.0.1");
-  cfg.LangSrc = ReadInt32(ini, u"cfg", u"langsrc", 1033);
-  cfg.LangTar = ReadInt32(ini, u"cfg", u"langtar", 2052);
+  cfg.LangSrc = ReadInt32(ini, u"cfg", u"langsrc", kLangEnglish);
+  cfg.LangTar = ReadInt32(ini, u"cfg", u"langtar", kLangChinese);
   cfg.DictSwitches = ini.ReadSectionLines(u"DictTS");
   cfg.TextSwitches = ini.ReadSectionLines(u"TextTS");
   cfg.ExamSwitches = ini.ReadSectionLines(u"ExamTS");
@@ -198,6 +198,20 @@ int LangIndex(int32_t langId) {
   for (size_t i = 0; i < LangIds.size(); ++i)
     if (LangIds[i] == langId) return static_cast<int>(i);
   return -1;
+}
+
+bool ChineseForced(int32_t& source, int32_t& target, DirectionSide chosen) {
+  int32_t& other = chosen == DirectionSide::Source ? target : source;
+  const int32_t mine = chosen == DirectionSide::Source ? source : target;
+  if (source == target) {
+    if (chosen == DirectionSide::Source)
+      other = mine == kLangChinese ? kLangEnglish : kLangChinese;
+    else
+      other = mine == kLangEnglish ? kLangChinese : kLangEnglish;
+  }
+  if (source == kLangChinese || target == kLangChinese) return false;
+  other = kLangChinese;
+  return true;
 }
 
 std::u16string SwitchName(std::u16string_view line) {

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/LangIds.h"
+
 namespace vostra::host {
 
 // What the last update check found (update.ini); empty until then.
@@ -95,10 +97,19 @@ std::u16string PageUrl(std::u16string_view tmpl, std::u16string_view userName,
                        std::u16string_view password, std::u16string_view version);
 
 // The language table: 2052 中文, 1033 英文, 1041 日文, 1042 韩文.
-inline constexpr std::array<int32_t, 4> LangIds = {2052, 1033, 1041, 1042};
+inline constexpr std::array<int32_t, 4> LangIds = {kLangChinese, kLangEnglish, kLangJapanese,
+                                                   kLangKorean};
 extern const std::array<std::u16string, 4> LangNames;
 // Row 0..3 of the id, -1 when it is not in the table.
 int LangIndex(int32_t langId);
+
+// The direction rule: the two sides differ, and one of them is Chinese. `chosen` is the side the
+// user just set; the other side gives way: when both are equal it becomes English if the chosen
+// side is Chinese, Chinese otherwise (for a chosen target: Chinese if it is English, English
+// otherwise); when neither side is Chinese it becomes Chinese, and the result says so (the
+// settings dialog tells the user).
+enum class DirectionSide { Source, Target };
+bool ChineseForced(int32_t& source, int32_t& target, DirectionSide chosen);
 
 // Switch lines "name=value".
 std::u16string SwitchName(std::u16string_view line);

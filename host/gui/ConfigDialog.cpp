@@ -18,8 +18,6 @@ using host::SysCfg;
 
 namespace {
 
-constexpr int kChinese = 0;
-constexpr int kEnglish = 1;
 
 QLabel* Heading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -167,24 +165,21 @@ void TfConfig::ShowPage(int page) {
 
 int TfConfig::CurrentPage() const { return pages_->currentIndex(); }
 
-void TfConfig::SourcePicked(int row) {
-  cboxlangSrc->setCurrentIndex(row);
-  if (cboxlangTar->currentIndex() == row)
-    cboxlangTar->setCurrentIndex(row == kChinese ? kEnglish : kChinese);
-  if (cboxlangSrc->currentIndex() != kChinese && cboxlangTar->currentIndex() != kChinese) {
-    ShowMessage(this, QStringLiteral("翻译方向中必须有一个为中文，谢谢！"));
-    cboxlangTar->setCurrentIndex(kChinese);
-  }
-}
+void TfConfig::SourcePicked(int row) { ApplyDirection(row, host::DirectionSide::Source); }
 
-void TfConfig::TargetPicked(int row) {
-  cboxlangTar->setCurrentIndex(row);
-  if (cboxlangSrc->currentIndex() == row)
-    cboxlangSrc->setCurrentIndex(row == kEnglish ? kChinese : kEnglish);
-  if (cboxlangSrc->currentIndex() != kChinese && cboxlangTar->currentIndex() != kChinese) {
-    ShowMessage(this, QStringLiteral("翻译方向中必须有一个为中文，谢谢！"));
-    cboxlangSrc->setCurrentIndex(kChinese);
-  }
+void TfConfig::TargetPicked(int row) { ApplyDirection(row, host::DirectionSide::Target); }
+
+// The settings' direction rule on the two rows; a side without a row counts as no language.
+void TfConfig::ApplyDirection(int row, host::DirectionSide chosen) {
+  const auto idOf = [](int index) { return index >= 0 ? host::LangIds[index] : 0; };
+  QComboBox* mine = chosen == host::DirectionSide::Source ? cboxlangSrc : cboxlangTar;
+  mine->setCurrentIndex(row);
+  int32_t source = idOf(cboxlangSrc->currentIndex());
+  int32_t target = idOf(cboxlangTar->currentIndex());
+  const bool forced = host::ChineseForced(source, target, chosen);
+  cboxlangSrc->setCurrentIndex(host::LangIndex(source));
+  cboxlangTar->setCurrentIndex(host::LangIndex(target));
+  if (forced) ShowMessage(this, QStringLiteral("翻译方向中必须有一个为中文，谢谢！"));
 }
 
 void TfConfig::done(int result) {

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <array>
 
+#include "host/core/SysCfg.h"
+
 class QComboBox;
 class QListWidget;
 class QPushButton;
@@ -22,6 +24,7 @@ class TfConfig : public QDialog {
   // The user picked a row in one of the direction lists (the direction rule runs).
   void SourcePicked(int row);
   void TargetPicked(int row);
+  void ApplyDirection(int row, host::DirectionSide chosen);
 
   QPushButton* btnFangxiang = nullptr;
   QPushButton* btnDict = nullptr;

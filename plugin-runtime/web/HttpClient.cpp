@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <mutex>
 
@@ -43,11 +42,6 @@ struct CurlSlist {
   }
 };
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
 
 TransferFailure ClassifyCurlResult(CURLcode result) {
   switch (result) {
@@ -86,29 +80,19 @@ std::string DescribeCurlFailure(CURL* easy, CURLcode result, const std::string& 
   return (connected > 0 ? "no answer in time: " : "no connection in time: ") + text;
 }
 
-bool ContainsIgnoreCase(std::string_view text, std::string_view what) {
-  if (what.empty() || text.size() < what.size()) return false;
-  for (size_t i = 0; i + what.size() <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < what.size() && std::tolower(static_cast<unsigned char>(text[i + k])) == what[k]) ++k;
-    if (k == what.size()) return true;
-  }
-  return false;
-}
-
 // A page that stands between the client and the service: rate limiting, captchas and bot
 // challenges. Only error statuses and pages reached through a captcha address are looked at, so
 // that a dictionary entry for the word "captcha" is still an answer.
 bool LooksLikeChallenge(const HttpResponse& response) {
   if (response.status == 429) return true;
-  if (ContainsIgnoreCase(response.effectiveUrl, "captcha") ||
-      ContainsIgnoreCase(response.effectiveUrl, "/sorry/"))
+  if (ContainsIgnoreAsciiCase(response.effectiveUrl, "captcha") ||
+      ContainsIgnoreAsciiCase(response.effectiveUrl, "/sorry/"))
     return true;
   if (response.status != 403 && response.status != 503) return false;
   const std::string_view head(response.body.data(), std::min<size_t>(response.body.size(), 64 << 10));
   for (const std::string_view marker : {"captcha", "unusual traffic", "challenge-platform",
                                         "cf-chl", "\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81" /* 验证码 */})
-    if (ContainsIgnoreCase(head, marker)) return true;
+    if (ContainsIgnoreAsciiCase(head, marker)) return true;
   return false;
 }
 
@@ -217,7 +201,7 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
 
-  const std::string method = UpperAscii(request.method.empty() ? "GET" : request.method);
+  const std::string method = ToUpperAscii(request.method.empty() ? "GET" : request.method);
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
   if (method == "GET") {
@@ -343,7 +327,7 @@ XmlHttpRequest::~XmlHttpRequest() = default;
 
 void XmlHttpRequest::open(const std::u16string& method, const std::u16string& url, bool /*async*/) {
   pending_ = HttpRequest();
-  pending_.method = UpperAscii(ToUtf8(Trim(method)));
+  pending_.method = ToUpperAscii(ToUtf8(Trim(method)));
   pending_.url = ToUtf8(url);
   // The request object of a browser follows redirects on its own.
   pending_.followRedirects = true;
