@@ -1,0 +1,36 @@
+// What the program's terminal shows. Qt WebEngine talks a lot: a report on its graphics context
+// at start, the pages' console messages, and Chromium's own log lines. None of that helps a user,
+// so it shows only with logging on (VOSTRA_LOG set; "debug" shows everything there is).
+//
+// Typical use, first thing in main():
+//   const LogLevel log = LogLevelFromEnvironment();
+//   InstallMessageHandler(log);
+//   ... and QuietChromiumSwitches(log) among the switches Qt WebEngine starts with.
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+namespace vostra::gui {
+
+enum class LogLevel {
+  Quiet,  // VOSTRA_LOG unset or empty
+  On,     // any other value
+  Debug,  // "debug"
+};
+LogLevel LogLevelFromEnvironment();
+
+// Qt WebEngine's own messages: its context report (qt.webengine* categories and the sandbox
+// notice) and the page-console messages, which QWebEnginePage logs in the "js" category.
+bool IsWebEngineMessage(const QMessageLogContext& context, const QString& message);
+
+// Installs the program's message handler: with Quiet, Qt WebEngine's messages are dropped;
+// everything else goes on to the handler that was in place. Debug also lets the pages' plain
+// console lines through. Installing again only changes the level.
+void InstallMessageHandler(LogLevel level);
+
+// Chromium switches that keep its log lines off the terminal: none unless Quiet.
+QList<QByteArray> QuietChromiumSwitches(LogLevel level);
+
+}  // namespace vostra::gui
