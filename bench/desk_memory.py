@@ -6,8 +6,8 @@ Both programs start the same way on one Xvfb display: VostraDesk on a prepared p
 welcome pages), the bare window (bench/bare_webview.cpp) on the dictionary tab's welcome page.
 For each start:
   - start-up: the time from the start of the process until its main window is mapped (a
-    visible top-level window of the process of type _NET_WM_WINDOW_TYPE_NORMAL; VostraDesk's
-    login dialog is a dialog window and does not count), polled with xdotool and xprop;
+    visible top-level window of the process whose type is _NET_WM_WINDOW_TYPE_NORMAL; VostraDesk's
+    login dialog is of the dialog type and does not count), polled with xdotool and xprop;
   - memory: the proportional set size (Pss of /proc/PID/smaps_rollup) summed over the process
     and all its descendants (Qt WebEngine's zygotes, GPU, network and renderer processes) once
     the sum has settled, and its parts by process type.
@@ -139,6 +139,9 @@ def end_tree(process):
 
 class Display:
     def __init__(self):
+        self.start()
+
+    def start(self):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
@@ -163,6 +166,10 @@ class Display:
             self.xvfb.terminate()
             self.xvfb.wait()
 
+    def restart(self):
+        self.close()
+        self.start()
+
 
 def wait_for_main_window(display, process, started):
     """Seconds from `started` until a normal top-level window of the process is mapped."""
@@ -175,9 +182,12 @@ def wait_for_main_window(display, process, started):
             raise Failure("no window within %d s" % WINDOW_TIMEOUT)
         for window in display.run("xdotool", "search", "--onlyvisible", "--pid",
                                   str(process.pid)).split():
-            if window not in window_types:
-                window_types[window] = display.run("xprop", "-id", window, "_NET_WM_WINDOW_TYPE")
-            if "_NET_WM_WINDOW_TYPE_NORMAL" in window_types[window]:
+            if not window_types.get(window):
+                # The window's own type comes first; a dialog lists NORMAL after it as its
+                # fallback.
+                value = display.run("xprop", "-id", window, "_NET_WM_WINDOW_TYPE")
+                window_types[window] = value.partition("= ")[2].split(",")[0].strip()
+            if window_types[window] == "_NET_WM_WINDOW_TYPE_NORMAL":
                 return now - started
         time.sleep(POLL)
 
@@ -229,16 +239,32 @@ def measure(display, argv, env):
     run_env = {**display.env, **env, "XDG_RUNTIME_DIR": private, "TMPDIR": private,
                "QTWEBENGINE_DISABLE_SANDBOX": "1"}
     os.chmod(private, 0o700)
+    log_path = os.path.join(private, "output.log")
     started = time.monotonic()
-    process = subprocess.Popen(argv, env=run_env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+    with open(log_path, "wb") as log:
+        process = subprocess.Popen(argv, env=run_env, stdout=log, stderr=subprocess.STDOUT)
     try:
         mapped = wait_for_main_window(display, process, started)
         snapshot, settled = wait_until_settled(process)
         return Start(mapped, snapshot, settled)
+    except Failure as e:
+        with open(log_path, errors="replace") as log:
+            tail = log.read().splitlines()[-30:]
+        raise Failure("\n".join([f"{os.path.basename(argv[0])}: {e}; its last output:"] + tail))
     finally:
         end_tree(process)
         shutil.rmtree(private, ignore_errors=True)
+
+
+def measure_once_more_on_failure(display, argv, env):
+    """A start that fails is tried once more on a new display: on a shared machine the X server
+    is now and then lost under a running program."""
+    try:
+        return measure(display, argv, env)
+    except Failure as e:
+        print(f"  {e}\n  (trying that start once more)", file=sys.stderr, flush=True)
+        display.restart()
+        return measure(display, argv, env)
 
 
 def welcome_requests(log_path, offset):
@@ -342,9 +368,9 @@ def main():
     try:
         log_offset = os.path.getsize(args.simulator_log)
         for i in range(args.runs):
-            bare.append(measure(display, bare_argv, env))
+            bare.append(measure_once_more_on_failure(display, bare_argv, env))
             log_offset = welcome_requests(args.simulator_log, log_offset)[1]
-            desk.append(measure(display, desk_argv, env))
+            desk.append(measure_once_more_on_failure(display, desk_argv, env))
             asked, log_offset = welcome_requests(args.simulator_log, log_offset)
             missing = [p for p in WELCOME_PAGES if p not in asked]
             if missing:

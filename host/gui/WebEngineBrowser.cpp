@@ -43,4 +43,64 @@ void TWebEngineBrowser::SetBodyHtml(const QString& html) {
   view_->page()->runJavaScript(QStringLiteral("document.body.innerHTML = ") + literal + QStringLiteral("[0];"));
 }
 
+// ---- Start-up switches ---------------------------------------------------------------------------
+
+namespace {
+
+const QByteArray kArgumentsMark = "--webEngineArgs";
+
+// "--name=value" and "--name" name the same switch; anything else names none.
+QByteArray SwitchName(QByteArray token) {
+  token.replace('"', QByteArray());  // a quoted switch in the environment variable
+  if (!token.startsWith("--")) return {};
+  const qsizetype equals = token.indexOf('=');
+  return equals < 0 ? token : token.left(equals);
+}
+
+}  // namespace
+
+QList<QByteArray> OwnChromiumSwitches(const QList<QByteArray>& userSwitches) {
+  static const QList<QByteArray> kOwn = {"--process-per-site"};
+  QList<QByteArray> given;
+  for (const QByteArray& s : userSwitches) given << SwitchName(s);
+  QList<QByteArray> added;
+  for (const QByteArray& s : kOwn)
+    if (!given.contains(SwitchName(s))) added << s;
+  return added;
+}
+
+QByteArray ChromiumFlagsWithOwnSwitches(const QByteArray& userFlags) {
+  QByteArray flags = userFlags.trimmed();
+  for (const QByteArray& s : OwnChromiumSwitches(flags.split(' '))) {
+    if (!flags.isEmpty()) flags += ' ';
+    flags += s;
+  }
+  return flags;
+}
+
+QList<QByteArray> ArgumentsWithOwnSwitches(const QList<QByteArray>& arguments) {
+  QList<QByteArray> out = arguments;
+  // Qt WebEngine reads what follows the first mark, up to the end.
+  const qsizetype mark = out.indexOf(kArgumentsMark);
+  const QList<QByteArray> given = mark < 0 ? QList<QByteArray>() : out.mid(mark + 1);
+  const QList<QByteArray> own = OwnChromiumSwitches(given);
+  if (own.isEmpty()) return out;
+  if (mark < 0) out << kArgumentsMark;
+  out << own;
+  return out;
+}
+
+TWebEngineArguments::TWebEngineArguments(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) arguments_ << QByteArray(argv[i]);
+  if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+    // The variable wins over the arguments: the switches go where Qt WebEngine looks.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            ChromiumFlagsWithOwnSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+  else
+    arguments_ = ArgumentsWithOwnSwitches(arguments_);
+  for (QByteArray& a : arguments_) pointers_ << a.data();
+  argc_ = static_cast<int>(arguments_.size());
+  pointers_ << nullptr;
+}
+
 }  // namespace vostra::gui

@@ -1,5 +1,8 @@
-// TBrowser on Qt WebEngine: the browser of the desktop program.
+// TBrowser on Qt WebEngine: the browser of the desktop program, and how Qt WebEngine is started.
 #pragma once
+#include <QByteArray>
+#include <QList>
+
 #include "host/gui/Browser.h"
 
 class QWebEngineView;
@@ -21,6 +24,35 @@ class TWebEngineBrowser : public TBrowser {
   QWebEngineView* view_;
   bool loading_ = false;
   bool hasDocument_ = false;
+};
+
+// Chromium switches the program runs Qt WebEngine with: all pages of one site share one
+// renderer process (the five welcome pages come from one site, the result pages are local
+// files). A switch that the user gives himself is not added a second time.
+QList<QByteArray> OwnChromiumSwitches(const QList<QByteArray>& userSwitches);
+
+// Qt WebEngine takes its Chromium switches from QTWEBENGINE_CHROMIUM_FLAGS when that is set, else
+// from the program's arguments after "--webEngineArgs". These two add the program's switches to
+// either without losing what the user gave.
+QByteArray ChromiumFlagsWithOwnSwitches(const QByteArray& userFlags);
+QList<QByteArray> ArgumentsWithOwnSwitches(const QList<QByteArray>& arguments);
+
+// The arguments to create the application with, the program's Chromium switches merged in (or
+// QTWEBENGINE_CHROMIUM_FLAGS extended). Create it before the application object; it keeps the
+// arguments alive, as QApplication requires.
+class TWebEngineArguments {
+ public:
+  TWebEngineArguments(int argc, char** argv);
+  TWebEngineArguments(const TWebEngineArguments&) = delete;
+  TWebEngineArguments& operator=(const TWebEngineArguments&) = delete;
+
+  int& Argc() { return argc_; }
+  char** Argv() { return pointers_.data(); }
+
+ private:
+  QList<QByteArray> arguments_;
+  QList<char*> pointers_;
+  int argc_ = 0;
 };
 
 }  // namespace vostra::gui

@@ -56,7 +56,10 @@ int main(int argc, char** argv) {
   host::LoadSysCfg(host::SysCfg);
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  TApplication app(argc, argv);
+  // Qt WebEngine's start-up switches: the program's own (pages of one site share a renderer),
+  // merged with the user's.
+  TWebEngineArguments engineArguments(argc, argv);
+  TApplication app(engineArguments.Argc(), engineArguments.Argv());
   QApplication::setApplicationName(QStringLiteral("VostraDesk"));
   app.setQuitOnLastWindowClosed(false);
 
