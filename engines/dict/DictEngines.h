@@ -14,6 +14,9 @@ TtsEngineInfo QQdict();
 TtsEngineInfo HJdict();
 TtsEngineInfo Frdict();
 TtsEngineInfo BabyLonDict();
+// Dictionaries without a web service: files on this machine, and a DICT server.
+TtsEngineInfo LocalDict();
+TtsEngineInfo DictServerDict();
 
 // The library's kind, switch section and engines in registration order.
 PluginDefinition LexFetchDefinition();

@@ -8,7 +8,10 @@ PluginDefinition LexFetchDefinition() {
   return {kDictKind,
           std::u16string(kDictSection),
           {IcibaDict(), DictcnDict(), BaiduDict(), YoudaoDict(), VeduchinaDict(), EngkooDict(),
-           QQdict(), HJdict(), Frdict(), BabyLonDict()}};
+           QQdict(), HJdict(), Frdict(), BabyLonDict(),
+           // The engines of today's web services go here, before the two that need no web
+           // service at all, which come last:
+           LocalDict(), DictServerDict()}};
 }
 
 }  // namespace vostra::dict

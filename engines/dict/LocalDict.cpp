@@ -1,0 +1,116 @@
+// 本地词典: the StarDict and dictd dictionaries on this machine. The files decide the languages, so
+// every direction of the table is served and the word is looked up as typed; every dictionary
+// that has the word gives one entry, headed by the dictionary's name.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/ProfileFile.h"
+#include "common/ProgramFolder.h"
+#include "common/StrUtil.h"
+#include "common/TextCodec.h"
+#include "engines/dict/DictEngines.h"
+#include "engines/dict/LexFetchBase.h"
+#include "engines/dict/local/LocalDictionaries.h"
+
+namespace vostra::dict {
+namespace {
+
+constexpr std::u16string_view kName = u"本地词典";
+// Settings of cnfg.ini: "Folder…=path" lines add folders, "Disabled=name|name" turns
+// dictionaries off (by name or by the path of their .ifo/.index file), "StandardFolders=0" leaves
+// out the program's, the user's and the system's dictionary folders.
+constexpr std::u16string_view kSettingsSection = u"LocalDicts";
+constexpr char16_t kDisabledSeparator = u'|';
+
+// Any language: the code only has to be non-empty for the direction check.
+const TLangInfos kLanguages = {
+    {2052, u"*", u"中文"},   {1033, u"*", u"英文"},   {1041, u"*", u"日文"},
+    {1042, u"*", u"韩文"},   {1036, u"*", u"法语"},   {1031, u"*", u"德语"},
+    {1049, u"*", u"俄语"},   {1034, u"*", u"西班牙语"}, {1040, u"*", u"意大利语"},
+    {1029, u"*", u"捷克语"}, {2070, u"*", u"葡萄牙语"}, {1028, u"*", u"繁体中文"},
+};
+
+localdict::LocalDictionariesOptions OptionsFromSettings() {
+  localdict::LocalDictionariesOptions options;
+  ProfileFile settings(ProgramFolder() / "files" / "cnfg.ini");
+  settings.Load();
+  for (const auto& [key, value] : settings.ReadSection(kSettingsSection)) {
+    if (value.empty()) continue;
+    if (key.size() >= 6 && EqualsIgnoreAsciiCase(std::u16string_view(key).substr(0, 6), u"Folder")) {
+      options.extraFolders.emplace_back(ToUtf8(value));
+    } else if (EqualsIgnoreAsciiCase(key, u"StandardFolders")) {
+      options.standardFolders = value != u"0";
+    } else if (EqualsIgnoreAsciiCase(key, u"Disabled")) {
+      size_t start = 0;
+      while (start <= value.size()) {
+        const size_t end = std::min(value.find(kDisabledSeparator, start), value.size());
+        const std::u16string name = Trim(std::u16string_view(value).substr(start, end - start));
+        if (!name.empty()) options.disabled.push_back(name);
+        start = end + 1;
+      }
+    }
+  }
+  return options;
+}
+
+bool DebugLogging() {
+  const char* level = std::getenv("VOSTRA_LOG");
+  return level && std::string_view(level) == "debug";
+}
+
+class TLocalDict : public TLexFetch {
+ protected:
+  void Init() override {
+    EngineName = kName;
+    Languages = kLanguages;
+  }
+
+  // Nothing to load from the network.
+  void BeforeExecute() override {
+    Entries.clear();
+    LastErrorText.clear();
+  }
+  void AfterExecute() override {}
+  // No page is loaded: Execute reads the answer itself.
+  bool ParseResult(const web::HtmlDocument&) override { return false; }
+
+  bool Execute() override {
+    localdict::LocalDictionaries& books = Books();
+    const localdict::LookupResult found = books.Lookup(SourceText);
+    if (DebugLogging())
+      for (const auto& line : books.Diagnostics()) std::fprintf(stderr, "vostra: 本地词典: %s\n", line.c_str());
+    if (found.dictionaries == 0) {
+      std::string where;
+      for (const auto& folder : books.Folders()) where += (where.empty() ? "" : ", ") + folder.string();
+      ReportOutcome(Outcome::NotConfigured,
+                    "no dictionary files found; put StarDict or dictd dictionaries into " + where);
+      return false;
+    }
+    for (const auto& entry : found.entries) Entries.push_back({entry.name, entry.lines});
+    return !Entries.empty();
+  }
+
+  // The dictionaries stay open between lookups; the settings are read again for every run, so a
+  // folder added in 设置 counts from the next lookup.
+  localdict::LocalDictionaries& Books() {
+    auto options = OptionsFromSettings();
+    if (!books_) {
+      books_ = std::make_unique<localdict::LocalDictionaries>(std::move(options));
+    } else {
+      books_->SetOptions(std::move(options));
+    }
+    return *books_;
+  }
+
+  std::unique_ptr<localdict::LocalDictionaries> books_;
+};
+
+}  // namespace
+
+TtsEngineInfo LocalDict() { return DictEngineEntry<TLocalDict>(kName); }
+
+}  // namespace vostra::dict
