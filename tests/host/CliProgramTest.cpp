@@ -1,9 +1,6 @@
 // The vostra program of the program folder with the real plug-ins, against the service
 // simulator: what it prints is what the libraries delivered.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/LocalPorts.h"
 #include "HostTestSupport.h"
 #include "common/TextCodec.h"
 #include "host/cli/Cli.h"
@@ -117,18 +115,14 @@ TEST_F(CliProgram, PrintsEveryAnsweringEnginesLines) {
 // Services that cannot be reached: every engine is named on stderr with its reason, and the
 // addresses with --verbose.
 TEST_F(CliProgram, EachEngineWithoutAnAnswerIsNamedWithItsReason) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);  // nothing listens there now
+  const int closedPort = vostra::test::ClosedPort();
   std::string ini = "[DictTS]\n";
-  for (const auto& engine : sim::SimulatedEngines())
-    if (engine.section == "DictTS")
-      ini += std::string(engine.name) + "=http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "\n";
+  int engines = 0;
+  for (const auto& engine : sim::SimulatedEngines()) {
+    if (engine.section != "DictTS") continue;
+    ini += std::string(engine.name) + "=http://127.0.0.1:" + std::to_string(closedPort) + "\n";
+    ++engines;
+  }
   folder_.WriteFile("files/services.ini", ini);
 
   const ProgramRun run = RunVostra("dict --verbose hello", true);
@@ -142,7 +136,8 @@ TEST_F(CliProgram, EachEngineWithoutAnAnswerIsNamedWithItsReason) {
         << name << "\n" << run.out;
   }
   EXPECT_NE(run.out.find("vostra:   GET http://127.0.0.1:"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("0 of 10 engines answered."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("0 of " + std::to_string(engines) + " engines answered."), std::string::npos)
+      << run.out;
 }
 
 TEST_F(CliProgram, AWordNoServiceKnowsAnswersNothing) {

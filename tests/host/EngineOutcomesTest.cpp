@@ -1,14 +1,13 @@
 // Every engine of the three plug-in libraries, asked under each kind of failure: each run ends
 // in the outcome that says why it has no answer, and the result documents stay as they were.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <map>
+#include <mutex>
 
 #include "../support/FixtureServer.h"
+#include "../support/LocalPorts.h"
 #include "HostTestSupport.h"
 #include "common/TextCodec.h"
 #include "host/core/Bridge.h"
@@ -19,23 +18,6 @@ namespace {
 
 constexpr int32_t kEn = 1033, kZh = 2052, kFrench = 1036;
 
-int UnusedPort(bool listening, int* keepFd) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  if (listening) {
-    listen(fd, 64);  // the kernel takes connections; nobody ever answers
-    *keepFd = fd;
-  } else {
-    close(fd);  // connections are refused
-  }
-  return ntohs(addr.sin_port);
-}
-
 class EngineOutcomes : public ::testing::Test {
  protected:
   static TDoTranslate& Bridge() {
@@ -45,9 +27,6 @@ class EngineOutcomes : public ::testing::Test {
     return bridge;
   }
   void SetUp() override { folder_.WriteFile("files/cnfg.ini", sim::AllEnginesOnSwitches()); }
-  void TearDown() override {
-    if (silentFd_ >= 0) close(silentFd_);
-  }
 
   // services.ini with every engine at `base` (none when empty).
   void PointEnginesAt(const std::string& base, int timeoutSec = 2) {
@@ -114,18 +93,18 @@ class EngineOutcomes : public ::testing::Test {
   }
 
   HostFolder folder_;
-  int silentFd_ = -1;
   // Babylon's text engine never asks its service.
   const std::map<std::string, std::string> kNeverAsks = {{"text:Babylon", "not-configured"}};
 };
 
 TEST_F(EngineOutcomes, ClosedPortMeansCannotConnect) {
-  PointEnginesAt("http://127.0.0.1:" + std::to_string(UnusedPort(false, nullptr)));
+  PointEnginesAt("http://127.0.0.1:" + std::to_string(vostra::test::ClosedPort()));
   ExpectAll(RunAll(u"hello"), "cannot-connect", kNeverAsks);
 }
 
 TEST_F(EngineOutcomes, SilentServerMeansTimedOut) {
-  PointEnginesAt("http://127.0.0.1:" + std::to_string(UnusedPort(true, &silentFd_)), 1);
+  vostra::test::SilentServer silent;
+  PointEnginesAt("http://127.0.0.1:" + std::to_string(silent.Port()), 1);
   ExpectAll(RunAll(u"hello"), "timed-out", kNeverAsks);
 }
 
@@ -181,6 +160,62 @@ TEST_F(EngineOutcomes, AMalformedAnswerIsUnreadableOrHoldsNothing) {
   // Whatever 必应 answers with success is its translation.
   structured["text:必应"] = "answered";
   ExpectAll(RunAll(u"hello"), "not-found", structured);
+}
+
+// [network] Proxy carries every request: the engines' hosts do not even resolve, and every
+// engine still answers through a forward proxy in front of the simulator.
+TEST_F(EngineOutcomes, AProxyCarriesEveryEnginesRequests) {
+  sim::Simulator simulator({});
+  simulator.Start();
+  httplib::Client upstream("127.0.0.1", simulator.Port());
+  std::mutex mutex;
+  std::vector<std::string> proxied;
+  vostra::test::FixtureServer proxy;
+  const auto forward = [&](const httplib::Request& req, httplib::Response& res) {
+    // A forward proxy is asked for the whole address: http://host/path?query.
+    {
+      std::lock_guard lock(mutex);
+      proxied.push_back(req.target);
+    }
+    const std::string prefix = "http://engines.invalid";
+    if (req.target.rfind(prefix, 0) != 0) {
+      res.status = 400;
+      return;
+    }
+    const std::string path = req.target.substr(prefix.size());
+    httplib::Headers headers;
+    for (const auto& [name, value] : req.headers)
+      if (name != "Host" && name != "Content-Length" && name != "Proxy-Connection") headers.emplace(name, value);
+    const auto result = req.method == "POST"
+                            ? upstream.Post(path, headers, req.body, req.get_header_value("Content-Type"))
+                            : upstream.Get(path, headers);
+    if (!result) {
+      res.status = 502;
+      return;
+    }
+    res.status = result->status;
+    for (const auto& [name, value] : result->headers)
+      if (name == "Set-Cookie" || name == "Location") res.headers.emplace(name, value);
+    res.set_content(result->body, result->get_header_value("Content-Type"));
+  };
+  proxy.Any(".*", forward);
+  proxy.Start();
+
+  // The simulator's services.ini with every web address moved to a host that does not exist.
+  std::string ini = simulator.ServicesIni();
+  const std::string root = simulator.Root();
+  for (size_t at = ini.find(root); at != std::string::npos; at = ini.find(root, at))
+    ini.replace(at, root.size(), "http://engines.invalid");
+  const size_t network = ini.find("[network]\n");
+  ASSERT_NE(network, std::string::npos);
+  ini.insert(network + 10, "Proxy=" + proxy.Base() + "\n");
+  folder_.WriteFile("files/services.ini", ini);
+  Bridge().UpdatePlugins();
+
+  ExpectAll(RunAll(u"hello", kEn, kZh, u"bonjour"), "answered", kNeverAsks);
+  std::lock_guard lock(mutex);
+  EXPECT_GE(proxied.size(), AllEngines().size() - 1);
+  simulator.Stop();
 }
 
 }  // namespace

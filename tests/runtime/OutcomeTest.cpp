@@ -1,14 +1,11 @@
 // How engine runs end, as the plug-in reports them beside the documents: each failure told
 // apart, secrets kept out of the report, and dead services suspended.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "../support/FixtureServer.h"
+#include "../support/LocalPorts.h"
 #include "../support/PluginHarness.h"
 #include "common/TextCodec.h"
 #include "plugin-runtime/Outcome.h"
@@ -29,41 +26,6 @@ TEST(RedactAddress, RemovesCredentialsAndSignaturesOnly) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(RedactAddress(in), out) << in;
 }
-
-// A port on which nothing listens: connections are refused.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// A server that takes connections (the kernel completes them) and never answers.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~SilentServer() { close(fd_); }
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 class OutcomeTest : public ::testing::Test {
  protected:
