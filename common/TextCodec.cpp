@@ -12,7 +12,7 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, char32_t cp) {
+void AppendUtf8Raw(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -109,7 +109,7 @@ std::string ToUtf8(std::u16string_view text) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = kReplacement;
     }
-    AppendUtf8(out, c);
+    AppendUtf8Raw(out, c);
   }
   return out;
 }
@@ -172,6 +172,12 @@ std::u16string FromLatin1(std::string_view bytes) {
   std::u16string out(bytes.size(), u'\0');
   for (size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<unsigned char>(bytes[i]);
   return out;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  // NUL, surrogates and values beyond Unicode have no place in text.
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+  AppendUtf8Raw(out, cp);
 }
 
 }  // namespace vostra

@@ -25,4 +25,7 @@ std::u16string FromLatin1(std::string_view bytes);
 // Shorthand for literals and test code: UTF-8 -> UTF-16.
 inline std::u16string U16(std::string_view utf8) { return FromUtf8(utf8); }
 
+// Appends one code point as UTF-8; NUL, a surrogate or a value beyond Unicode becomes U+FFFD.
+void AppendUtf8(std::string& out, char32_t cp);
+
 }  // namespace vostra

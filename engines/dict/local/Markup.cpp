@@ -8,25 +8,6 @@
 namespace vostra::localdict {
 namespace {
 
-void AppendCodePoint(std::string& out, uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Decodes the entity at text[0] == '&'; returns the characters consumed, 0 when it is none.
 size_t DecodeEntity(std::string_view text, std::string& out) {
   const size_t semi = text.find(';');
@@ -39,14 +20,14 @@ size_t DecodeEntity(std::string_view text, std::string& out) {
     if (digits.empty()) return 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
     if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
-    AppendCodePoint(out, cp);
+    AppendUtf8(out, cp);
     return semi + 1;
   }
   static constexpr std::pair<std::string_view, uint32_t> kNamed[] = {
       {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
   for (const auto& [entity, cp] : kNamed)
     if (name == entity) {
-      AppendCodePoint(out, cp);
+      AppendUtf8(out, cp);
       return semi + 1;
     }
   return 0;

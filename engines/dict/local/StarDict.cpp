@@ -1,5 +1,7 @@
 #include "engines/dict/local/StarDict.h"
 
+#include "common/StrUtil.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@ namespace {
 
 constexpr std::string_view kIfoMagic = "StarDict's dict ifo file";
 
-unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 uint32_t Be32(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
