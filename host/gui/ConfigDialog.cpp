@@ -1,5 +1,7 @@
 #include "host/gui/ConfigDialog.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,15 +69,22 @@ TfConfig::TfConfig(QWidget* parent) : QDialog(parent) {
       {"btnText", QStringLiteral("文本翻译")},
       {"btnExam", QStringLiteral("单词例句")},
   }};
-  for (int i = 0; i < 4; ++i) {
-    auto* button = new QPushButton(buttons[i].second, this);
-    button->setObjectName(QString::fromLatin1(buttons[i].first));
+  const auto addButton = [this, column](const QString& caption, const QString& name) {
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(name);
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setMinimumHeight(30);
-    connect(button, &QPushButton::clicked, this, [this, i] { ShowPage(i); });
+    const int page = static_cast<int>(pageButtons_.size());
+    connect(button, &QPushButton::clicked, this, [this, page] { ShowPage(page); });
     column->addWidget(button);
-    pageButtons_[i] = button;
+    pageButtons_.push_back(button);
+  };
+  for (const auto& [name, caption] : buttons) addButton(caption, QString::fromLatin1(name));
+  for (const SettingsPageFactory factory : RegisteredSettingsPages()) {
+    extraPages_.push_back(factory());
+    addButton(extraPages_.back()->Title(),
+              QStringLiteral("btnPage%1").arg(static_cast<int>(extraPages_.size())));
   }
   column->addStretch(1);
   btnFangxiang = pageButtons_[0];
@@ -93,6 +102,7 @@ TfConfig::TfConfig(QWidget* parent) : QDialog(parent) {
                                     QStringLiteral("clstText")));
   pages_->addWidget(BuildEnginePage(QStringLiteral("设置例句搜索引擎"), clstExam,
                                     QStringLiteral("clstExam")));
+  for (const auto& page : extraPages_) pages_->addWidget(page->Widget());
   main->addWidget(pages_, 1);
 
   auto* bottom = new QHBoxLayout;
@@ -196,7 +206,23 @@ void TfConfig::SaveChoices() {
   TakeChecks(clstExam, SysCfg.ExamSwitches);
   // The choices hold for this run in any case; the user hears when they are not kept.
   if (!host::SaveSysCfg(SysCfg)) ReportUnsavedSettings(this, SysCfg);
+  for (const auto& page : extraPages_) page->Save();
 }
+
+namespace {
+std::vector<SettingsPageFactory>& PageRegistry() {
+  static std::vector<SettingsPageFactory> factories;
+  return factories;
+}
+}  // namespace
+
+void RegisterSettingsPage(SettingsPageFactory factory) {
+  auto& factories = PageRegistry();
+  if (std::find(factories.begin(), factories.end(), factory) == factories.end())
+    factories.push_back(factory);
+}
+
+const std::vector<SettingsPageFactory>& RegisteredSettingsPages() { return PageRegistry(); }
 
 void ShowConfigDialog(int page, QWidget* owner) {
   TfConfig dialog(owner);

@@ -2,8 +2,11 @@
 #pragma once
 #include <QDialog>
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "host/core/SysCfg.h"
+#include "host/gui/SettingsPage.h"
 
 class QComboBox;
 class QListWidget;
@@ -17,7 +20,8 @@ class TfConfig : public QDialog {
  public:
   explicit TfConfig(QWidget* parent = nullptr);
 
-  // Shows a page (0 direction, 1 dictionary, 2 translation, 3 examples) with its button bold.
+  // Shows a page (0 direction, 1 dictionary, 2 translation, 3 examples, then the registered
+  // pages) with its button bold.
   void ShowPage(int page);
   int CurrentPage() const;
 
@@ -47,7 +51,8 @@ class TfConfig : public QDialog {
   void SaveChoices();
 
   QStackedWidget* pages_ = nullptr;
-  std::array<QPushButton*, 4> pageButtons_{};
+  std::vector<QPushButton*> pageButtons_;
+  std::vector<std::unique_ptr<TSettingsPage>> extraPages_;
   QPushButton* currentButton_ = nullptr;
 };
 

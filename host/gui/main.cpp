@@ -11,7 +11,9 @@
 #include "host/core/SysCfg.h"
 #include "host/gui/LoginDialog.h"
 #include "host/gui/Messages.h"
+#include "host/gui/NetworkPage.h"
 #include "host/gui/QtText.h"
+#include "host/gui/QuietLog.h"
 #include "host/gui/SingleInstance.h"
 #include "host/gui/WebEngineBrowser.h"
 #include "host/gui/WebTSMainFrm.h"
@@ -49,6 +51,9 @@ class TApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Qt WebEngine's own talk stays off the terminal unless VOSTRA_LOG asks for it.
+  const LogLevel logLevel = LogLevelFromEnvironment();
+  InstallMessageHandler(logLevel);
   // Qt WebEngine refuses to run as root inside its sandbox.
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -56,11 +61,14 @@ int main(int argc, char** argv) {
   host::LoadSysCfg(host::SysCfg);
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  // Qt WebEngine's start-up switches: the program's own (pages of one site share a renderer),
-  // merged with the user's.
-  TWebEngineArguments engineArguments(argc, argv);
+  // Qt WebEngine's start-up switches: the program's own (pages of one site share a renderer,
+  // Chromium's log kept quiet), merged with the user's.
+  TWebEngineArguments engineArguments(argc, argv, QuietChromiumSwitches(logLevel));
   TApplication app(engineArguments.Argc(), engineArguments.Argv());
   QApplication::setApplicationName(QStringLiteral("VostraDesk"));
+  // The proxy of the settings, before any browser is made; the settings dialog's pages.
+  ApplyProxySetting();
+  RegisterSettingsPage(&MakeNetworkPage);
   app.setQuitOnLastWindowClosed(false);
 
   TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));

@@ -30,7 +30,8 @@ class TempProgramFolder {
     setenv("VOSTRA_HOME", path_.c_str(), 1);
   }
   ~TempProgramFolder() {
-    unsetenv("VOSTRA_HOME");
+    // A newer folder made before this one goes keeps its VOSTRA_HOME.
+    if (const char* home = getenv("VOSTRA_HOME"); home && path_ == home) unsetenv("VOSTRA_HOME");
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }

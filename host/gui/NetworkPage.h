@@ -1,0 +1,22 @@
+// The settings page 网络: the proxy that every engine, the login, the update check and the
+// embedded browsers go through ([network] Proxy of services.ini).
+#pragma once
+#include <QNetworkProxy>
+#include <QString>
+#include <optional>
+
+#include "host/gui/SettingsPage.h"
+
+namespace vostra::gui {
+
+// "http://host:port", "https://…", "socks5://…" or "socks5h://…" as Qt's proxy; an empty text is
+// no proxy of the program's own (the environment's proxy variables apply). Nothing for a text
+// that names no usable proxy.
+std::optional<QNetworkProxy> ProxyFromSetting(const QString& text);
+// The proxy of services.ini for Qt's own connections (the embedded browsers); called at start
+// and when the setting changes. An empty setting leaves Qt to the environment's variables.
+void ApplyProxySetting();
+
+std::unique_ptr<TSettingsPage> MakeNetworkPage();
+
+}  // namespace vostra::gui

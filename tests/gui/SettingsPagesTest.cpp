@@ -1,0 +1,92 @@
+// Pages that features add to the settings dialog: the registry, and the 网络 page with the proxy
+// of every connection.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "host/gui/ConfigDialog.h"
+#include "host/gui/NetworkPage.h"
+#include "tests/gui/GuiTestSupport.h"
+
+using namespace vostra;
+using namespace vostra::test;
+using gui::TfConfig;
+
+class SettingsPagesTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<ProgramFolderFixture> folder_;
+
+ private slots:
+  void initTestCase() { gui::RegisterSettingsPage(&gui::MakeNetworkPage); }
+
+  void init() {
+    folder_ = std::make_unique<ProgramFolderFixture>();
+    folder_->Write("files/cnfg.ini", "[cfg]\nlangsrc=1033\nlangtar=2052\n");
+    folder_->Write("files/services.ini", "[TextTS]\n必应=http://b\n[network]\nTimeout=20\n");
+    folder_->LoadSettings();
+  }
+
+  void proxySettingsAreReadAsQtProxies_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("type");  // -1: not a proxy
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("none") << "" << int(QNetworkProxy::DefaultProxy) << "" << 0;
+    QTest::newRow("http") << "http://127.0.0.1:3128" << int(QNetworkProxy::HttpProxy) << "127.0.0.1" << 3128;
+    QTest::newRow("http default port") << "http://proxy.lan" << int(QNetworkProxy::HttpProxy) << "proxy.lan" << 80;
+    QTest::newRow("socks5h") << "socks5h://10.0.0.1:1080" << int(QNetworkProxy::Socks5Proxy) << "10.0.0.1" << 1080;
+    QTest::newRow("ftp") << "ftp://host:21" << -1 << "" << 0;
+    QTest::newRow("no host") << "http://" << -1 << "" << 0;
+    QTest::newRow("words") << "my proxy" << -1 << "" << 0;
+  }
+  void proxySettingsAreReadAsQtProxies() {
+    QFETCH(QString, text);
+    QFETCH(int, type);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    const auto proxy = gui::ProxyFromSetting(text);
+    QCOMPARE(proxy.has_value(), type >= 0);
+    if (!proxy) return;
+    QCOMPARE(int(proxy->type()), type);
+    if (type == QNetworkProxy::DefaultProxy) return;
+    QCOMPARE(proxy->hostName(), host);
+    QCOMPARE(int(proxy->port()), port);
+  }
+
+  // The page follows the dialog's own four; OK writes the proxy where the engines read it and
+  // leaves the rest of services.ini as it was; a proxy that is none is refused with a message.
+  void theNetworkPageKeepsTheProxyInTheServiceSettings() {
+    ModalWatcher watcher;
+    {
+      TfConfig dialog;
+      auto* button = dialog.findChild<QPushButton*>(QStringLiteral("btnPage1"));
+      QVERIFY(button);
+      QCOMPARE(button->text(), QStringLiteral("网络"));
+      button->click();
+      QCOMPARE(dialog.CurrentPage(), 4);
+      auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("editProxy"));
+      QVERIFY(edit);
+      QCOMPARE(edit->text(), QString());
+      edit->setText(QStringLiteral("socks5h://127.0.0.1:1080"));
+      dialog.btnOK->click();
+    }
+    QCOMPARE(folder_->Read("files/services.ini"),
+             std::string("[TextTS]\n必应=http://b\n[network]\nTimeout=20\nProxy=socks5h://127.0.0.1:1080\n"));
+    QVERIFY(watcher.messages.isEmpty());
+
+    {
+      TfConfig dialog;
+      auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("editProxy"));
+      QCOMPARE(edit->text(), QStringLiteral("socks5h://127.0.0.1:1080"));
+      edit->setText(QStringLiteral("gopher://old"));
+      dialog.btnOK->click();
+    }
+    QTRY_COMPARE(watcher.messages.size(), 1);
+    QVERIFY(watcher.messages[0].startsWith(QStringLiteral("代理地址无效")));
+    QVERIFY(folder_->Read("files/services.ini").find("Proxy=socks5h://127.0.0.1:1080") != std::string::npos);
+  }
+};
+
+QTEST_MAIN(SettingsPagesTest)
+#include "SettingsPagesTest.moc"
