@@ -14,18 +14,12 @@
 #include "common/TextCodec.h"
 #include "engines/dict/DictEngines.h"
 #include "engines/dict/LexFetchBase.h"
-#include "engines/dict/local/LocalDictionaries.h"
+#include "engines/dict/local/LocalDictSettings.h"
 
 namespace vostra::dict {
 namespace {
 
 constexpr std::u16string_view kName = u"本地词典";
-// Settings of cnfg.ini: "Folder…=path" lines add folders, "Disabled=name|name" turns
-// dictionaries off (by name or by the path of their .ifo/.index file), "StandardFolders=0" leaves
-// out the program's, the user's and the system's dictionary folders.
-constexpr std::u16string_view kSettingsSection = u"LocalDicts";
-constexpr char16_t kDisabledSeparator = u'|';
-
 // Any language: the code only has to be non-empty for the direction check.
 const TLangInfos kLanguages = {
     {2052, u"*", u"中文"},   {1033, u"*", u"英文"},   {1041, u"*", u"日文"},
@@ -35,26 +29,9 @@ const TLangInfos kLanguages = {
 };
 
 localdict::LocalDictionariesOptions OptionsFromSettings() {
-  localdict::LocalDictionariesOptions options;
   ProfileFile settings(ProgramFolder() / "files" / "cnfg.ini");
   settings.Load();
-  for (const auto& [key, value] : settings.ReadSection(kSettingsSection)) {
-    if (value.empty()) continue;
-    if (key.size() >= 6 && EqualsIgnoreAsciiCase(std::u16string_view(key).substr(0, 6), u"Folder")) {
-      options.extraFolders.emplace_back(ToUtf8(value));
-    } else if (EqualsIgnoreAsciiCase(key, u"StandardFolders")) {
-      options.standardFolders = value != u"0";
-    } else if (EqualsIgnoreAsciiCase(key, u"Disabled")) {
-      size_t start = 0;
-      while (start <= value.size()) {
-        const size_t end = std::min(value.find(kDisabledSeparator, start), value.size());
-        const std::u16string name = Trim(std::u16string_view(value).substr(start, end - start));
-        if (!name.empty()) options.disabled.push_back(name);
-        start = end + 1;
-      }
-    }
-  }
-  return options;
+  return localdict::ReadLocalDictSettings(settings);
 }
 
 bool DebugLogging() {

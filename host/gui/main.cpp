@@ -10,6 +10,7 @@
 
 #include "host/core/SysCfg.h"
 #include "host/gui/LoginDialog.h"
+#include "host/gui/LocalDictsPage.h"
 #include "host/gui/Messages.h"
 #include "host/gui/NetworkPage.h"
 #include "host/gui/QtText.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   // The proxy of the settings, before any browser is made; the settings dialog's pages.
   ApplyProxySetting();
   RegisterSettingsPage(&MakeNetworkPage);
+  RegisterSettingsPage(&MakeLocalDictsPage);
   app.setQuitOnLastWindowClosed(false);
 
   TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));

@@ -1,10 +1,13 @@
 // Pages that features add to the settings dialog: the registry, and the 网络 page with the proxy
 // of every connection.
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
 
 #include "host/gui/ConfigDialog.h"
+#include "engines/dict/local/StarDictWriter.h"
+#include "host/gui/LocalDictsPage.h"
 #include "host/gui/NetworkPage.h"
 #include "tests/gui/GuiTestSupport.h"
 
@@ -18,7 +21,10 @@ class SettingsPagesTest : public QObject {
   std::unique_ptr<ProgramFolderFixture> folder_;
 
  private slots:
-  void initTestCase() { gui::RegisterSettingsPage(&gui::MakeNetworkPage); }
+  void initTestCase() {
+    gui::RegisterSettingsPage(&gui::MakeNetworkPage);
+    gui::RegisterSettingsPage(&gui::MakeLocalDictsPage);
+  }
 
   void init() {
     folder_ = std::make_unique<ProgramFolderFixture>();
@@ -85,6 +91,44 @@ class SettingsPagesTest : public QObject {
     QTRY_COMPARE(watcher.messages.size(), 1);
     QVERIFY(watcher.messages[0].startsWith(QStringLiteral("代理地址无效")));
     QVERIFY(folder_->Read("files/services.ini").find("Proxy=socks5h://127.0.0.1:1080") != std::string::npos);
+  }
+
+  // The dictionaries of the settings' folders are listed; one switched off is kept by name.
+  void theLocalDictionaryPageSwitchesSingleDictionariesOff() {
+    const auto dicts = folder_->Path() / "my-dicts";
+    for (const char* name : {"Alpha", "Beta"}) {
+      localdict::StarDictWriterOptions options;
+      options.bookname = name;
+      localdict::StarDictWriter writer(options);
+      writer.Add("hello", std::string(name) + " says hello");
+      std::filesystem::create_directories(dicts);
+      std::string error;
+      QVERIFY2(writer.Write(dicts / name, &error), error.c_str());
+    }
+    folder_->Write("files/cnfg.ini", "[LocalDicts]\nStandardFolders=0\nFolder1=" + dicts.string() + "\n");
+    folder_->LoadSettings();
+    ModalWatcher watcher;
+    {
+      TfConfig dialog;
+      auto* button = dialog.findChild<QPushButton*>(QStringLiteral("btnPage2"));
+      QVERIFY(button);
+      QCOMPARE(button->text(), QStringLiteral("本地词典"));
+      auto* list = dialog.findChild<QListWidget*>(QStringLiteral("lstLocalDicts"));
+      QVERIFY(list);
+      QCOMPARE(list->count(), 2);
+      QListWidgetItem* beta = nullptr;
+      for (int i = 0; i < list->count(); ++i) {
+        QCOMPARE(list->item(i)->checkState(), Qt::Checked);
+        if (list->item(i)->text().startsWith(QStringLiteral("Beta"))) beta = list->item(i);
+      }
+      QVERIFY(beta);
+      beta->setCheckState(Qt::Unchecked);
+      dialog.btnOK->click();
+    }
+    const std::string saved = folder_->Read("files/cnfg.ini");
+    QVERIFY2(saved.find("Disabled=Beta\n") != std::string::npos, saved.c_str());
+    QVERIFY2(saved.find("Folder1=" + dicts.string() + "\n") != std::string::npos, saved.c_str());
+    QVERIFY(watcher.messages.isEmpty());
   }
 };
 

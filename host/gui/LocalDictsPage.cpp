@@ -1,0 +1,149 @@
+#include "host/gui/LocalDictsPage.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "common/ProfileFile.h"
+#include "common/ProgramFolder.h"
+#include "common/TextCodec.h"
+#include "engines/dict/local/LocalDictSettings.h"
+#include "host/gui/Messages.h"
+#include "host/gui/QtText.h"
+
+namespace vostra::gui {
+namespace {
+
+std::filesystem::path SettingsFile() { return ProgramFolder() / "files" / "cnfg.ini"; }
+
+QString Describe(const localdict::DictionaryStatus& d) {
+  QString text = Q(d.name) + QStringLiteral("  (") +
+                 (d.format == localdict::DictFormat::StarDict ? QStringLiteral("StarDict")
+                                                              : QStringLiteral("dictd")) +
+                 QStringLiteral("，%1 词)  ").arg(d.wordCount) + QString::fromStdString(d.path.string());
+  if (!d.problem.empty()) text += QStringLiteral("  —— 无法使用：") + QString::fromStdString(d.problem);
+  return text;
+}
+
+class TLocalDictsPage : public TSettingsPage {
+ public:
+  QString Title() const override { return QStringLiteral("本地词典"); }
+
+  QWidget* Widget() override {
+    if (page_) return page_;
+    ProfileFile settings(SettingsFile());
+    settings.Load();
+    options_ = localdict::ReadLocalDictSettings(settings);
+
+    page_ = new QWidget;
+    auto* layout = new QVBoxLayout(page_);
+    auto* heading = new QLabel(QStringLiteral("本地词典（StarDict、dictd 词典文件）"), page_);
+    QFont font = heading->font();
+    font.setBold(true);
+    heading->setFont(font);
+    layout->addWidget(heading);
+
+    dictionaries_ = new QListWidget(page_);
+    dictionaries_->setObjectName(QStringLiteral("lstLocalDicts"));
+    layout->addWidget(dictionaries_, 1);
+
+    layout->addWidget(new QLabel(QStringLiteral("其他词典文件夹："), page_));
+    folders_ = new QListWidget(page_);
+    folders_->setObjectName(QStringLiteral("lstDictFolders"));
+    for (const auto& folder : options_.extraFolders) folders_->addItem(QString::fromStdString(folder.string()));
+    layout->addWidget(folders_);
+    auto* buttons = new QHBoxLayout;
+    auto* add = new QPushButton(QStringLiteral("添加文件夹…"), page_);
+    add->setObjectName(QStringLiteral("btnAddDictFolder"));
+    add->setAutoDefault(false);
+    auto* remove = new QPushButton(QStringLiteral("移除"), page_);
+    remove->setObjectName(QStringLiteral("btnRemoveDictFolder"));
+    remove->setAutoDefault(false);
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    QObject::connect(add, &QPushButton::clicked, page_, [this] {
+      const QString folder = QFileDialog::getExistingDirectory(page_, QStringLiteral("添加词典文件夹"));
+      if (folder.isEmpty()) return;
+      folders_->addItem(folder);
+      Refresh();
+    });
+    QObject::connect(remove, &QPushButton::clicked, page_, [this] {
+      delete folders_->currentItem();
+      Refresh();
+    });
+
+    auto* hint = new QLabel(
+        QStringLiteral("也会查找：程序的 dicts 文件夹、%1、/usr/share/stardict/dic、/usr/share/dictd。"
+                       "取消勾选可停用单个词典。")
+            .arg(QString::fromStdString(localdict::LocalDictionaries::UserFolder().string())),
+        page_);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    Refresh();
+    return page_;
+  }
+
+  bool Save() override {
+    if (!page_) return true;
+    TakeChoices();
+    ProfileFile settings(SettingsFile());
+    if (!settings.Load() && !settings.Missing()) return false;  // the dialog already said so
+    localdict::WriteLocalDictSettings(settings, options_);
+    if (!settings.Save()) {
+      ShowMessage(page_, QStringLiteral("无法保存本地词典的设置：%1").arg(Q(FromUtf8(SettingsFile().string()))));
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  // The folders and switches as the page shows them now.
+  void TakeChoices() {
+    options_.extraFolders.clear();
+    for (int i = 0; i < folders_->count(); ++i)
+      options_.extraFolders.emplace_back(folders_->item(i)->text().toStdString());
+    for (int i = 0; i < dictionaries_->count(); ++i) {
+      const QListWidgetItem* item = dictionaries_->item(i);
+      const std::u16string name = U(item->data(Qt::UserRole).toString());
+      auto& off = options_.disabled;
+      const bool listed = std::find(off.begin(), off.end(), name) != off.end();
+      if (item->checkState() == Qt::Unchecked && !listed) off.push_back(name);
+      if (item->checkState() == Qt::Checked && listed) off.erase(std::remove(off.begin(), off.end(), name), off.end());
+    }
+  }
+
+  void Refresh() {
+    if (dictionaries_->count() > 0) TakeChoices();
+    dictionaries_->clear();
+    localdict::LocalDictionaries found(options_);
+    for (const auto& d : found.List()) {
+      auto* item = new QListWidgetItem(Describe(d), dictionaries_);
+      item->setData(Qt::UserRole, Q(d.name));
+      if (!d.problem.empty()) {
+        item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+        continue;
+      }
+      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      item->setCheckState(d.enabled ? Qt::Checked : Qt::Unchecked);
+    }
+    if (dictionaries_->count() == 0)
+      new QListWidgetItem(QStringLiteral("没有找到词典文件。"), dictionaries_);
+  }
+
+  QWidget* page_ = nullptr;
+  QListWidget* dictionaries_ = nullptr;
+  QListWidget* folders_ = nullptr;
+  localdict::LocalDictionariesOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<TSettingsPage> MakeLocalDictsPage() { return std::make_unique<TLocalDictsPage>(); }
+
+}  // namespace vostra::gui
