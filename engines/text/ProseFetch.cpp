@@ -1,4 +1,4 @@
-// libProseFetch: free text through eight web translation services at once.
+// libProseFetch: free text through many web translation services at once.
 #include "engines/text/ProseFetchBase.h"
 #include "engines/text/TextEngines.h"
 
@@ -10,7 +10,9 @@ vostra::PluginDefinition ProseFetchDefinition() {
   return {kTextKind,
           std::u16string(kTextSection),
           {BingTextTS(), GoogleTextTS(), BaiduTextTS(), ExciteTextTS(), YoudaoTextTS(),
-           IcoocTextTS(), BabylonTextTS(), WorldlingoTextTS()}};
+           IcoocTextTS(), BabylonTextTS(), WorldlingoTextTS(),
+           // The services' current interfaces, after the original eight.
+           GoogleTranslateTS(), BingTranslatorTS(), YandexTranslateTS(), TransmartTS()}};
 }
 
 }  // namespace

@@ -13,4 +13,10 @@ TtsEngineInfo IcoocTextTS();
 TtsEngineInfo BabylonTextTS();
 TtsEngineInfo WorldlingoTextTS();
 
+// Engines of the services' current interfaces, after the original eight.
+TtsEngineInfo GoogleTranslateTS();
+TtsEngineInfo BingTranslatorTS();
+TtsEngineInfo YandexTranslateTS();
+TtsEngineInfo TransmartTS();
+
 }  // namespace vostra::text

@@ -140,6 +140,9 @@ TEST_F(EngineOutcomes, AWordTheServicesDoNotKnowIsNotFound) {
   auto unknown = kNeverAsks;
   unknown["text:必应"] = "answered";
   unknown["examples:QQ例句"] = "answered";
+  // Today's translation services give back what they cannot translate unchanged: an answer.
+  for (const char* engine : {"text:谷歌翻译", "text:必应翻译", "text:Yandex", "text:腾讯交互翻译"})
+    unknown[engine] = "answered";
   ExpectAll(RunAll(u"qzxvw"), "not-found", unknown);
   simulator.Stop();
 }
@@ -159,6 +162,9 @@ TEST_F(EngineOutcomes, AMalformedAnswerIsUnreadableOrHoldsNothing) {
     structured[engine] = "unreadable";
   // Whatever 必应 answers with success is its translation.
   structured["text:必应"] = "answered";
+  // The engines of today's JSON interfaces; 必应翻译's translator page lacks its credentials.
+  for (const char* engine : {"text:谷歌翻译", "text:必应翻译", "text:Yandex", "text:腾讯交互翻译"})
+    structured[engine] = "unreadable";
   ExpectAll(RunAll(u"hello"), "not-found", structured);
 }
 

@@ -29,6 +29,10 @@ TEST(TextLanguageTables, CodesOfTheCommonLanguages) {
       {IcoocTextTS(), {u"zh-CN", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt", u""}},
       {BabylonTextTS(), {u"10", u"0", u"8", u"12", u"1", u"6", u"7", u"2", u"3", u"5", u"15"}},
       {WorldlingoTextTS(), {u"ZH_CN", u"EN", u"JA", u"KO", u"FR", u"DE", u"RU", u"IT", u"ES", u"PT", u"AR"}},
+      {GoogleTranslateTS(), {u"zh-CN", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt-PT", u""}},
+      {BingTranslatorTS(), {u"zh-Hans", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt-pt", u""}},
+      {YandexTranslateTS(), {u"zh", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt", u""}},
+      {TransmartTS(), {u"zh", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt", u""}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(ToUtf8(row.entry.Name));
@@ -44,6 +48,30 @@ TEST(TextLanguageTables, GoogleMapsLocalesOntoItsLanguages) {
       {1078, u"af"},  {1044, u"no"},  {3098, u"sr"},  {1066, u"vi"},  {1086, u"ms"},
       {1056, u"ur"},  {1048, u""} /* Romanian has no locale row */};
   for (const auto& [lang, code] : cases) EXPECT_EQ(CodeOf(GoogleTextTS(), lang), code) << lang;
+}
+
+// The engines of the services' current interfaces: locale variants onto the services' codes,
+// and the language-neutral id 0 as "detect the source" where the service detects.
+TEST(TextLanguageTables, CurrentInterfacesMapVariantsAndDetection) {
+  struct Row {
+    TtsEngineInfo entry;
+    std::vector<std::pair<int32_t, std::u16string>> codes;
+  };
+  const std::vector<Row> rows = {
+      {GoogleTranslateTS(),
+       {{0, u"auto"}, {1028, u"zh-TW"}, {3082, u"es"}, {1046, u"pt"}, {1043, u"nl"}, {1044, u"no"}}},
+      {BingTranslatorTS(),
+       {{0, u"auto-detect"}, {1028, u"zh-Hant"}, {3082, u"es"}, {1046, u"pt"}, {1043, u"nl"}, {1044, u"nb"}}},
+      {YandexTranslateTS(),
+       {{0, u"auto"}, {1028, u""}, {3082, u"es"}, {1046, u"pt"}, {1043, u"nl"}, {1044, u"no"}}},
+      {TransmartTS(),
+       {{0, u""}, {1028, u""}, {3082, u"es"}, {1046, u"pt"}, {1043, u""}, {1055, u"tr"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ToUtf8(row.entry.Name));
+    EXPECT_EQ(row.entry.Kind, 0);
+    for (const auto& [lang, code] : row.codes) EXPECT_EQ(CodeOf(row.entry, lang), code) << lang;
+  }
 }
 
 }  // namespace

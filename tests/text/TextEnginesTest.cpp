@@ -79,7 +79,9 @@ class TextEnginesTest : public ::testing::Test {
 };
 
 TEST_F(TextEnginesTest, EngineListIsTheRegistrationOrder) {
-  EXPECT_EQ(Lib().EngineList(), u"必应,谷歌,百度,Excite翻译,有道,爱上翻译网,Babylon,Worldlingo,");
+  // The original eight first, then the engines of the services' current interfaces.
+  EXPECT_EQ(Lib().EngineList(), u"必应,谷歌,百度,Excite翻译,有道,爱上翻译网,Babylon,Worldlingo,"
+                                u"谷歌翻译,必应翻译,Yandex,腾讯交互翻译,");
 }
 
 TEST_F(TextEnginesTest, AllEightDeliverTheExpectedDocuments) {

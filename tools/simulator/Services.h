@@ -43,6 +43,12 @@ void AddYoudaoTranslate(httplib::Server&, const std::string&, const ServiceConte
 void AddExciteJiantizi(httplib::Server&, const std::string&, const ServiceContext&);
 void AddIcoocFanyi(httplib::Server&, const std::string&, const ServiceContext&);
 void AddWorldlingo(httplib::Server&, const std::string&, const ServiceContext&);
+// Today's text interfaces: Google's web client, Bing's translator page, Yandex's mobile client,
+// Tencent's interactive translation.
+void AddGoogleTranslateSingle(httplib::Server&, const std::string&, const ServiceContext&);
+void AddBingTranslatorWeb(httplib::Server&, const std::string&, const ServiceContext&);
+void AddYandexTranslateApi(httplib::Server&, const std::string&, const ServiceContext&);
+void AddTransmartImt(httplib::Server&, const std::string&, const ServiceContext&);
 
 // Dictionaries (some also serve example sentences).
 void AddIcibaWordPages(httplib::Server&, const std::string&, const ServiceContext&);

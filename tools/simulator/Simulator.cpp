@@ -40,6 +40,10 @@ const std::vector<SimulatedEngine>& SimulatedEngines() {
       {"TextTS", "爱上翻译网", "/text/icooc", &AddIcoocFanyi},
       {"TextTS", "Babylon", "/text/babylon", nullptr},  // never asks its service
       {"TextTS", "Worldlingo", "/text/worldlingo", &AddWorldlingo},
+      {"TextTS", "谷歌翻译", "/text/google-translate", &AddGoogleTranslateSingle},
+      {"TextTS", "必应翻译", "/text/bing-translator", &AddBingTranslatorWeb},
+      {"TextTS", "Yandex", "/text/yandex", &AddYandexTranslateApi},
+      {"TextTS", "腾讯交互翻译", "/text/transmart", &AddTransmartImt},
       {"DictTS", "爱词霸", "/dict/iciba", &AddIcibaWordPages},
       {"DictTS", "海词", "/dict/dictcn", &AddDictcnWebService},
       {"DictTS", "百度", "/dict/baidu", &AddBaiduDict},

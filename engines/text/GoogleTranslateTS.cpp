@@ -1,0 +1,118 @@
+// 谷歌翻译: the translate interface of Google's web clients. One GET; the answer is a JSON array
+// whose first member lists the translated segments.
+#include "common/EncodeUrl.h"
+#include "common/StrUtil.h"
+#include "common/TextCodec.h"
+#include "engines/text/ProseApiBase.h"
+#include "engines/text/TextEngines.h"
+
+namespace vostra::text {
+namespace {
+
+constexpr char16_t kName[] = u"谷歌翻译";
+// sl, tl and q in this order; dt=t asks for the translation only.
+constexpr char16_t kQuery[] =
+    u"/translate_a/single?client=gtx&ie=UTF-8&oe=UTF-8&sl=%s&tl=%s&dt=t&q=%s";
+
+const TLangInfos kLanguages = {
+    {kLangAutoDetect, u"auto", u"自动检测"},
+    {2052, u"zh-CN", u"中文（简体）"},
+    {1028, u"zh-TW", u"中文（繁体）"},
+    {1033, u"en", u"英语"},
+    {1041, u"ja", u"日语"},
+    {1042, u"ko", u"韩语"},
+    {1036, u"fr", u"法语"},
+    {1031, u"de", u"德语"},
+    {1049, u"ru", u"俄语"},
+    {1040, u"it", u"意大利语"},
+    {1034, u"es", u"西班牙语"},
+    {3082, u"es", u"西班牙语（现代排序）"},
+    {2070, u"pt-PT", u"葡萄牙语（葡萄牙）"},
+    {1046, u"pt", u"葡萄牙语（巴西）"},
+    {1043, u"nl", u"荷兰语"},
+    {1045, u"pl", u"波兰语"},
+    {1053, u"sv", u"瑞典语"},
+    {1030, u"da", u"丹麦语"},
+    {1035, u"fi", u"芬兰语"},
+    {1044, u"no", u"挪威语"},
+    {1029, u"cs", u"捷克语"},
+    {1032, u"el", u"希腊语"},
+    {1038, u"hu", u"匈牙利语"},
+    {1048, u"ro", u"罗马尼亚语"},
+    {1026, u"bg", u"保加利亚语"},
+    {1058, u"uk", u"乌克兰语"},
+    {1055, u"tr", u"土耳其语"},
+};
+
+class TGoogleTranslateTS : public TProseApi {
+  void Init() override {
+    EngineName = kName;
+    Languages = kLanguages;
+  }
+
+  bool Execute() override {
+    if (TargetIsAutoDetect()) return false;
+    const std::u16string base = ServiceBase();
+    if (base.empty()) return false;
+    web::HttpRequest request;
+    request.url = ToUtf8(base) + ToUtf8(FormatTemplate(
+                                     kQuery, {EncodeUrlParam(SourceCode), EncodeUrlParam(TargetCode),
+                                              EncodeUrlParam(SourceText)}));
+    web::HttpSession session(Control());
+    const web::HttpResponse answer = session.Perform(request);
+    if (answer.status >= 400) return false;  // 429 and the "sorry" page are told by the transfer
+    return ReadAnswer(answer);
+  }
+
+  // [[["你好","hello",null,null,10],["世界","world",null,null,10]],null,"en",...]
+  // The translation is the concatenation of the segments' first members. Nothing to translate
+  // comes back as [null,null,"en",...].
+  bool ReadAnswer(const web::HttpResponse& answer) {
+    const auto json = ParseJson(answer.body);
+    if (!json) {
+      if (IsChallengePage(answer)) {
+        ReportOutcome(Outcome::TooManyRequests, "unusual traffic page");
+      } else {
+        ReportOutcome(Outcome::Unreadable, "the answer is not JSON");
+      }
+      return false;
+    }
+    if (!json->is_array() || json->empty()) {
+      ReportOutcome(Outcome::Unreadable, "the answer is not a JSON array");
+      return false;
+    }
+    const nlohmann::json& segments = (*json)[0];
+    if (segments.is_null()) {
+      ReportOutcome(Outcome::NotFound, "no translated segments");
+      return false;
+    }
+    if (!segments.is_array() || segments.empty()) {
+      ReportOutcome(Outcome::Unreadable, "no list of segments at [0]");
+      return false;
+    }
+    std::string translation;
+    bool anySegment = false;
+    for (const nlohmann::json& segment : segments) {
+      if (!segment.is_array() || segment.empty() || !segment[0].is_string()) continue;
+      translation += segment[0].get<std::string>();
+      anySegment = true;
+    }
+    if (!anySegment) {
+      ReportOutcome(Outcome::Unreadable, "no segment holds a translation");
+      return false;
+    }
+    ResultText = FromUtf8(translation);
+    if (Trim(ResultText).empty()) {
+      ResultText.clear();
+      ReportOutcome(Outcome::NotFound, "blank translation");
+      return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+TtsEngineInfo GoogleTranslateTS() { return TextEngineEntry<TGoogleTranslateTS>(kName); }
+
+}  // namespace vostra::text
