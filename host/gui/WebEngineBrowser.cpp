@@ -59,8 +59,9 @@ QByteArray SwitchName(QByteArray token) {
 
 }  // namespace
 
-QList<QByteArray> OwnChromiumSwitches(const QList<QByteArray>& userSwitches) {
-  static const QList<QByteArray> kOwn = {"--process-per-site"};
+QList<QByteArray> OwnChromiumSwitches(const QList<QByteArray>& userSwitches,
+                                      const QList<QByteArray>& more) {
+  const QList<QByteArray> kOwn = QList<QByteArray>{"--process-per-site"} + more;
   QList<QByteArray> given;
   for (const QByteArray& s : userSwitches) given << SwitchName(s);
   QList<QByteArray> added;
@@ -69,35 +70,38 @@ QList<QByteArray> OwnChromiumSwitches(const QList<QByteArray>& userSwitches) {
   return added;
 }
 
-QByteArray ChromiumFlagsWithOwnSwitches(const QByteArray& userFlags) {
+QByteArray ChromiumFlagsWithOwnSwitches(const QByteArray& userFlags,
+                                        const QList<QByteArray>& more) {
   QByteArray flags = userFlags.trimmed();
-  for (const QByteArray& s : OwnChromiumSwitches(flags.split(' '))) {
+  for (const QByteArray& s : OwnChromiumSwitches(flags.split(' '), more)) {
     if (!flags.isEmpty()) flags += ' ';
     flags += s;
   }
   return flags;
 }
 
-QList<QByteArray> ArgumentsWithOwnSwitches(const QList<QByteArray>& arguments) {
+QList<QByteArray> ArgumentsWithOwnSwitches(const QList<QByteArray>& arguments,
+                                           const QList<QByteArray>& more) {
   QList<QByteArray> out = arguments;
   // Qt WebEngine reads what follows the first mark, up to the end.
   const qsizetype mark = out.indexOf(kArgumentsMark);
   const QList<QByteArray> given = mark < 0 ? QList<QByteArray>() : out.mid(mark + 1);
-  const QList<QByteArray> own = OwnChromiumSwitches(given);
+  const QList<QByteArray> own = OwnChromiumSwitches(given, more);
   if (own.isEmpty()) return out;
   if (mark < 0) out << kArgumentsMark;
   out << own;
   return out;
 }
 
-TWebEngineArguments::TWebEngineArguments(int argc, char** argv) {
+TWebEngineArguments::TWebEngineArguments(int argc, char** argv,
+                                         const QList<QByteArray>& more) {
   for (int i = 0; i < argc; ++i) arguments_ << QByteArray(argv[i]);
   if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
     // The variable wins over the arguments: the switches go where Qt WebEngine looks.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            ChromiumFlagsWithOwnSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+            ChromiumFlagsWithOwnSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), more));
   else
-    arguments_ = ArgumentsWithOwnSwitches(arguments_);
+    arguments_ = ArgumentsWithOwnSwitches(arguments_, more);
   for (QByteArray& a : arguments_) pointers_ << a.data();
   argc_ = static_cast<int>(arguments_.size());
   pointers_ << nullptr;

@@ -28,21 +28,25 @@ class TWebEngineBrowser : public TBrowser {
 
 // Chromium switches the program runs Qt WebEngine with: all pages of one site share one
 // renderer process (the five welcome pages come from one site, the result pages are local
-// files). A switch that the user gives himself is not added a second time.
-QList<QByteArray> OwnChromiumSwitches(const QList<QByteArray>& userSwitches);
+// files), and `more` that the program adds at start (e.g. QuietChromiumSwitches). A switch that
+// the user gives himself is not added a second time.
+QList<QByteArray> OwnChromiumSwitches(const QList<QByteArray>& userSwitches,
+                                      const QList<QByteArray>& more = {});
 
 // Qt WebEngine takes its Chromium switches from QTWEBENGINE_CHROMIUM_FLAGS when that is set, else
 // from the program's arguments after "--webEngineArgs". These two add the program's switches to
 // either without losing what the user gave.
-QByteArray ChromiumFlagsWithOwnSwitches(const QByteArray& userFlags);
-QList<QByteArray> ArgumentsWithOwnSwitches(const QList<QByteArray>& arguments);
+QByteArray ChromiumFlagsWithOwnSwitches(const QByteArray& userFlags,
+                                        const QList<QByteArray>& more = {});
+QList<QByteArray> ArgumentsWithOwnSwitches(const QList<QByteArray>& arguments,
+                                           const QList<QByteArray>& more = {});
 
 // The arguments to create the application with, the program's Chromium switches merged in (or
 // QTWEBENGINE_CHROMIUM_FLAGS extended). Create it before the application object; it keeps the
 // arguments alive, as QApplication requires.
 class TWebEngineArguments {
  public:
-  TWebEngineArguments(int argc, char** argv);
+  TWebEngineArguments(int argc, char** argv, const QList<QByteArray>& more = {});
   TWebEngineArguments(const TWebEngineArguments&) = delete;
   TWebEngineArguments& operator=(const TWebEngineArguments&) = delete;
 
