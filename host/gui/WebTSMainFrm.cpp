@@ -602,10 +602,12 @@ void TWebTSMainFrm::ListUnanswered(QueryTab& tab,
   const QBrush grey = tab.list->palette().brush(QPalette::Disabled, QPalette::Text);
   for (size_t i = 0; i < tab.unanswered.size(); ++i) {
     const host::TEngineOutcome& outcome = tab.unanswered[i].outcome;
-    auto* item = new QListWidgetItem(Q(host::UnansweredEntry(outcome)));
+    const QString entry = Q(host::UnansweredEntry(outcome));
+    auto* item = new QListWidgetItem(entry);
     item->setData(kUnansweredRole, static_cast<int>(i));
     item->setForeground(grey);
-    item->setToolTip(Q(host::OutcomeExplanation(outcome)));
+    // The list is narrow: the whole entry and what it means on hovering.
+    item->setToolTip(entry + QLatin1Char('\n') + Q(host::OutcomeExplanation(outcome)));
     tab.list->addItem(item);
     if (!selectedEngine.empty() && outcome.EngineName == selectedEngine)
       tab.list->setCurrentItem(item);

@@ -2,15 +2,19 @@
 """VostraDesk end to end under Xvfb, against the service simulator.
 
 Starts its own X display (with a notification area from trayer), the simulator on a free port and
-the real program on a program folder of its own; logs in, runs a dictionary query, waits for the
-engine list, selects an engine, checks result0.html, takes a screenshot, starts a second copy
-(which must bring the first to the front and end), quits through the tray menu, and checks the
-exit code and the saved files/cnfg.ini.
+the real program on a program folder of its own, with two dictionary engines pointed at a closed
+local port; logs in, runs a dictionary query, waits for the engine list, selects an engine, checks
+result0.html, takes a screenshot, selects the last entry (an engine that could not connect) and
+checks its page, takes a second screenshot, starts a second copy (which must bring the first to the
+front and end), quits through the tray menu, and checks the exit code, the saved files/cnfg.ini
+and that the program's terminal output holds none of Qt WebEngine's messages.
 """
 import argparse
 import os
+import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -144,6 +148,46 @@ def ask_simulator_for_updates(session, sim_root):
         f.write("[url]\nUpdate=" + sim_root + "/site/vostratranslate/update.ini\n")
 
 
+# Dictionary engines (both serve English to Chinese) whose service is pointed at a port where
+# nothing listens.
+UNREACHABLE_DICT_ENGINES = ("QQ词典", "BabyLon")
+
+
+def closed_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def point_at_closed_port(session, engines):
+    """Rewrites the engines' addresses in [DictTS] of services.ini."""
+    path = os.path.join(session.home, "files", "services.ini")
+    dead = "http://127.0.0.1:%d" % closed_port()
+    lines, section = [], None
+    for line in open(path, encoding="utf-8").read().splitlines():
+        stripped = line.strip()
+        if stripped.startswith("[") and stripped.endswith("]"):
+            section = stripped[1:-1].lower()
+        elif section == "dictts" and stripped.partition("=")[0].strip() in engines:
+            line = stripped.partition("=")[0].strip() + "=" + dead
+        lines.append(line)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+# Lines that Qt WebEngine and Chromium write on their own: the context report, the sandbox
+# notice, the pages' console messages and Chromium's log lines ("[pid:tid:date:ERROR:file(n)] ...").
+WEBENGINE_NOISE = re.compile(
+    r"qt\.webengine|Sandboxing disabled|^js:|GL Type:|Init Parameters:|"
+    r"^\[\d+:\d+:\d{4}/\d+\.\d+:(VERBOSE\d*|INFO|WARNING|ERROR|FATAL):", re.M)
+
+
+def newest_result_page(home):
+    pages = [os.path.join(home, n) for n in ("result0.html", "result1.html")]
+    pages = [p for p in pages if os.path.exists(p)]
+    return max(pages, key=os.path.getmtime) if pages else None
+
+
 def read_profile(path):
     sections, current = {}, None
     for line in open(path, encoding="utf-8-sig").read().splitlines():
@@ -162,11 +206,14 @@ def run(args, work):
         session.start_display()
         prepare_home(session, args.data)
         ask_simulator_for_updates(session, session.start_simulator())
+        point_at_closed_port(session, UNREACHABLE_DICT_ENGINES)
 
         runtime = os.path.join(work, "run")
         os.makedirs(runtime, mode=0o700)
         session.env.update({"VOSTRA_HOME": session.home, "XDG_RUNTIME_DIR": runtime,
                             "QTWEBENGINE_DISABLE_SANDBOX": "1", "LC_ALL": "C.UTF-8"})
+        # The terminal as a user has it: no logging asked for.
+        session.env.pop("VOSTRA_LOG", None)
         desk = session.spawn([args.app], "desk.log")
 
         # Log in as the simulator's account.
@@ -178,7 +225,9 @@ def run(args, work):
         session.xdotool("type", "--delay", "15", "demo")
         session.xdotool("key", "Return")
         credentials = os.path.join(session.home, "VostraDesk.Cfg")
-        wait_for("the login", lambda: os.path.exists(credentials))
+        # The file may be seen before its lines are in it.
+        wait_for("the login", lambda: os.path.exists(credentials) and
+                 "lu" in read_profile(credentials).get("cfg", {}))
         assert read_profile(credentials)["cfg"]["lu"] == "demo", "stored account name"
         main = wait_for("the main window", lambda: session.window_sized(372, 535), timeout=30)
 
@@ -187,21 +236,45 @@ def run(args, work):
         session.xdotool("type", "--delay", "15", "hello")
         session.xdotool("key", "Return")
         g = session.geometry(main)
-        result0 = os.path.join(session.home, "result0.html")
 
-        def engine_selected():
-            # The first entry of the list: clicking it writes the engine's page.
+        def answer_page():
+            # The first entry of the list: clicking it writes the engine's page. An engine that
+            # could not connect may be listed first for a moment, until the answers come.
             session.xdotool("mousemove", str(g["X"] + 30), str(g["Y"] + 78), "click", "1")
-            return os.path.exists(result0)
-        wait_for("an engine page", engine_selected, timeout=30, step=0.5)
-        page = open(result0, "rb").read()
-        assert page.startswith(b"\xef\xbb\xbf"), "result0.html has a byte-order mark"
+            page = newest_result_page(session.home)
+            data = open(page, "rb").read() if page else b""
+            if not data.endswith(b"</html>\r\n") or "无法连接".encode() in data:
+                return None  # none yet, still being written, or not an answer
+            return data
+        page = wait_for("an engine page", answer_page, timeout=30, step=0.5)
+        assert page.startswith(b"\xef\xbb\xbf"), "the result page has a byte-order mark"
         text = page.decode("utf-8-sig")
-        assert "\n" not in text.replace("\r\n", ""), "result0.html has CR LF line breaks"
-        assert "hello" in text and "&nbsp;" in text and "<br>" in text, "result0.html: " + text
+        assert "\n" not in text.replace("\r\n", ""), "the result page has CR LF line breaks"
+        assert "hello" in text and "&nbsp;" in text and "<br>" in text, "result page: " + text
         assert "$TABBODY$" not in text and "$SOURCE$" not in text
         time.sleep(1.5)  # let the browser draw the page
         session.screenshot(args.screenshot)
+
+        # The engines without an answer end the list, greyed with their reasons. From the end of
+        # the list (which has the focus since the click) upwards, the first of them that could
+        # not connect shows what happened.
+        session.xdotool("key", "End")
+
+        def unreachable_page():
+            page = newest_result_page(session.home)
+            text = open(page, "rb").read().decode("utf-8-sig") if page else ""
+            if text.endswith("</html>\r\n") and any(name + " — 无法连接" in text
+                                                     for name in UNREACHABLE_DICT_ENGINES):
+                return text
+            session.xdotool("key", "Up")
+            return None
+        text = wait_for("the page of an engine that could not connect", unreachable_page,
+                        timeout=30, step=0.5)
+        assert "无法连接到该服务" in text, "explanation on the page: " + text
+        assert "用时：" in text, "time taken on the page: " + text
+        time.sleep(1.5)
+        root, ext = os.path.splitext(args.screenshot)
+        session.screenshot(root + "-unanswered" + ext)
 
         # A second copy brings the first to the front and ends at once.
         session.xdotool("windowfocus", "--sync", session.windows(cls="trayer")[0])
@@ -224,7 +297,13 @@ def run(args, work):
         assert cnfg["cfg"].get("langsrc") == "1033" and cnfg["cfg"].get("langtar") == "2052", \
             "direction saved at the end: %s" % cnfg["cfg"]
         assert cnfg["dictts"].get("爱词霸") == "1", "switches kept"
-        print("VostraDesk end to end: passed; screenshot in " + args.screenshot)
+
+        # Without VOSTRA_LOG the terminal holds nothing of Qt WebEngine.
+        output = open(os.path.join(work, "desk.log"), errors="replace").read()
+        noise = WEBENGINE_NOISE.search(output)
+        assert not noise, "Qt WebEngine's messages on the terminal: " + output
+        print("VostraDesk end to end: passed; screenshots in %s and %s" %
+              (args.screenshot, root + "-unanswered" + ext))
     finally:
         session.stop_all()
 

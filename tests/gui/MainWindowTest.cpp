@@ -13,11 +13,6 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "common/TextCodec.h"
 #include "host/core/ResultPage.h"
 #include "host/gui/ConfigDialog.h"
@@ -25,6 +20,7 @@
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/LocalPorts.h"
 
 using namespace vostra;
 using namespace vostra::test;
@@ -56,19 +52,6 @@ const char kSettings[] =
     "PassWelcome=http://site.test/pass?user=%s&pwd=%s&ver=%s\n"
     "ManualTranslate=http://site.test/expert?user=%s&pwd=%s&ver=%s\n"
     "Help=http://site.test/help?user=%s&pwd=%s&ver=%s\n";
-
-// A port on which nothing listens: connections are refused.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 }  // namespace
 

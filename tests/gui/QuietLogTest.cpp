@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "host/gui/QuietLog.h"
+#include "host/gui/WebEngineBrowser.h"
 
 using namespace vostra::gui;
 
@@ -119,6 +120,40 @@ class QuietLogTest : public QObject {
              (QList<QByteArray>{"--disable-logging", "--log-level=3"}));
     QVERIFY(QuietChromiumSwitches(LogLevel::On).isEmpty());
     QVERIFY(QuietChromiumSwitches(LogLevel::Debug).isEmpty());
+  }
+
+  // The switches go where Qt WebEngine reads them, beside the program's own; a log level the
+  // user asks for himself wins.
+  void quietSwitchesJoinTheProgramsOwn() {
+    const bool wasSet = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QByteArray old = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    QByteArray name = "VostraDesk";
+    char* argv[] = {name.data(), nullptr};
+
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    {
+      TWebEngineArguments arguments(1, argv, QuietChromiumSwitches(LogLevel::Quiet));
+      QList<QByteArray> given;
+      for (int i = 0; i < arguments.Argc(); ++i) given << arguments.Argv()[i];
+      QCOMPARE(given, (QList<QByteArray>{"VostraDesk", "--webEngineArgs", "--process-per-site",
+                                         "--disable-logging", "--log-level=3"}));
+    }
+    {
+      TWebEngineArguments arguments(1, argv, QuietChromiumSwitches(LogLevel::On));
+      QCOMPARE(arguments.Argc(), 3);
+      QCOMPARE(QByteArray(arguments.Argv()[2]), QByteArray("--process-per-site"));
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=0");
+    {
+      TWebEngineArguments arguments(1, argv, QuietChromiumSwitches(LogLevel::Quiet));
+      QCOMPARE(arguments.Argc(), 1);
+      QCOMPARE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
+               QByteArray("--log-level=0 --process-per-site --disable-logging"));
+    }
+    if (wasSet)
+      qputenv("QTWEBENGINE_CHROMIUM_FLAGS", old);
+    else
+      qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
   }
 
   // A real page's console: its messages pass the program's handler in order, so once a later
