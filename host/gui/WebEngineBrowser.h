@@ -5,23 +5,35 @@
 
 #include "host/gui/Browser.h"
 
+class QWebEnginePage;
 class QWebEngineView;
 
 namespace vostra::gui {
 
+// Every browser's page belongs to one profile, the default one, so that all of them share one
+// network context, cache and set of renderer processes. The view that shows the page is made
+// when the browser is first shown: the browsers of hidden tabs load their pages all the same,
+// without the cost of a view each.
 class TWebEngineBrowser : public TBrowser {
   Q_OBJECT
  public:
   explicit TWebEngineBrowser(QWidget* parent = nullptr);
+  ~TWebEngineBrowser() override;
 
   void Navigate(const QString& urlOrPath) override;
   void SetBodyHtml(const QString& html) override;
 
+  QWebEnginePage* Page() const { return page_; }
+  // Null until the browser has been shown.
   QWebEngineView* View() const { return view_; }
   static TBrowser* Create(QWidget* parent) { return new TWebEngineBrowser(parent); }
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
-  QWebEngineView* view_;
+  QWebEnginePage* page_;
+  QWebEngineView* view_ = nullptr;
   bool loading_ = false;
   bool hasDocument_ = false;
 };

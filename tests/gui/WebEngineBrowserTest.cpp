@@ -1,10 +1,18 @@
-// The desktop program's Qt WebEngine side: the Chromium switches it starts the engine with,
-// merged with the user's.
+// The desktop program's Qt WebEngine side: the browser (a page that loads without a view until
+// it is shown, its body replaced in place) against a local server, and the Chromium switches the
+// engine is started with, merged with the user's.
 #include <unistd.h>
 
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 #include <QtTest>
+#include <chrono>
+#include <thread>
 
 #include "host/gui/WebEngineBrowser.h"
+#include "tests/support/FixtureServer.h"
 
 using namespace vostra::gui;
 
@@ -28,6 +36,28 @@ class EnvironmentGuard {
   QByteArray old_;
 };
 
+constexpr int kLoadTimeoutMs = 30000;
+
+const char kWelcome[] =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>welcome</title></head>"
+    "<body><p id=\"w\">欢迎</p></body></html>";
+
+// Runs a script in the page and waits for its value.
+QVariant Evaluate(QWebEnginePage* page, const QString& script) {
+  QVariant value;
+  bool done = false;
+  page->runJavaScript(script, [&](const QVariant& v) {
+    value = v;
+    done = true;
+  });
+  if (!QTest::qWaitFor([&] { return done; }, kLoadTimeoutMs)) return QStringLiteral("<no answer>");
+  return value;
+}
+
+QUrl Address(vostra::test::FixtureServer& server, const char* path) {
+  return QUrl(QString::fromStdString(server.Base()) + QLatin1String(path));
+}
+
 QList<QByteArray> Args(const char* spaced) {
   QList<QByteArray> out;
   for (const QByteArray& a : QByteArray(spaced).split(' '))
@@ -39,13 +69,95 @@ QList<QByteArray> Args(const char* spaced) {
 
 class WebEngineBrowserTest : public QObject {
   Q_OBJECT
+ private:
+  vostra::test::FixtureServer server_;
  private slots:
+  void initTestCase();
+  void aHiddenBrowserLoadsItsPageAndShowsItWhenShown();
+  void theBodyIsReplacedInTheLoadedDocument();
+  void markupBeforeAnyDocumentBecomesThePageAndDropsThePendingLoad();
   void environmentFlagsKeepTheUsersAndAddTheProgramsOnce_data();
   void environmentFlagsKeepTheUsersAndAddTheProgramsOnce();
   void argumentsCarryTheSwitchesAfterTheMark_data();
   void argumentsCarryTheSwitchesAfterTheMark();
   void startupArgumentsGoWhereQtWebEngineLooks();
 };
+
+void WebEngineBrowserTest::initTestCase() {
+  server_.Serve("/welcome", kWelcome, "text/html; charset=utf-8");
+  server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    res.set_content("<!DOCTYPE html><html><body><p>slow page</p></body></html>", "text/html");
+  });
+  server_.Start();
+}
+
+void WebEngineBrowserTest::aHiddenBrowserLoadsItsPageAndShowsItWhenShown() {
+  server_.ClearRequests();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* browser = new TWebEngineBrowser(&window);
+  layout->addWidget(browser);
+  window.resize(372, 535);
+
+  // Never shown (a browser in a tab not yet opened): the page loads all the same.
+  QSignalSpy loaded(browser->Page(), &QWebEnginePage::loadFinished);
+  browser->Navigate(Address(server_, "/welcome?user=demo").toString());
+  QVERIFY(loaded.wait(kLoadTimeoutMs));
+  QCOMPARE(loaded.first().first().toBool(), true);
+  QCOMPARE(server_.Requests().size(), size_t(1));
+  QCOMPARE(server_.Requests().front().Query("user"), std::string("demo"));
+  QCOMPARE(Evaluate(browser->Page(), "document.getElementById('w').textContent").toString(),
+           QStringLiteral("欢迎"));
+  QVERIFY(browser->View() == nullptr);
+
+  // Shown: the view shows that page, without asking the server again.
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY(browser->View() != nullptr);
+  QCOMPARE(browser->View()->page(), browser->Page());
+  QVERIFY(browser->View()->isVisible());
+  QCOMPARE(browser->View()->url(), Address(server_, "/welcome?user=demo"));
+  QCOMPARE(browser->View()->contextMenuPolicy(), Qt::NoContextMenu);
+  QTest::qWait(200);
+  QCOMPARE(server_.Requests().size(), size_t(1));
+
+  // Every browser's page belongs to the one default profile.
+  TWebEngineBrowser other;
+  QCOMPARE(other.Page()->profile(), QWebEngineProfile::defaultProfile());
+  QCOMPARE(browser->Page()->profile(), QWebEngineProfile::defaultProfile());
+}
+
+void WebEngineBrowserTest::theBodyIsReplacedInTheLoadedDocument() {
+  TWebEngineBrowser browser;
+  QSignalSpy loaded(browser.Page(), &QWebEnginePage::loadFinished);
+  browser.Navigate(Address(server_, "/welcome").toString());
+  QVERIFY(loaded.wait(kLoadTimeoutMs));
+
+  // Quotes, a backslash, a line break and an end-of-script tag cannot end the script that
+  // carries the markup; the document stays the same one.
+  loaded.clear();
+  browser.SetBodyHtml(QStringLiteral("<b>查询</b> \"a\" \\ b\n</script>c"));
+  QTRY_COMPARE_WITH_TIMEOUT(Evaluate(browser.Page(), "document.body.textContent").toString(),
+                            QStringLiteral("查询 \"a\" \\ b\nc"), kLoadTimeoutMs);
+  QCOMPARE(Evaluate(browser.Page(), "document.title").toString(), QStringLiteral("welcome"));
+  QCOMPARE(loaded.size(), 0);
+}
+
+void WebEngineBrowserTest::markupBeforeAnyDocumentBecomesThePageAndDropsThePendingLoad() {
+  TWebEngineBrowser browser;
+  QSignalSpy loaded(browser.Page(), &QWebEnginePage::loadFinished);
+  // The heading of a query typed before the welcome page has arrived.
+  browser.Navigate(Address(server_, "/slow").toString());
+  browser.SetBodyHtml(QStringLiteral("<h3>hello</h3>"));
+  QTRY_COMPARE_WITH_TIMEOUT(Evaluate(browser.Page(), "document.body.innerHTML").toString(),
+                            QStringLiteral("<h3>hello</h3>"), kLoadTimeoutMs);
+  // The slow page, answered later, does not replace it.
+  QTest::qWait(2500);
+  QCOMPARE(Evaluate(browser.Page(), "document.body.innerHTML").toString(),
+           QStringLiteral("<h3>hello</h3>"));
+  QVERIFY(browser.Page()->url().path() != QLatin1String("/slow"));
+}
 
 void WebEngineBrowserTest::environmentFlagsKeepTheUsersAndAddTheProgramsOnce_data() {
   QTest::addColumn<QByteArray>("user");
