@@ -4,10 +4,11 @@
 Starts its own X display (with a notification area from trayer), the simulator on a free port and
 the real program on a program folder of its own, with two dictionary engines pointed at a closed
 local port; logs in, runs a dictionary query, waits for the engine list, selects an engine, checks
-result0.html, takes a screenshot, selects the last entry (an engine that could not connect) and
-checks its page, takes a second screenshot, starts a second copy (which must bring the first to the
-front and end), quits through the tray menu, and checks the exit code, the saved files/cnfg.ini
-and that the program's terminal output holds none of Qt WebEngine's messages.
+the page, takes a screenshot, selects an engine that could not connect and checks its page, takes a
+second screenshot, queries until those engines are suspended and checks that a page says so,
+starts a second copy (which must bring the first to the front and end), quits through the tray
+menu, and checks the exit code, the saved files/cnfg.ini and that the program's terminal output
+holds none of Qt WebEngine's messages.
 """
 import argparse
 import os
@@ -256,25 +257,38 @@ def run(args, work):
         session.screenshot(args.screenshot)
 
         # The engines without an answer end the list, greyed with their reasons. From the end of
-        # the list (which has the focus since the click) upwards, the first of them that could
-        # not connect shows what happened.
-        session.xdotool("key", "End")
+        # the list (which has the focus since the click) upwards, the first of them with the
+        # reason shows what happened.
+        def unanswered_page(reason):
+            session.xdotool("key", "End")
 
-        def unreachable_page():
-            page = newest_result_page(session.home)
-            text = open(page, "rb").read().decode("utf-8-sig") if page else ""
-            if text.endswith("</html>\r\n") and any(name + " — 无法连接" in text
-                                                     for name in UNREACHABLE_DICT_ENGINES):
-                return text
-            session.xdotool("key", "Up")
-            return None
-        text = wait_for("the page of an engine that could not connect", unreachable_page,
-                        timeout=30, step=0.5)
+            def page_found():
+                page = newest_result_page(session.home)
+                text = open(page, "rb").read().decode("utf-8-sig") if page else ""
+                if text.endswith("</html>\r\n") and any(name + " — " + reason in text
+                                                         for name in UNREACHABLE_DICT_ENGINES):
+                    return text
+                session.xdotool("key", "Up")
+                return None
+            return wait_for("the page of an engine with " + reason, page_found, timeout=30,
+                            step=0.5)
+        text = unanswered_page("无法连接")
         assert "无法连接到该服务" in text, "explanation on the page: " + text
         assert "用时：" in text, "time taken on the page: " + text
         time.sleep(1.5)
         root, ext = os.path.splitext(args.screenshot)
         session.screenshot(root + "-unanswered" + ext)
+
+        # Two more failed queries (three in a row) suspend the unreachable engines: the next
+        # query skips them and says for how long.
+        for _ in range(3):
+            session.xdotool("mousemove", str(g["X"] + 150), str(g["Y"] + 45), "click", "1")
+            session.xdotool("key", "Return")
+            time.sleep(1.5)  # closed ports fail at once, the simulator answers at once
+        session.xdotool("mousemove", str(g["X"] + 30), str(g["Y"] + 78), "click", "1")
+        text = unanswered_page("暂停")
+        # The first pause is a minute, begun a few seconds ago.
+        assert re.search(r"剩余暂停时间：约 (\d+ 秒|1 分)<br>", text), "the pause left: " + text
 
         # A second copy brings the first to the front and ends at once.
         session.xdotool("windowfocus", "--sync", session.windows(cls="trayer")[0])
