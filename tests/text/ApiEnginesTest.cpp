@@ -264,7 +264,9 @@ TEST_F(ApiEnginesTest, RequestsAreTheInterfacesOwn) {
       }
       EXPECT_EQ(seen[i].form, want.form);
       EXPECT_EQ(seen[i].Header("Content-Type"), want.contentType);
-      if (!want.body.empty()) EXPECT_EQ(seen[i].body, want.body);
+      if (!want.body.empty()) {
+        EXPECT_EQ(seen[i].body, want.body);
+      }
     }
   }
 }
