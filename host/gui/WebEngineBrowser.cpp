@@ -86,6 +86,14 @@ QList<QByteArray> OwnChromiumSwitches(const QList<QByteArray>& userSwitches,
   return added;
 }
 
+QList<QByteArray> SandboxChromiumSwitches(bool sandboxDisabled) {
+  // Chromium keeps a second zygote for the helper processes that set up a sandbox of their own.
+  // Without the sandbox every helper but the renderers starts without a zygote, so that one
+  // would only sit in memory.
+  if (sandboxDisabled) return {"--no-unsandboxed-zygote"};
+  return {};
+}
+
 QByteArray ChromiumFlagsWithOwnSwitches(const QByteArray& userFlags,
                                         const QList<QByteArray>& more) {
   QByteArray flags = userFlags.trimmed();

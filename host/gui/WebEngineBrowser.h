@@ -45,6 +45,10 @@ class TWebEngineBrowser : public TBrowser {
 QList<QByteArray> OwnChromiumSwitches(const QList<QByteArray>& userSwitches,
                                       const QList<QByteArray>& more = {});
 
+// Further switches when Qt WebEngine runs without its sandbox (QTWEBENGINE_DISABLE_SANDBOX set):
+// no zygote for the helpers that sandbox themselves, since without the sandbox none uses it.
+QList<QByteArray> SandboxChromiumSwitches(bool sandboxDisabled);
+
 // Qt WebEngine takes its Chromium switches from QTWEBENGINE_CHROMIUM_FLAGS when that is set, else
 // from the program's arguments after "--webEngineArgs". These two add the program's switches to
 // either without losing what the user gave.

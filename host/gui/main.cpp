@@ -63,8 +63,11 @@ int main(int argc, char** argv) {
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // Qt WebEngine's start-up switches: the program's own (pages of one site share a renderer,
-  // Chromium's log kept quiet), merged with the user's.
-  TWebEngineArguments engineArguments(argc, argv, QuietChromiumSwitches(logLevel));
+  // Chromium's log kept quiet, no idle zygote without the sandbox), merged with the user's.
+  TWebEngineArguments engineArguments(
+      argc, argv,
+      QuietChromiumSwitches(logLevel) +
+          SandboxChromiumSwitches(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")));
   TApplication app(engineArguments.Argc(), engineArguments.Argv());
   QApplication::setApplicationName(QStringLiteral("VostraDesk"));
   // The proxy of the settings, before any browser is made; the settings dialog's pages.

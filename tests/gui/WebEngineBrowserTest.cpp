@@ -3,6 +3,8 @@
 // engine is started with, merged with the user's.
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -58,6 +60,25 @@ QUrl Address(vostra::test::FixtureServer& server, const char* path) {
   return QUrl(QString::fromStdString(server.Base()) + QLatin1String(path));
 }
 
+// The command lines of this process's children that are Chromium zygotes.
+QList<QByteArray> ZygoteChildren() {
+  QList<QByteArray> out;
+  const QByteArray self = QByteArray::number(getpid());
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    // pid (comm) state ppid ...: comm may hold blanks, the last ')' ends it.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 2 || fields[1] != self) continue;
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+    if (!cmdline.open(QIODevice::ReadOnly)) continue;
+    const QByteArray argv = cmdline.readAll().replace('\0', ' ');
+    if (argv.contains("--type=zygote")) out << argv;
+  }
+  return out;
+}
+
 QList<QByteArray> Args(const char* spaced) {
   QList<QByteArray> out;
   for (const QByteArray& a : QByteArray(spaced).split(' '))
@@ -76,6 +97,7 @@ class WebEngineBrowserTest : public QObject {
   void aHiddenBrowserLoadsItsPageAndShowsItWhenShown();
   void theBodyIsReplacedInTheLoadedDocument();
   void markupBeforeAnyDocumentBecomesThePageAndDropsThePendingLoad();
+  void withoutTheSandboxOnlyTheRenderersZygoteRuns();
   void environmentFlagsKeepTheUsersAndAddTheProgramsOnce_data();
   void environmentFlagsKeepTheUsersAndAddTheProgramsOnce();
   void argumentsCarryTheSwitchesAfterTheMark_data();
@@ -157,6 +179,20 @@ void WebEngineBrowserTest::markupBeforeAnyDocumentBecomesThePageAndDropsThePendi
   QCOMPARE(Evaluate(browser.Page(), "document.body.innerHTML").toString(),
            QStringLiteral("<h3>hello</h3>"));
   QVERIFY(browser.Page()->url().path() != QLatin1String("/slow"));
+}
+
+void WebEngineBrowserTest::withoutTheSandboxOnlyTheRenderersZygoteRuns() {
+  if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+    QSKIP("Qt WebEngine runs in its sandbox here: both zygotes are needed");
+  // With a page loaded all of Chromium's helpers are up; this process started the engine with
+  // the program's switches (see main below).
+  TWebEngineBrowser browser;
+  QSignalSpy loaded(browser.Page(), &QWebEnginePage::loadFinished);
+  browser.Navigate(Address(server_, "/welcome").toString());
+  QVERIFY(loaded.wait(kLoadTimeoutMs));
+  const QList<QByteArray> zygotes = ZygoteChildren();
+  QCOMPARE(zygotes.size(), 1);
+  QVERIFY2(!zygotes.first().contains("--no-zygote-sandbox"), zygotes.first().constData());
 }
 
 void WebEngineBrowserTest::environmentFlagsKeepTheUsersAndAddTheProgramsOnce_data() {
@@ -244,7 +280,10 @@ int main(int argc, char** argv) {
   // Qt WebEngine refuses to run as root inside its sandbox.
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  QApplication app(argc, argv);
+  // Qt WebEngine starts with the switches the program starts it with.
+  TWebEngineArguments arguments(
+      argc, argv, SandboxChromiumSwitches(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")));
+  QApplication app(arguments.Argc(), arguments.Argv());
   WebEngineBrowserTest test;
   return QTest::qExec(&test, argc, argv);
 }
