@@ -14,6 +14,10 @@ TtsEngineInfo QQdict();
 TtsEngineInfo HJdict();
 TtsEngineInfo Frdict();
 TtsEngineInfo BabyLonDict();
+// Today's web services.
+TtsEngineInfo YoudaoCidian();
+TtsEngineInfo BingCidian();
+TtsEngineInfo IcibaCiba();
 // Dictionaries without a web service: files on this machine, and a DICT server.
 TtsEngineInfo LocalDict();
 TtsEngineInfo DictServerDict();

@@ -9,8 +9,9 @@ PluginDefinition LexFetchDefinition() {
           std::u16string(kDictSection),
           {IcibaDict(), DictcnDict(), BaiduDict(), YoudaoDict(), VeduchinaDict(), EngkooDict(),
            QQdict(), HJdict(), Frdict(), BabyLonDict(),
-           // The engines of today's web services go here, before the two that need no web
-           // service at all, which come last:
+           // The engines of today's web services, before the two that need no web service at
+           // all, which come last:
+           YoudaoCidian(), BingCidian(), IcibaCiba(),
            LocalDict(), DictServerDict()}};
 }
 

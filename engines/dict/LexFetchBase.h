@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "plugin-runtime/ResultJson.h"
 #include "plugin-runtime/WebTranslate.h"
 #include "plugin-runtime/web/HtmlDocument.h"
+#include "plugin-runtime/web/HttpClient.h"
 
 namespace vostra::dict {
 
@@ -84,6 +87,27 @@ class TLexFetch : public TWebTranslate {
   std::string LastErrorText;
 };
 
+// The base of the engines that call a service's interface themselves: Execute sends the
+// engine's request and reads the answer (JSON, or JSON inside a page) into Entries.
+class TLexFetchApi : public TLexFetch {
+ protected:
+  bool Execute() override = 0;
+
+  // Performs the request with this run's abort signal. Nothing for an HTTP error status: the
+  // run's transfer log already tells that outcome.
+  std::optional<web::HttpResponse> Ask(const web::HttpRequest& request);
+  // The JSON text as a value, members in the order of the text; throws std::runtime_error when
+  // it is not JSON.
+  static nlohmann::ordered_json ParseJson(std::string_view text);
+  // The string member of an object, trimmed; empty when missing or not a string.
+  static std::u16string StringMember(const nlohmann::ordered_json& object, const char* name);
+  // Appends an entry unless it has no lines.
+  void AddEntry(std::u16string head, std::vector<std::u16string> lines);
+
+ private:
+  // No page is loaded for these engines.
+  bool ParseResult(const web::HtmlDocument&) final { return false; }
+};
 
 // The entry through which an engine registers: its factory, the dictionary kind and its name.
 template <class Engine>

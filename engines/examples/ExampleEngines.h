@@ -1,10 +1,11 @@
-// The seven example-sentence engines, in registration order. Each one's constants, address and
+// The example-sentence engines, in registration order. Each one's constants, address and
 // extraction live in its own file.
 #pragma once
 #include <string>
 #include <string_view>
 
 #include "engines/examples/DictExample.h"
+#include "plugin-runtime/DoTranslate.h"
 
 namespace vostra::examples {
 
@@ -80,5 +81,10 @@ class TQQExample : public TDictExample {
   bool Execute() override;
   bool ParseResult() override;
 };
+
+// Engines of today's web services, registered after the original seven; each card defines its
+// engine class in its own file.
+TtsEngineInfo YoudaoBilingualExample();  // 有道双语例句
+TtsEngineInfo TatoebaExample();          // Tatoeba
 
 }  // namespace vostra::examples

@@ -17,7 +17,9 @@ PluginDefinition Definition() {
            {&CreateEngine<THJdictExample>, kExampleKind, u"沪江小D"},
            {&CreateEngine<TEngkooExample>, kExampleKind, u"英库"},
            {&CreateEngine<TDictcnExample>, kExampleKind, u"海词"},
-           {&CreateEngine<TQQExample>, kExampleKind, u"QQ例句"}}};
+           {&CreateEngine<TQQExample>, kExampleKind, u"QQ例句"},
+           // Today's web services, after the original seven.
+           YoudaoBilingualExample(), TatoebaExample()}};
 }
 
 }  // namespace

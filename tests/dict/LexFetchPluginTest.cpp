@@ -54,9 +54,10 @@ std::string EngineOf(const std::u16string& document) {
   return nlohmann::json::parse(ToUtf8(document)).at("EngineName").get<std::string>();
 }
 
-TEST_F(LexFetchTest, ListsTheTenEnginesInRegistrationOrder) {
+TEST_F(LexFetchTest, ListsTheOriginalTenEnginesFirstInRegistrationOrder) {
   EXPECT_EQ(Lib().EngineList(),
-            U16("爱词霸,海词,百度,有道,文国词霸,英库,QQ词典,沪江小D,法语助手,BabyLon,"));
+            U16("爱词霸,海词,百度,有道,文国词霸,英库,QQ词典,沪江小D,法语助手,BabyLon,"
+                "有道词典,必应词典,金山词霸,本地词典,DICT服务器,"));
 }
 
 TEST_F(LexFetchTest, EnglishWordThroughAllTenEnginesGivesTheExpectedDocuments) {

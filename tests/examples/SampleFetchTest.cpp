@@ -37,8 +37,8 @@ class SampleFetchApiTest : public SampleFetchTest {
   }
 };
 
-TEST_F(SampleFetchApiTest, EngineListNamesTheSevenEnginesInRegistrationOrder) {
-  EXPECT_EQ(Lib().EngineList(), U16("有道,句酷,爱词霸,沪江小D,英库,海词,QQ例句,"));
+TEST_F(SampleFetchApiTest, EngineListNamesTheOriginalSevenEnginesFirstInRegistrationOrder) {
+  EXPECT_EQ(Lib().EngineList(), U16("有道,句酷,爱词霸,沪江小D,英库,海词,QQ例句,有道双语例句,Tatoeba,"));
 }
 
 TEST_F(SampleFetchApiTest, AllSevenEnginesAnswerAnEnglishWordWithTheirStoredDocuments) {

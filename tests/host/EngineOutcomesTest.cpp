@@ -165,6 +165,10 @@ TEST_F(EngineOutcomes, AMalformedAnswerIsUnreadableOrHoldsNothing) {
   // The engines of today's JSON interfaces; 必应翻译's translator page lacks its credentials.
   for (const char* engine : {"text:谷歌翻译", "text:必应翻译", "text:Yandex", "text:腾讯交互翻译"})
     structured[engine] = "unreadable";
+  // Today's dictionary and example interfaces answer with JSON (金山词霸 inside its page).
+  for (const char* engine : {"dict:有道词典", "dict:必应词典", "dict:金山词霸",
+                             "examples:有道双语例句", "examples:Tatoeba"})
+    structured[engine] = "unreadable";
   ExpectAll(RunAll(u"hello"), "not-found", structured);
 }
 

@@ -1,6 +1,13 @@
 // Dictionary services, each with the page structure its engine reads: the element ids, the
 // children and the lines of the real pages, XML for the 海词 web service and JSON for QQ. The
-// 海词, QQ and Hujiang services answer example-sentence requests too.
+// 海词, QQ and Hujiang services answer example-sentence requests too. Today's interfaces follow:
+// Youdao's web client JSON (sentence pairs included), Bing's dictionary words, iCIBA's page data.
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "common/TextCodec.h"
 #include "tools/simulator/Markup.h"
 #include "tools/simulator/Services.h"
 
@@ -342,6 +349,261 @@ void AddBabylonOnlinebox(httplib::Server& server, const std::string& prefix,
                                 Divs(entry->SenseLines()) +
                                 "<div class=\"download\"><a href=\"#\">Download this "
                                 "dictionary</a></div></div>"),
+        kHtml);
+  });
+}
+
+}  // namespace vostra::sim
+
+// --- Today's dictionary interfaces ---
+
+namespace vostra::sim {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Md5Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xF];
+  }
+  return hex;
+}
+
+// The meanings of a sense one by one (the vocabulary separates them with "；" or ";").
+std::vector<std::string> MeaningsOf(const Sense& sense) {
+  std::vector<std::string> meanings;
+  std::string_view rest = sense.meanings;
+  while (!rest.empty()) {
+    const size_t wide = rest.find("；"), narrow = rest.find(';');
+    const size_t end = std::min(wide, narrow);
+    const std::string_view meaning = rest.substr(0, end);
+    if (!IsBlank(meaning)) meanings.emplace_back(meaning);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + (end == wide ? 3 : 1));
+  }
+  return meanings;
+}
+
+// Youdao's web client signs q with t = (UTF-16 length of q + 7) mod 10 and
+// sign = md5(client + q + t + key + md5(q + keyfrom)).
+bool YoudaoSignatureHolds(const Request& req) {
+  const std::string q = Param(req, "q");
+  const std::string t = std::to_string((FromUtf8(q).size() + 7) % 10);
+  return Param(req, "client") == "web" && Param(req, "keyfrom") == "webdict" &&
+         Param(req, "t") == t &&
+         Param(req, "sign") == Md5Hex("web" + q + t + kYoudaoWebKey + Md5Hex(q + "webdict"));
+}
+
+// The first occurrence of the word in the sentence in <b> marks, as the service highlights it.
+std::string Bold(const std::string& sentence, const std::string& word) {
+  return Highlight(HtmlEscape(sentence), word, "<b>", "</b>");
+}
+
+}  // namespace
+
+// POST /jsonapi_s?doctype=json&jsonversion=4 with the form q, le, client=web, keyfrom=webdict,
+// t, sign — one JSON object: "ec" (a foreign word's phonetics and meanings), "web_trans",
+// "blng_sents_part" (sentence pairs, the foreign sentence in "sentence-eng") and "meta"; a word
+// the service lacks gets "meta" and "typos" only; a request with a wrong signature
+// {"code":1,"msg":"request error"}.
+void AddYoudaoJsonApi(httplib::Server& server, const std::string& prefix,
+                      const ServiceContext& context) {
+  server.Post(prefix + "/jsonapi_s", [&context](const Request& req, Response& res) {
+    if (Param(req, "doctype") != "json" || Param(req, "jsonversion") != "4" ||
+        !YoudaoSignatureHolds(req))
+      return res.set_content(R"({"code":1,"msg":"request error"})", kJson);
+    const std::string word = Param(req, "q"), le = Param(req, "le");
+    const std::string foreign = LanguageOfCode(le);
+    const Entry* entry = foreign.empty() || foreign == "zh"
+                             ? nullptr
+                             : context.vocabulary->FindWithChinese(word, foreign);
+    const std::string lang = foreign == "en" ? "eng" : foreign;
+    Json answer;
+    Json dicts = Json::array();
+    if (!entry) {
+      answer["typos"] = {{"typo", Json::array({{{"word", "hello"}, {"trans", "int. 喂；哈罗"}}})}};
+      dicts.push_back("typos");
+    } else {
+      const bool chinese = entry->lang == "zh";
+      if (!chinese) {
+        Json trs = Json::array();
+        for (const Sense& sense : entry->senses) {
+          Json tr = {{"tran", sense.meanings}};
+          if (!sense.pos.empty()) tr["pos"] = sense.pos;
+          trs.push_back(tr);
+        }
+        Json ecWord = {{"usphone", entry->reading},  {"ukphone", entry->reading},
+                       {"ukspeech", entry->word + "&type=1"},
+                       {"usspeech", entry->word + "&type=2"},
+                       {"trs", trs},
+                       {"return-phrase", entry->word}};
+        answer["ec"] = {{"exam_type", Json::array({"初中", "高中", "CET4"})},
+                        {"source", {{"name", "新东方英汉词典"}, {"url", "http://www.youdao.com"}}},
+                        {"word", ecWord}};
+        dicts.push_back("ec");
+      }
+      Json values = Json::array();
+      for (const Sense& sense : entry->senses)
+        for (const std::string& meaning : MeaningsOf(sense))
+          values.push_back({{"value", meaning}, {"support", 100}});
+      answer["web_trans"] = {
+          {"web-translation", Json::array({{{"@same", "true"}, {"key", entry->word},
+                                            {"trans", values}}})}};
+      dicts.push_back("web_trans");
+      if (!entry->examples.empty()) {
+        Json pairs = Json::array();
+        for (const ExamplePair& pair : entry->examples) {
+          const std::string& foreignSentence = chinese ? pair.target : pair.source;
+          const std::string& chineseSentence = chinese ? pair.source : pair.target;
+          pairs.push_back({{"sentence", foreignSentence},
+                           {"sentence-eng", chinese ? HtmlEscape(foreignSentence)
+                                                    : Bold(foreignSentence, entry->word)},
+                           {"sentence-translation", chineseSentence},
+                           {"sentence-speech", foreignSentence},
+                           {"source", "youdao.com"}});
+        }
+        answer["blng_sents_part"] = {{"sentence-count", pairs.size()},
+                                     {"sentence-pair", pairs},
+                                     {"more", "l.m.sentence-pair"}};
+        dicts.push_back("blng_sents_part");
+      }
+    }
+    answer["input"] = word;
+    answer["meta"] = {{"input", word},
+                      {"guessLanguage", entry && entry->lang == "zh" ? "zh" : lang},
+                      {"isHasSimpleDict", entry ? "1" : "0"},
+                      {"le", le},
+                      {"lang", lang},
+                      {"dicts", dicts}};
+    answer["le"] = le;
+    answer["lang"] = lang;
+    res.set_content(answer.dump(), kJson);
+  });
+}
+
+// GET /api/v6/dictionarywords/search?q=WORD&appid=ID&mkt=zh-cn&pname=bingdict — {"value":[word]}
+// whose meaning groups are described 发音 (named US and UK), 快速释义 (named by part of speech,
+// a fragment per meaning) and 例句; a word the service lacks has no meaning groups. Another
+// application id: 403 with an ErrorResponse.
+void AddBingDictionaryWords(httplib::Server& server, const std::string& prefix,
+                            const ServiceContext& context) {
+  server.Get(prefix + "/api/v6/dictionarywords/search", [&context, prefix](const Request& req,
+                                                                           Response& res) {
+    if (Param(req, "appid") != kBingDictAppId) {
+      res.status = 403;
+      return res.set_content(
+          R"({"_type":"ErrorResponse","errors":[{"code":"InvalidAuthorization",)"
+          R"("subCode":"AuthorizationDisabled","message":"Disabled"}]})",
+          kJson);
+    }
+    const std::string word = Param(req, "q");
+    const Entry* entry =
+        Param(req, "mkt") == "zh-cn" ? context.vocabulary->FindWithChinese(word) : nullptr;
+    const auto group = [](const std::string& name, const std::string& description,
+                          Json definitions) {
+      return Json{{"partsOfSpeech", Json::array({{{"name", name}, {"description", description}}})},
+                  {"meanings", Json::array({{{"richDefinitions", definitions}}})}};
+    };
+    const auto fragments = [](const std::vector<std::string>& texts) {
+      Json list = Json::array();
+      for (const std::string& text : texts) list.push_back({{"text", text}});
+      return Json::array({{{"fragments", list}}});
+    };
+    Json groups = Json::array();
+    if (entry) {
+      if (entry->lang != "zh" && !entry->reading.empty()) {
+        groups.push_back(group("US", "发音", fragments({"[" + entry->reading + "]"})));
+        groups.push_back(group("UK", "发音", fragments({"[" + entry->reading + "]"})));
+      }
+      for (const Sense& sense : entry->senses)
+        groups.push_back(group(sense.pos.empty() ? "网络" : sense.pos, "快速释义",
+                               fragments(MeaningsOf(sense))));
+      Json examples = Json::array();
+      for (const ExamplePair& pair : entry->examples)
+        examples.push_back({{"examples", Json::array({pair.target, pair.source})}});
+      if (!examples.empty()) groups.push_back(group("例句", "例句", examples));
+    }
+    Json found = {{"name", entry ? entry->word : word}};
+    if (entry && !entry->reading.empty()) found["pronunciation"] = entry->reading;
+    found["pronunciationAudio"] = {
+        {"contentUrl", context.root + prefix + "/audio/" + (entry ? entry->word : word) + ".mp3"}};
+    found["meaningGroups"] = groups;
+    res.set_content(Json{{"_type", "DictionaryWords"}, {"value", Json::array({found})}}.dump(),
+                    kJson);
+  });
+}
+
+// GET /word?w=WORD — a whole page whose script "__NEXT_DATA__" carries the entry at
+// props.pageProps.initialReduxState.word.wordInfo.baesInfo: an English word's symbols (ph_en,
+// ph_am, parts of part and means) and exchange, a Chinese word's symbols (word_symbol, parts of
+// part_name and means of word_mean); a word the dictionary lacks has a translate_result only.
+void AddIcibaWordData(httplib::Server& server, const std::string& prefix,
+                      const ServiceContext& context) {
+  server.Get(prefix + "/word", [&context](const Request& req, Response& res) {
+    const std::string word = Param(req, "w");
+    const Entry* entry = context.vocabulary->FindWithChinese(word);
+    Json info;
+    std::string visible;
+    if (!entry) {
+      info = {{"word_name", word}, {"translate_type", 2}, {"translate_result", word},
+              {"translate_msg", "您要查找的是不是："}};
+      visible = "<p class=\"Mean_trans\">" + HtmlEscape(word) + "</p>";
+    } else if (entry->lang == "zh") {
+      Json parts = Json::array();
+      for (const Sense& sense : entry->senses) {
+        Json means = Json::array();
+        for (const std::string& meaning : MeaningsOf(sense))
+          means.push_back({{"word_mean", meaning}, {"has_mean", "1"}, {"split", 1}});
+        parts.push_back({{"part_name", sense.pos}, {"means", means}});
+      }
+      info = {{"word_name", entry->word},
+              {"symbols", Json::array({{{"word_symbol", entry->reading},
+                                         {"symbol_mp3", ""},
+                                         {"parts", parts}}})}};
+      visible = "<h1 class=\"Mean_word\">" + HtmlEscape(entry->word) + "</h1>";
+    } else {
+      Json parts = Json::array();
+      for (const Sense& sense : entry->senses)
+        parts.push_back({{"part", sense.pos}, {"means", MeaningsOf(sense)}});
+      info = {{"word_name", entry->word},
+              {"exchange", {{"word_third", Json::array()}, {"word_done", ""},
+                            {"word_pl", Json::array()}, {"word_est", ""}, {"word_ing", ""},
+                            {"word_er", ""}, {"word_past", ""}}},
+              {"symbols", Json::array({{{"ph_en", entry->reading},
+                                         {"ph_am", entry->reading},
+                                         {"ph_other", ""},
+                                         {"ph_en_mp3", ""},
+                                         {"ph_am_mp3", ""},
+                                         {"parts", parts}}})}};
+      visible = "<h1 class=\"Mean_word\">" + HtmlEscape(entry->word) + "</h1><ul class=\"Mean_part\">";
+      for (const Sense& sense : entry->senses)
+        visible += "<li><i>" + HtmlEscape(sense.pos) + "</i><div>" + HtmlEscape(sense.meanings) +
+                   "</div></li>";
+      visible += "</ul>";
+    }
+    const Json data = {
+        {"props", {{"pageProps", {{"initialReduxState",
+                                   {{"word", {{"wordInfo", {{"baesInfo", info}}}}}}}}}}},
+        {"page", "/word"},
+        {"query", {{"w", word}}},
+        {"buildId", "Bq3T3dF0S2wD2k4jZl0VX"},
+        {"isFallback", false},
+        {"gssp", true}};
+    // As the page's framework writes it: "<" escaped, so no text can end the script early.
+    std::string script = data.dump();
+    for (size_t at = 0; (at = script.find('<', at)) != std::string::npos;)
+      script.replace(at, 1, "\\u003c");
+    res.set_content(
+        HtmlPage(word + "是什么意思_" + word + "的翻译_音标_读音_用法_例句_爱词霸在线词典",
+                 "<div id=\"__next\"><header class=\"Header\">爱词霸</header><main>" + visible +
+                     "</main></div>\n<script id=\"__NEXT_DATA__\" type=\"application/json\">" +
+                     script + "</script>"),
         kHtml);
   });
 }

@@ -1,5 +1,8 @@
-// Example-sentence services: Youdao's desktop-client XML, the Jukuu and iCIBA result pages and
-// Engkoo's JSON with its word marks. (海词, QQ and Hujiang answer from their dictionary services.)
+// Example-sentence services: Youdao's desktop-client XML, the Jukuu and iCIBA result pages,
+// Engkoo's JSON with its word marks and Tatoeba's search JSON. (海词, QQ, Hujiang and Youdao's web
+// client answer from their dictionary services.)
+#include <nlohmann/json.hpp>
+
 #include "tools/simulator/Markup.h"
 #include "tools/simulator/Services.h"
 
@@ -139,6 +142,80 @@ void AddEngkooIo(httplib::Server& server, const std::string& prefix,
     }
     res.set_content("{\"ROOT\":{\"$LANG\":\"" + std::string(chinese ? "cn" : "en") +
                         "\",\"SENTS\":{\"SEN\":[" + sentences + "]}}}",
+                    kJson);
+  });
+}
+
+}  // namespace vostra::sim
+
+// --- Today's example-sentence interfaces ---
+
+namespace vostra::sim {
+namespace {
+
+// Tatoeba's language codes and the vocabulary's names for them.
+std::string TatoebaLanguage(std::string_view code) {
+  static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
+      {"cmn", "zh"}, {"eng", "en"}, {"jpn", "ja"}, {"kor", "ko"}, {"fra", "fr"}, {"deu", "de"}};
+  for (const auto& [tatoeba, lang] : kCodes)
+    if (code == tatoeba) return std::string(lang);
+  return {};
+}
+
+}  // namespace
+
+// GET /en/api_v0/search?from=eng&to=cmn&query=WORD&orphans=no&unapproved=no — {"paging":…,
+// "results":[…]}: each result a sentence of the source language with its translations in groups
+// (direct, then indirect), each translation with its language; an unknown language code: 400.
+void AddTatoebaSearch(httplib::Server& server, const std::string& prefix,
+                      const ServiceContext& context) {
+  server.Get(prefix + "/en/api_v0/search", [&context, prefix](const Request& req,
+                                                              Response& res) {
+    using Json = nlohmann::ordered_json;
+    const std::string fromCode = Param(req, "from"), toCode = Param(req, "to");
+    const std::string from = TatoebaLanguage(fromCode), to = TatoebaLanguage(toCode);
+    if (from.empty() || (!toCode.empty() && to.empty())) {
+      res.status = 400;
+      return res.set_content(Json{{"message", "Invalid language code"},
+                                  {"url", prefix + "/en/api_v0/search"},
+                                  {"code", 400}}
+                                 .dump(),
+                             kJson);
+    }
+    const Entry* entry = context.vocabulary->Find(Param(req, "query"), from, to);
+    Json results = Json::array();
+    if (entry && entry->lang == from) {
+      int id = 1000;
+      for (const ExamplePair& pair : entry->examples) {
+        const Json translation = {{"id", ++id},    {"text", pair.target}, {"lang", toCode},
+                                  {"correctness", 0}, {"script", nullptr},
+                                  {"transcriptions", Json::array()}, {"audios", Json::array()},
+                                  {"isDirect", true}};
+        results.push_back({{"id", ++id},
+                           {"text", pair.source},
+                           {"lang", fromCode},
+                           {"correctness", 0},
+                           {"script", nullptr},
+                           {"license", "CC BY 2.0 FR"},
+                           {"translations", Json::array({Json::array({translation}), Json::array()})},
+                           {"transcriptions", Json::array()},
+                           {"audios", Json::array()},
+                           {"user", {{"username", "sim"}}}});
+      }
+    }
+    const size_t count = results.size();
+    res.set_content(Json{{"paging", {{"Sentences", {{"finder", "all"},
+                                                    {"page", 1},
+                                                    {"current", count},
+                                                    {"count", count},
+                                                    {"perPage", 10},
+                                                    {"start", count ? 1 : 0},
+                                                    {"end", count},
+                                                    {"prevPage", false},
+                                                    {"nextPage", false},
+                                                    {"pageCount", 1}}}}},
+                         {"results", results}}
+                        .dump(),
                     kJson);
   });
 }

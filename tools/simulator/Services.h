@@ -19,6 +19,8 @@ inline constexpr char kWorldlingoForm[] = "text_translation";
 inline constexpr char kWorldlingoPagePath[] = "/zh/microsoft/computer_translation.html";
 inline constexpr char kYoudaoClientId[] = "a17f3e52c9b04d68";
 inline constexpr char kBabylonClientId[] = "QX7305+";
+inline constexpr char kYoudaoWebKey[] = "Mk6hqtUp33DGGtoS63tTJbMUYjRrG1Lu";
+inline constexpr char kBingDictAppId[] = "371E7B2AF0F9B84EC491D731DF90A55719C7D209";
 
 struct Account {
   std::string name;
@@ -61,12 +63,18 @@ void AddQQDict(httplib::Server&, const std::string&, const ServiceContext&);
 void AddHujiangApp(httplib::Server&, const std::string&, const ServiceContext&);
 void AddFrdic(httplib::Server&, const std::string&, const ServiceContext&);
 void AddBabylonOnlinebox(httplib::Server&, const std::string&, const ServiceContext&);
+// Today's dictionary interfaces: Youdao's web client (its answers carry example sentences too),
+// Bing's dictionary client, iCIBA's word page with its data script.
+void AddYoudaoJsonApi(httplib::Server&, const std::string&, const ServiceContext&);
+void AddBingDictionaryWords(httplib::Server&, const std::string&, const ServiceContext&);
+void AddIcibaWordData(httplib::Server&, const std::string&, const ServiceContext&);
 
 // Example sentences.
 void AddYoudaoDeskdict(httplib::Server&, const std::string&, const ServiceContext&);
 void AddJukuuSearch(httplib::Server&, const std::string&, const ServiceContext&);
 void AddIcibaClientSentences(httplib::Server&, const std::string&, const ServiceContext&);
 void AddEngkooIo(httplib::Server&, const std::string&, const ServiceContext&);
+void AddTatoebaSearch(httplib::Server&, const std::string&, const ServiceContext&);
 
 // The maker's platform: the web site (welcome pages, help, update.ini) and the account server
 // (login, registration).

@@ -54,6 +54,9 @@ const std::vector<SimulatedEngine>& SimulatedEngines() {
       {"DictTS", "沪江小D", "/dict/hjdict", &AddHujiangApp},
       {"DictTS", "法语助手", "/dict/frdic", &AddFrdic},
       {"DictTS", "BabyLon", "/dict/babylon", &AddBabylonOnlinebox},
+      {"DictTS", "有道词典", "/dict/youdao-web", &AddYoudaoJsonApi},
+      {"DictTS", "必应词典", "/dict/bing-dict", &AddBingDictionaryWords},
+      {"DictTS", "金山词霸", "/dict/iciba-word", &AddIcibaWordData},
       {"ExamTS", "有道", "/examples/youdao", &AddYoudaoDeskdict},
       {"ExamTS", "句酷", "/examples/jukuu", &AddJukuuSearch},
       {"ExamTS", "爱词霸", "/examples/iciba", &AddIcibaClientSentences},
@@ -61,6 +64,8 @@ const std::vector<SimulatedEngine>& SimulatedEngines() {
       {"ExamTS", "英库", "/examples/engkoo", &AddEngkooIo},
       {"ExamTS", "海词", "/examples/dictcn", &AddDictcnWebService},
       {"ExamTS", "QQ例句", "/examples/qq", &AddQQDict},
+      {"ExamTS", "有道双语例句", "/examples/youdao-web", &AddYoudaoJsonApi},
+      {"ExamTS", "Tatoeba", "/examples/tatoeba", &AddTatoebaSearch},
   };
   return engines;
 }
@@ -180,7 +185,8 @@ std::string Simulator::ServicesIni() const {
   ini += "[keys]\nBingAppId=" + std::string(kBingAppId) +
          "\nWorldlingoToken=" + kWorldlingoToken + "\nWorldlingoForm=" + kWorldlingoForm +
          "\nWorldlingoPage=" + worldlingo + kWorldlingoPagePath +
-         "\nYoudaoClientId=" + kYoudaoClientId + "\n";
+         "\nYoudaoClientId=" + kYoudaoClientId + "\nYoudaoWebKey=" + kYoudaoWebKey +
+         "\nBingDictAppId=" + kBingDictAppId + "\n";
   ini += "[host]\nSiteRoot=" + root + kSitePrefix + "\nOrderServerRoot=" + root + kOrderPrefix +
          "\n";
   ini += "[network]\nTimeout=20\nConnectTimeout=10\n";

@@ -128,7 +128,7 @@ TEST_F(SimulatedEngines, DictionariesLookUpKnownWords) {
   ExpectAnswers(*dict_, u"你好", kChinese, kEnglish, {"法语助手"}, "hello");
   // French: 法语助手, and the engines whose tables have French.
   ExpectAnswers(*dict_, u"bonjour", kFrench, kChinese,
-                {"爱词霸", "海词", "百度", "英库", "QQ词典", "沪江小D"}, "你好");
+                {"爱词霸", "海词", "百度", "英库", "QQ词典", "沪江小D", "必应词典", "金山词霸"}, "你好");
 }
 
 TEST_F(SimulatedEngines, DictionariesAndExampleEnginesFindNothingForUnknownWords) {

@@ -1,0 +1,115 @@
+// 必应词典: the dictionary-words interface that Bing's dictionary client asks (JSON). The word's
+// meaning groups are gathered by their description (发音, 快速释义, 变形, ...) into one entry
+// each, in the order the descriptions first appear; a group gives one line: its name (US, 名词,
+// ...) and its meaning's text, the fragments of meanings[0].richDefinitions[0].
+#include <stdexcept>
+
+#include "common/EncodeUrl.h"
+#include "common/StrUtil.h"
+#include "common/TextCodec.h"
+#include "engines/dict/DictEngines.h"
+#include "engines/dict/LexFetchBase.h"
+#include "plugin-runtime/web/ServiceConfig.h"
+
+namespace vostra::dict {
+namespace {
+
+constexpr std::u16string_view kName = u"必应词典";
+
+// The dictionary client's application id, a [keys] value of services.ini.
+constexpr std::u16string_view kAppIdKey = u"BingDictAppId";
+constexpr std::u16string_view kDefaultAppId = u"371E7B2AF0F9B84EC491D731DF90A55719C7D209";
+
+// Fills: word, application id. The Chinese market answers English and Chinese words.
+constexpr std::u16string_view kPath =
+    u"/api/v6/dictionarywords/search?q=%s&appid=%s&mkt=zh-cn&pname=bingdict";
+
+const TLangInfos kLanguages = {{2052, u"zh", u"中文"}, {1033, u"en", u"英文"}};
+
+// Separates the fragments of one meaning in its line.
+constexpr std::u16string_view kFragmentSeparator = u"；";
+
+using Json = nlohmann::ordered_json;
+
+const Json* ArrayMember(const Json& object, const char* name) {
+  const auto member = object.find(name);
+  return member != object.end() && member->is_array() ? &*member : nullptr;
+}
+
+// The first element of an array member, null when there is none.
+const Json* FirstOf(const Json& object, const char* name) {
+  const Json* array = ArrayMember(object, name);
+  return array && !array->empty() ? &array->front() : nullptr;
+}
+
+class TBingCidian : public TLexFetchApi {
+ protected:
+  void Init() override {
+    EngineName = kName;
+    Languages = kLanguages;
+  }
+
+  bool Execute() override {
+    const std::u16string base = ConfiguredBase(kDictSection);
+    if (base.empty()) return false;
+    web::HttpRequest request;
+    request.url = ToUtf8(base + FormatTemplate(kPath, {EncodeUrlParam(SourceText),
+                                                       EncodeUrlParam(web::ServiceConfig::Key(
+                                                           kAppIdKey, kDefaultAppId))}));
+    request.headers = {{"Accept", "application/json"}};
+    const auto response = Ask(request);
+    if (!response) return false;
+    return ReadWords(ParseJson(response->body));
+  }
+
+  bool ReadWords(const Json& answer) {
+    const Json* words = answer.is_object() ? ArrayMember(answer, "value") : nullptr;
+    if (!words) throw std::runtime_error("the answer has no value list");
+    if (words->empty()) return false;
+    const Json* groups = ArrayMember(words->front(), "meaningGroups");
+    if (!groups) throw std::runtime_error("the answer's word has no meaningGroups");
+    for (const Json& group : *groups) AddGroupLine(group);
+    // Groups that hold only examples or phrases give no line.
+    if (Entries.empty() && !groups->empty())
+      ReportOutcome(Outcome::NotFound, "no meaning group has a text");
+    return !Entries.empty();
+  }
+
+  void AddGroupLine(const Json& group) {
+    const Json* part = group.is_object() ? FirstOf(group, "partsOfSpeech") : nullptr;
+    if (!part || !ArrayMember(group, "meanings"))
+      throw std::runtime_error("a meaning group without partsOfSpeech or meanings");
+    const std::u16string name = StringMember(*part, "name");
+    std::u16string heading = StringMember(*part, "description");
+    if (heading.empty()) heading = name;  // 变形 has a name only
+
+    const Json* meaning = FirstOf(group, "meanings");
+    const Json* definition = meaning ? FirstOf(*meaning, "richDefinitions") : nullptr;
+    const Json* fragments = definition ? ArrayMember(*definition, "fragments") : nullptr;
+    std::u16string text;
+    if (fragments) {
+      for (const Json& fragment : *fragments) {
+        const std::u16string piece = StringMember(fragment, "text");
+        if (piece.empty()) continue;
+        if (!text.empty()) text += kFragmentSeparator;
+        text += piece;
+      }
+    }
+    if (text.empty()) return;
+    const std::u16string line = name.empty() || name == heading ? text : name + u" " + text;
+
+    for (TDictInfo& entry : Entries) {
+      if (entry.Cixing == heading) {
+        entry.Explain.push_back(line);
+        return;
+      }
+    }
+    Entries.push_back({heading, {line}});
+  }
+};
+
+}  // namespace
+
+TtsEngineInfo BingCidian() { return DictEngineEntry<TBingCidian>(kName); }
+
+}  // namespace vostra::dict
