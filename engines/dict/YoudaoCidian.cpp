@@ -1,6 +1,7 @@
 // 有道词典: the dictionary interface of Youdao's web client, a signed form POST answered with
 // JSON. The entry is ec.word: its meanings (trs: pos as head, tran split at its semicolons), and
-// its phonetics and word forms as entries of their own. Without ec, the web translations.
+// its phonetics and word forms as entries of their own. Without ec, or without a meaning in it,
+// the web translations.
 #include <stdexcept>
 
 #include "common/StrUtil.h"
@@ -59,17 +60,19 @@ class TYoudaoCidian : public TLexFetchApi {
     if (base.empty()) return false;
     const auto answer =
         youdao::AskWebDict(Control(), youdao::WebDictRequest(base, SourceText, *le));
-    if (!answer) return false;
-    if (answer->contains("ec")) return ReadEc(answer->at("ec")) || ReadWebTrans(*answer);
-    return ReadWebTrans(*answer);
+    return answer && (ReadEc(*answer) || ReadWebTrans(*answer));
   }
 
-  // ec.word is one object (older answers: an array holding it).
-  bool ReadEc(const Json& ec) {
+  // ec.word is one object (older answers: an array holding it). False when the answer has no
+  // ec or its word no meaning.
+  bool ReadEc(const Json& answer) {
+    const auto found = answer.find("ec");
+    if (found == answer.end()) return false;
+    const Json& ec = *found;
     if (!ec.is_object()) throw std::runtime_error("the answer's ec is not an object");
-    const auto found = ec.find("word");
-    if (found == ec.end()) throw std::runtime_error("the answer's ec has no word");
-    const Json& word = found->is_array() && !found->empty() ? found->front() : *found;
+    const auto words = ec.find("word");
+    if (words == ec.end()) throw std::runtime_error("the answer's ec has no word");
+    const Json& word = words->is_array() && !words->empty() ? words->front() : *words;
     if (!word.is_object()) throw std::runtime_error("the answer's ec.word is not an object");
 
     TDictInfoList meanings;

@@ -37,6 +37,7 @@ class TTatoebaExample : public TDictExample {
   void Init() override { Setup(kName, kPath, true, kLanguages); }
 
   bool Execute() override {
+    Answer = Json();
     const std::u16string base = ConfiguredBase(kExamSection);
     if (base.empty()) return false;
     web::HttpRequest request;

@@ -28,6 +28,7 @@ class TYoudaoBilingualExample : public TDictExample {
   void Init() override { Setup(kName, {}, true, kLanguages); }
 
   bool Execute() override {
+    Answer.reset();
     const auto le = youdao::ForeignSide(SourceLang, SourceCode, TargetLang, TargetCode);
     if (!le) {
       ReportOutcome(Outcome::DirectionUnsupported, "one side of the pair must be Chinese");
