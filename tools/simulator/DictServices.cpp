@@ -408,7 +408,7 @@ std::string Bold(const std::string& sentence, const std::string& word) {
 }  // namespace
 
 // POST /jsonapi_s?doctype=json&jsonversion=4 with the form q, le, client=web, keyfrom=webdict,
-// t, sign — one JSON object: "ec" (a foreign word's phonetics and meanings), "web_trans",
+// t, sign — one JSON object: "ec" (an English word's phonetics and meanings), "web_trans",
 // "blng_sents_part" (sentence pairs, the foreign sentence in "sentence-eng") and "meta"; a word
 // the service lacks gets "meta" and "typos" only; a request with a wrong signature
 // {"code":1,"msg":"request error"}.
@@ -431,7 +431,8 @@ void AddYoudaoJsonApi(httplib::Server& server, const std::string& prefix,
       dicts.push_back("typos");
     } else {
       const bool chinese = entry->lang == "zh";
-      if (!chinese) {
+      // "ec" is the English-Chinese dictionary; other languages have their web translations.
+      if (!chinese && foreign == "en") {
         Json trs = Json::array();
         for (const Sense& sense : entry->senses) {
           Json tr = {{"tran", sense.meanings}};
