@@ -14,7 +14,9 @@
 
 namespace vostra {
 namespace {
-thread_local bool tInCallback = false;
+// Static TLS: the library is loaded with dlopen, and a dynamically allocated TLS block would be
+// made on each worker's first access, racing glibc's reuse of blocks of ended threads.
+thread_local bool tInCallback __attribute__((tls_model("initial-exec"))) = false;
 }
 
 bool RunGate::InCallback() { return tInCallback; }
@@ -149,7 +151,14 @@ RunOutcome TWebTranslate::Classify(bool prepared, bool directionOk, bool suspend
                     reported_->kind == Outcome::DirectionUnsupported))
     return *reported_;
   if (!StillRunning() || control.Aborted()) return with(Outcome::Cancelled, "");
-  if (auto failed = OutcomeOfTransfers(control.Transfers())) return *failed;
+  if (auto failed = OutcomeOfTransfers(control.Transfers())) {
+    // What a service says in its error answer (a refused key, a used-up quota) tells more than
+    // the status alone.
+    if (reported_ && !reported_->detail.empty() &&
+        (failed->kind == Outcome::HttpStatus || failed->kind == Outcome::TooManyRequests))
+      failed->detail = reported_->detail;
+    return *failed;
+  }
   if (error) {
     try {
       std::rethrow_exception(error);

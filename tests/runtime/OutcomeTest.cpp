@@ -67,12 +67,14 @@ class OutcomeTest : public ::testing::Test {
     Collector collector;
     collector.Translate(Lib(), FromUtf8(text), from, to);
     EXPECT_TRUE(WaitCompleted(Lib()));
+    Lib().Cancel();  // returns once a delivery still in progress is done: the collector may go
     return Report();
   }
   json QueryByName(const std::string& engine, const std::string& text) {
     Collector collector;
     collector.TranslateEx(Lib(), FromUtf8(text), 1033, 2052, FromUtf8(engine));
     EXPECT_TRUE(WaitCompleted(Lib()));
+    Lib().Cancel();
     return Report();
   }
   static json Report() {
@@ -175,6 +177,8 @@ TEST_F(OutcomeTest, ASuspendedEngineStillBeginsAndDeliversItsEmptyDocument) {
   Collector collector;
   collector.Translate(Lib(), u"hello", 1033, 2052);
   ASSERT_TRUE(collector.WaitResults(1));
+  ASSERT_TRUE(WaitCompleted(Lib()));
+  Lib().Cancel();
   EXPECT_EQ(collector.Begins(), std::vector<std::u16string>{u"Flaky"});
   EXPECT_EQ(collector.Results(),
             std::vector<std::u16string>{

@@ -31,6 +31,7 @@ class LocalEngines : public ::testing::Test {
     collector.TranslateEx(Lib(), FromUtf8(word), 1033, 2052, FromUtf8(engine));
     EXPECT_TRUE(collector.WaitResults(1));
     EXPECT_TRUE(WaitCompleted(Lib()));
+    Lib().Cancel();  // a delivery still in progress is done once it returns
     const json document = json::parse(ToUtf8(collector.Results().at(0)));
     // Asked by name, an engine replaces only its own entry of the report.
     for (const json& entry : json::parse(ToUtf8(Lib().getRunOutcomes())))
