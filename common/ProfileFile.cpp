@@ -103,8 +103,10 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
   const std::filesystem::path temp =
       target.parent_path() / ("." + target.filename().string() + ".tmp-" +
                               std::to_string(::getpid()) + "-" + std::to_string(++counter));
-  // 0666 before the umask, as any new file; the old file's mode is restored below.
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // 0666 before the umask, as any new file; the old file's mode is restored below. A copy of an
+  // existing file is never more open than the file while it is written (keys.ini is 0600).
+  const mode_t createMode = existed ? (old.st_mode & 0777) : 0666;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
   if (fd < 0) return fail(std::strerror(errno));
   bool ok = true;
   std::string reason;

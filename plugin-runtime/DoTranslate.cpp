@@ -5,6 +5,7 @@
 #include "common/ProfileFile.h"
 #include "common/ProgramFolder.h"
 #include "common/StrUtil.h"
+#include "plugin-runtime/ServiceKeys.h"
 #include "plugin-runtime/web/ServiceConfig.h"
 
 namespace vostra {
@@ -103,6 +104,7 @@ bool TDoTranslate::AllCompleted() const {
 void PluginUpdateConfig(TDoTranslate& job) {
   job.LoadEngineSwitches();
   web::ServiceConfig::Reload();
+  ServiceKeys::Reload();
 }
 
 }  // namespace vostra

@@ -137,6 +137,6 @@ class TDoTranslate {
   }
 
 namespace vostra {
-// UpdateConfig: the switches and the service addresses are read again.
+// UpdateConfig: the switches, the service addresses and the user's keys are read again.
 void PluginUpdateConfig(TDoTranslate& job);
 }  // namespace vostra

@@ -98,6 +98,8 @@ class TWebTranslate {
   // Says how this run ended when it has no answer and the transfers alone cannot tell: the
   // service answered without an entry (NotFound), the answer could not be read (Unreadable), or
   // the engine lacks its address or key (NotConfigured, which no transfer failure overrides).
+  // After an error status the transfer decides the outcome, and a detail reported here (the
+  // service's own message) replaces its "HTTP N".
   void ReportOutcome(Outcome kind, std::string detail = {});
   // The engine's base address in `section` of services.ini; empty, with the run reported as not
   // configured, when there is none.

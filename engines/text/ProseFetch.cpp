@@ -12,7 +12,10 @@ vostra::PluginDefinition ProseFetchDefinition() {
           {BingTextTS(), GoogleTextTS(), BaiduTextTS(), ExciteTextTS(), YoudaoTextTS(),
            IcoocTextTS(), BabylonTextTS(), WorldlingoTextTS(),
            // The services' current interfaces, after the original eight.
-           GoogleTranslateTS(), BingTranslatorTS(), YandexTranslateTS(), TransmartTS()}};
+           GoogleTranslateTS(), BingTranslatorTS(), YandexTranslateTS(), TransmartTS(),
+           // Services with the user's own key, a language model, a self-hosted translator.
+           DeepLTS(), MicrosoftTranslatorTS(), GoogleCloudTS(), BaiduFanyiTS(), YoudaoZhiyunTS(),
+           TencentTmtTS(), CaiyunTS(), VolcengineTS(), ChatModelTS(), LibreTranslateTS()}};
 }
 
 }  // namespace

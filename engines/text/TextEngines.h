@@ -19,4 +19,16 @@ TtsEngineInfo BingTranslatorTS();
 TtsEngineInfo YandexTranslateTS();
 TtsEngineInfo TransmartTS();
 
+// Services with the user's own key (keys.ini), a language model, a self-hosted translator.
+TtsEngineInfo DeepLTS();
+TtsEngineInfo MicrosoftTranslatorTS();
+TtsEngineInfo GoogleCloudTS();
+TtsEngineInfo BaiduFanyiTS();
+TtsEngineInfo YoudaoZhiyunTS();
+TtsEngineInfo TencentTmtTS();
+TtsEngineInfo CaiyunTS();
+TtsEngineInfo VolcengineTS();
+TtsEngineInfo ChatModelTS();
+TtsEngineInfo LibreTranslateTS();
+
 }  // namespace vostra::text

@@ -109,22 +109,37 @@ struct HttpSession::Impl {
   std::atomic<bool> aborted{false};
   bool configured = false;  // the options that every request shares are set
 
-  // Receives the body, refusing more than the limit.
+  // Receives the body, refusing more than the limit; with a receiver, the pieces of a
+  // successful answer go to it instead.
   struct Sink {
     std::string* body;
     size_t limit;
     const std::atomic<bool>* aborted;
     RunControl* control;
+    CURL* easy = nullptr;
+    const ChunkReceiver* receiver = nullptr;
+    size_t received = 0;    // bytes of the body, kept or handed on
     bool overflow = false;
+    bool stopped = false;   // the receiver had what it wanted
   };
 
   static size_t Write(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const size_t n = size * count;
     if (sink->aborted->load() || (sink->control && sink->control->Aborted())) return 0;
-    if (sink->body->size() + n > sink->limit) {
+    if (sink->received + n > sink->limit) {
       sink->overflow = true;
       return 0;
+    }
+    sink->received += n;
+    if (sink->receiver) {
+      long status = 0;
+      curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+      if (status < 400) {
+        if ((*sink->receiver)(std::string_view(data, n))) return n;
+        sink->stopped = true;
+        return 0;
+      }
     }
     sink->body->append(data, n);
     return n;
@@ -152,7 +167,14 @@ void HttpSession::Abort() {
   if (impl_->multi) impl_->Wake();
 }
 
-HttpResponse HttpSession::Perform(const HttpRequest& request) {
+HttpResponse HttpSession::Perform(const HttpRequest& request) { return Transfer(request, nullptr); }
+
+HttpResponse HttpSession::PerformStreaming(const HttpRequest& request,
+                                           const ChunkReceiver& onChunk) {
+  return Transfer(request, &onChunk);
+}
+
+HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiver* receiver) {
   Impl& impl = *impl_;
   if (!impl.easy || !impl.multi) throw HttpError("HTTP client could not be created");
 
@@ -171,10 +193,10 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
 
   const NetworkLimits limits = CurrentLimits();
   HttpResponse response;
-  Impl::Sink sink{&response.body, limits.maxBodyBytes, &impl.aborted, impl.control};
+  CURL* easy = impl.easy;
+  Impl::Sink sink{&response.body, limits.maxBodyBytes, &impl.aborted, impl.control, easy, receiver};
   char errorText[CURL_ERROR_SIZE] = {};
 
-  CURL* easy = impl.easy;
   // The handle is not reset between requests (a reset would leak the cookie-engine setting in
   // this libcurl): what stays the same is set once, what belongs to one request every time.
   if (!impl.configured) {
@@ -193,7 +215,8 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
   // No proxy of our own leaves libcurl to the environment's http_proxy, https_proxy, no_proxy.
   curl_easy_setopt(easy, CURLOPT_PROXY, limits.proxy.empty() ? nullptr : limits.proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSec);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT, limits.totalTimeoutSec);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT,
+                   request.timeoutSec > 0 ? request.timeoutSec : limits.totalTimeoutSec);
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
@@ -238,7 +261,7 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
   const auto note = [&](TransferFailure failure, const std::string& detail) {
     record.failure = failure;
     record.detail = detail;
-    record.bytes = response.body.size();
+    record.bytes = sink.received;
     record.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - started)
                     .count();
@@ -289,6 +312,8 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     fail(TransferFailure::TooLarge,
          "answer larger than " + std::to_string(limits.maxBodyBytes) + " bytes");
   if (!done) fail(TransferFailure::Other, "HTTP transfer ended without a result");
+  // A receiver that had what it wanted ends the transfer through a write error.
+  if (result == CURLE_WRITE_ERROR && sink.stopped) result = CURLE_OK;
   if (result != CURLE_OK) {
     const std::string text = errorText[0] ? errorText : curl_easy_strerror(result);
     fail(ClassifyCurlResult(result), DescribeCurlFailure(easy, result, text));

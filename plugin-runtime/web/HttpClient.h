@@ -1,12 +1,15 @@
 // HTTP on libcurl, in the three forms the engines use: a browser-like page fetch, a request object
-// in the manner of XMLHTTP (open / setRequestHeader / send / abort), and a form post.
+// in the manner of XMLHTTP (open / setRequestHeader / send / abort), and a form post; and answers
+// that arrive as a stream (a language model's server-sent events), handed over piece by piece.
 // Every transfer obeys the [network] limits of services.ini and ends within about 100 ms when
 // its run is aborted (RunControl) or abort() is called from another thread.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +38,7 @@ struct NetworkLimits {
   long totalTimeoutSec = 20;
   size_t maxBodyBytes = 8u << 20;
   std::string proxy;  // empty: the environment's proxy variables, as libcurl reads them
+  long modelTimeoutSec = 60;  // a language model's whole streamed answer ([network] ModelTimeout)
 };
 
 struct HttpResponse {
@@ -50,6 +54,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool followRedirects = false;  // at most 5 when set
+  long timeoutSec = 0;           // the whole transfer; 0: the [network] Timeout
 };
 
 // One curl easy handle with its cookie store: the requests of one session share cookies.
@@ -64,10 +69,21 @@ class HttpSession {
   // larger than the limit; HTTP error statuses are returned, not thrown. Every request is noted
   // in the run's transfer log (RunControl) when the session has one.
   HttpResponse Perform(const HttpRequest& request);
+
+  // Takes one piece of an answer as it arrives; false ends the transfer there, the answer then
+  // counting as complete. It must not throw.
+  using ChunkReceiver = std::function<bool(std::string_view chunk)>;
+  // Perform for answers that come as a stream: the body of an answer with a status below 400
+  // goes to onChunk piece by piece as it arrives (the response's body stays empty); an error
+  // answer is kept whole in the body, as Perform keeps it. Time limits, aborts, the size limit
+  // (over all pieces) and the transfer log as for Perform.
+  HttpResponse PerformStreaming(const HttpRequest& request, const ChunkReceiver& onChunk);
   // Ends a transfer in progress from any thread; the session stays aborted.
   void Abort();
 
  private:
+  HttpResponse Transfer(const HttpRequest& request, const ChunkReceiver* receiver);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -59,7 +59,10 @@ NetworkLimits ServiceConfig::Limits() {
   limits.connectTimeoutSec =
       profile->ReadInteger(u"network", u"ConnectTimeout", limits.connectTimeoutSec);
   limits.proxy = ToUtf8(profile->ReadString(u"network", u"Proxy", u""));
+  limits.modelTimeoutSec =
+      profile->ReadInteger(u"network", u"ModelTimeout", limits.modelTimeoutSec);
   if (limits.totalTimeoutSec <= 0) limits.totalTimeoutSec = 20;
+  if (limits.modelTimeoutSec <= 0) limits.modelTimeoutSec = 60;
   if (limits.connectTimeoutSec <= 0) limits.connectTimeoutSec = 10;
   return limits;
 }

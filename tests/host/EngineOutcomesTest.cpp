@@ -26,12 +26,18 @@ class EngineOutcomes : public ::testing::Test {
                                PluginFunctions::Open(VOSTRA_APP_DIR "/libSampleFetch.so"));
     return bridge;
   }
-  void SetUp() override { folder_.WriteFile("files/cnfg.ini", sim::AllEnginesOnSwitches()); }
+  void SetUp() override {
+    folder_.WriteFile("files/cnfg.ini", sim::AllEnginesOnSwitches());
+    // The engines with the user's own keys run with the keys the simulator accepts.
+    sim::WriteDemoKeys(folder_.Path() / "files/keys.ini");
+  }
 
-  // services.ini with every engine at `base` (none when empty).
-  void PointEnginesAt(const std::string& base, int timeoutSec = 2) {
+  // services.ini with every engine at `base` (none when empty), through `proxy` when given.
+  void PointEnginesAt(const std::string& base, int timeoutSec = 2, const std::string& proxy = "") {
+    // A language model (AI翻译) has a time limit of its own.
     std::string ini = "[network]\nTimeout=" + std::to_string(timeoutSec) + "\nConnectTimeout=" +
-                      std::to_string(timeoutSec) + "\n";
+                      std::to_string(timeoutSec) + "\nModelTimeout=" + std::to_string(timeoutSec) +
+                      "\n" + (proxy.empty() ? "" : "Proxy=" + proxy + "\n");
     std::string section;
     for (const auto& engine : sim::SimulatedEngines()) {
       if (engine.section != section) ini += "[" + (section = engine.section) + "]\n";
@@ -123,8 +129,12 @@ TEST_F(EngineOutcomes, ErrorStatusesAreToldApart) {
 }
 
 TEST_F(EngineOutcomes, NoAddressMeansNotConfiguredAndARefusedDirectionAsksNothing) {
-  PointEnginesAt("");
-  ExpectAll(RunAll(u"hello"), "not-configured");
+  // A proxy that refuses every connection keeps anything from leaving this machine.
+  PointEnginesAt("", 2, "http://127.0.0.1:" + std::to_string(vostra::test::ClosedPort()));
+  // Without an address of its own DeepL asks the host its key belongs to, and AI翻译 a local
+  // model's default address: both through the proxy, which refuses them.
+  ExpectAll(RunAll(u"hello"), "not-configured",
+            {{"text:DeepL", "cannot-connect"}, {"text:AI翻译", "cannot-connect"}});
   PointEnginesAt("http://127.0.0.1:9");
   ExpectAll(RunAll(u"hello", 9999, kZh), "direction-unsupported");
 }
@@ -142,6 +152,11 @@ TEST_F(EngineOutcomes, AWordTheServicesDoNotKnowIsNotFound) {
   unknown["examples:QQ例句"] = "answered";
   // Today's translation services give back what they cannot translate unchanged: an answer.
   for (const char* engine : {"text:谷歌翻译", "text:必应翻译", "text:Yandex", "text:腾讯交互翻译"})
+    unknown[engine] = "answered";
+  // So do the services with keys, a language model and LibreTranslate.
+  for (const char* engine : {"text:DeepL", "text:微软翻译", "text:谷歌云翻译", "text:百度翻译",
+                             "text:有道智云", "text:腾讯翻译君", "text:彩云小译", "text:火山翻译",
+                             "text:AI翻译", "text:LibreTranslate"})
     unknown[engine] = "answered";
   ExpectAll(RunAll(u"qzxvw"), "not-found", unknown);
   simulator.Stop();
@@ -164,6 +179,11 @@ TEST_F(EngineOutcomes, AMalformedAnswerIsUnreadableOrHoldsNothing) {
   structured["text:必应"] = "answered";
   // The engines of today's JSON interfaces; 必应翻译's translator page lacks its credentials.
   for (const char* engine : {"text:谷歌翻译", "text:必应翻译", "text:Yandex", "text:腾讯交互翻译"})
+    structured[engine] = "unreadable";
+  // The services with keys, the language model's stream and LibreTranslate answer with JSON.
+  for (const char* engine : {"text:DeepL", "text:微软翻译", "text:谷歌云翻译", "text:百度翻译",
+                             "text:有道智云", "text:腾讯翻译君", "text:彩云小译", "text:火山翻译",
+                             "text:AI翻译", "text:LibreTranslate"})
     structured[engine] = "unreadable";
   // Today's dictionary and example interfaces answer with JSON (金山词霸 inside its page).
   for (const char* engine : {"dict:有道词典", "dict:必应词典", "dict:金山词霸",
@@ -193,9 +213,10 @@ TEST_F(EngineOutcomes, AProxyCarriesEveryEnginesRequests) {
       return;
     }
     const std::string path = req.target.substr(prefix.size());
+    // The Host header goes on as it came: signed requests (腾讯翻译君, 火山翻译) cover it.
     httplib::Headers headers;
     for (const auto& [name, value] : req.headers)
-      if (name != "Host" && name != "Content-Length" && name != "Proxy-Connection") headers.emplace(name, value);
+      if (name != "Content-Length" && name != "Proxy-Connection") headers.emplace(name, value);
     const auto result = req.method == "POST"
                             ? upstream.Post(path, headers, req.body, req.get_header_value("Content-Type"))
                             : upstream.Get(path, headers);

@@ -79,9 +79,12 @@ class TextEnginesTest : public ::testing::Test {
 };
 
 TEST_F(TextEnginesTest, EngineListIsTheRegistrationOrder) {
-  // The original eight first, then the engines of the services' current interfaces.
+  // The original eight first, then the engines of the services' current interfaces, then those
+  // with the user's own keys, a language model and a self-hosted server.
   EXPECT_EQ(Lib().EngineList(), u"必应,谷歌,百度,Excite翻译,有道,爱上翻译网,Babylon,Worldlingo,"
-                                u"谷歌翻译,必应翻译,Yandex,腾讯交互翻译,");
+                                u"谷歌翻译,必应翻译,Yandex,腾讯交互翻译,"
+                                u"DeepL,微软翻译,谷歌云翻译,百度翻译,有道智云,腾讯翻译君,彩云小译,"
+                                u"火山翻译,AI翻译,LibreTranslate,");
 }
 
 TEST_F(TextEnginesTest, AllEightDeliverTheExpectedDocuments) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <httplib.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,29 @@ void AddGoogleTranslateSingle(httplib::Server&, const std::string&, const Servic
 void AddBingTranslatorWeb(httplib::Server&, const std::string&, const ServiceContext&);
 void AddYandexTranslateApi(httplib::Server&, const std::string&, const ServiceContext&);
 void AddTransmartImt(httplib::Server&, const std::string&, const ServiceContext&);
+// Services with the user's own key, a language model (OpenAI chat interface) and a self-hosted
+// LibreTranslate (KeyServices.cpp); they accept the demo keys.
+void AddDeepLApi(httplib::Server&, const std::string&, const ServiceContext&);
+void AddMicrosoftTranslatorApi(httplib::Server&, const std::string&, const ServiceContext&);
+void AddGoogleCloudTranslation(httplib::Server&, const std::string&, const ServiceContext&);
+void AddBaiduFanyiApi(httplib::Server&, const std::string&, const ServiceContext&);
+void AddYoudaoOpenApi(httplib::Server&, const std::string&, const ServiceContext&);
+void AddTencentTmtApi(httplib::Server&, const std::string&, const ServiceContext&);
+void AddCaiyunTranslator(httplib::Server&, const std::string&, const ServiceContext&);
+void AddVolcengineTranslate(httplib::Server&, const std::string&, const ServiceContext&);
+void AddChatCompletions(httplib::Server&, const std::string&, const ServiceContext&);
+void AddLibreTranslate(httplib::Server&, const std::string&, const ServiceContext&);
+
+// One key of the demo's keys.ini.
+struct DemoKey {
+  const char* engine;  // section: the engine's display name
+  const char* name;
+  const char* value;
+};
+// The keys the simulated services accept, as keys.ini lines and as a file (made owner-only).
+const std::vector<DemoKey>& DemoKeys();
+std::string DemoKeysIni();
+void WriteDemoKeys(const std::filesystem::path& path);
 
 // Dictionaries (some also serve example sentences).
 void AddIcibaWordPages(httplib::Server&, const std::string&, const ServiceContext&);

@@ -32,6 +32,8 @@ class SimulatedEngines : public ::testing::Test {
     simulator_ = new vostra::sim::Simulator({});
     simulator_->Start();
     simulator_->WriteServicesIni(folder_->Path() / "files" / "services.ini");
+    // The engines with the user's own keys get the keys the simulated services accept.
+    vostra::sim::WriteDemoKeys(folder_->Path() / "files" / "keys.ini");
     // Every engine on; the libraries read their switches and services when they load.
     folder_->WriteFile("files/cnfg.ini", vostra::sim::AllEnginesOnSwitches());
     text_ = new PluginLibrary(PROSEFETCH_LIBRARY);

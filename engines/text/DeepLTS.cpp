@@ -1,0 +1,85 @@
+// DeepL: DeepL's API with the user's authentication key. One JSON POST to /v2/translate, the key
+// in the Authorization header (the service no longer takes it in the body or the query); the
+// answer lists the translation in translations[0].text. Keys ending ":fx" belong to the free
+// API and its own host.
+#include <string>
+
+#include "common/TextCodec.h"
+#include "engines/text/KeyedProseBase.h"
+#include "engines/text/TextEngines.h"
+#include "plugin-runtime/web/ServiceConfig.h"
+
+namespace vostra::text {
+namespace {
+
+constexpr char16_t kName[] = u"DeepL";
+constexpr char kPath[] = "/v2/translate";
+constexpr char kFreeBase[] = "https://api-free.deepl.com";
+constexpr char kProBase[] = "https://api.deepl.com";
+constexpr char kFreeKeySuffix[] = ":fx";
+// "Quota exceeded": the characters of the account's period are used up.
+constexpr long kQuotaExceeded = 456;
+
+const TLangInfos kLanguages = {
+    {2052, u"ZH", u"中文"},     {1033, u"EN", u"英语"},     {2057, u"EN", u"英语（英国）"},
+    {1041, u"JA", u"日语"},     {1042, u"KO", u"韩语"},     {1036, u"FR", u"法语"},
+    {1031, u"DE", u"德语"},     {1049, u"RU", u"俄语"},     {1040, u"IT", u"意大利语"},
+    {1034, u"ES", u"西班牙语"}, {3082, u"ES", u"西班牙语（现代排序）"},
+    {2070, u"PT", u"葡萄牙语（葡萄牙）"}, {1046, u"PT", u"葡萄牙语（巴西）"},
+    {1043, u"NL", u"荷兰语"},   {1045, u"PL", u"波兰语"},   {1053, u"SV", u"瑞典语"},
+    {1055, u"TR", u"土耳其语"}, {1058, u"UK", u"乌克兰语"},
+};
+
+class TDeepLTS : public TKeyedProse {
+  void Init() override {
+    EngineName = kName;
+    Languages = kLanguages;
+    SecretNames = {u"key"};
+  }
+
+  bool Execute() override {
+    if (!HasKeys({u"key"})) return false;
+    const std::string key = Key(u"key");
+    const nlohmann::ordered_json body = {
+        {"text", nlohmann::ordered_json::array({ToUtf8(SourceText)})},
+        {"target_lang", ToUtf8(TargetCode)},
+        {"source_lang", ToUtf8(SourceCode)},
+    };
+    const web::HttpResponse answer =
+        PostJson(Base(key) + kPath, body.dump(), {{"Authorization", "DeepL-Auth-Key " + key}});
+    if (answer.status >= 400) return ReadError(answer);
+    return ReadAnswer(answer);
+  }
+
+  // services.ini may name the host; otherwise the key says which API it belongs to.
+  std::string Base(const std::string& key) {
+    const std::u16string configured = web::ServiceConfig::BaseUrl(kTextSection, EngineName);
+    if (!configured.empty()) return ToUtf8(configured);
+    return key.ends_with(kFreeKeySuffix) ? kFreeBase : kProBase;
+  }
+
+  // {"message":"Wrong endpoint. Use https://api.deepl.com"}; the status decides the outcome.
+  bool ReadError(const web::HttpResponse& answer) {
+    const auto json = ParseJson(answer.body);
+    std::string message = json ? JsonText(JsonAt(*json, {"message"})) : std::string();
+    if (answer.status == kQuotaExceeded)
+      message = "quota used up" + (message.empty() ? "" : ": " + message);
+    if (!message.empty()) Refused(Outcome::HttpStatus, message);
+    return false;
+  }
+
+  // {"translations":[{"detected_source_language":"EN","text":"你好"}]}
+  bool ReadAnswer(const web::HttpResponse& answer) {
+    const auto json = ParseJson(answer.body);
+    if (!json) return Unreadable("the answer is not JSON");
+    const nlohmann::json* text = JsonAt(*json, {"translations", size_t{0}, "text"});
+    if (!text || !text->is_string()) return Unreadable("no translations[0].text");
+    return TakeTranslation(text->get<std::string>());
+  }
+};
+
+}  // namespace
+
+TtsEngineInfo DeepLTS() { return TextEngineEntry<TDeepLTS>(kName); }
+
+}  // namespace vostra::text
