@@ -273,6 +273,18 @@ std::vector<std::pair<std::u16string, std::u16string>> ProfileFile::ReadSection(
   return out;
 }
 
+std::vector<std::u16string> ProfileFile::SectionNames() const {
+  std::vector<std::u16string> names;
+  std::u16string name;
+  for (const auto& line : lines_) {
+    if (!SectionName(line, name)) continue;
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::u16string& seen) { return EqualsIgnoreCase(seen, name); }))
+      names.push_back(name);
+  }
+  return names;
+}
+
 std::vector<std::u16string> ProfileFile::ReadSectionLines(std::u16string_view section) const {
   std::vector<std::u16string> out;
   for (auto& [k, v] : ReadSection(section)) out.push_back(k + u"=" + v);

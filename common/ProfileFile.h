@@ -45,6 +45,8 @@ class ProfileFile {
   std::vector<std::u16string> ReadSectionLines(std::u16string_view section) const;
   std::vector<std::pair<std::u16string, std::u16string>> ReadSection(
       std::u16string_view section) const;
+  // The names of the sections in file order, each once (the first spelling of a name).
+  std::vector<std::u16string> SectionNames() const;
 
   // Changes the profile in memory; call Save to write it.
   void WriteString(std::u16string_view section, std::u16string_view key,

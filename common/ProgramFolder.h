@@ -7,4 +7,7 @@ namespace vostra {
 // $VOSTRA_HOME when set and non-empty, otherwise the folder of the running executable.
 std::filesystem::path ProgramFolder();
 
+// The folder of the running executable (the current folder when it cannot be told).
+std::filesystem::path ExecutableFolder();
+
 }  // namespace vostra
