@@ -7,7 +7,8 @@ welcome pages), the bare window (bench/bare_webview.cpp) on the dictionary tab's
 For each start:
   - start-up: the time from the start of the process until its main window is mapped (a
     visible top-level window of the process whose type is _NET_WM_WINDOW_TYPE_NORMAL; VostraDesk's
-    login dialog is of the dialog type and does not count), polled with xdotool and xprop;
+    login dialog is of the dialog type and does not count), polled with xdotool and xprop; the
+    time until VostraDesk's first window (the login dialog) is mapped is given beside it;
   - memory: the proportional set size (Pss of /proc/PID/smaps_rollup) summed over the process
     and all its descendants (Qt WebEngine's zygotes, GPU, network and renderer processes) once
     the sum has settled, and its parts by process type.
@@ -172,8 +173,10 @@ class Display:
 
 
 def wait_for_main_window(display, process, started):
-    """Seconds from `started` until a normal top-level window of the process is mapped."""
+    """Seconds from `started` until the first window of the process is mapped, and until its
+    main window is (a normal top-level window; the same one for the bare window)."""
     window_types = {}
+    first = None
     while True:
         now = time.monotonic()
         if process.poll() is not None:
@@ -182,13 +185,15 @@ def wait_for_main_window(display, process, started):
             raise Failure("no window within %d s" % WINDOW_TIMEOUT)
         for window in display.run("xdotool", "search", "--onlyvisible", "--pid",
                                   str(process.pid)).split():
+            if first is None:
+                first = now - started
             if not window_types.get(window):
                 # The window's own type comes first; a dialog lists NORMAL after it as its
                 # fallback.
                 value = display.run("xprop", "-id", window, "_NET_WM_WINDOW_TYPE")
                 window_types[window] = value.partition("= ")[2].split(",")[0].strip()
             if window_types[window] == "_NET_WM_WINDOW_TYPE_NORMAL":
-                return now - started
+                return first, now - started
         time.sleep(POLL)
 
 
@@ -216,7 +221,8 @@ def wait_until_settled(process):
 # ---- one start -----------------------------------------------------------------------------------
 
 class Start:
-    def __init__(self, mapped_s, snapshot, settled):
+    def __init__(self, first_s, mapped_s, snapshot, settled):
+        self.first_s = first_s
         self.mapped_s = mapped_s
         self.total_mb = total_mb(snapshot)
         self.settled = settled
@@ -244,9 +250,9 @@ def measure(display, argv, env):
     with open(log_path, "wb") as log:
         process = subprocess.Popen(argv, env=run_env, stdout=log, stderr=subprocess.STDOUT)
     try:
-        mapped = wait_for_main_window(display, process, started)
+        first, mapped = wait_for_main_window(display, process, started)
         snapshot, settled = wait_until_settled(process)
-        return Start(mapped, snapshot, settled)
+        return Start(first, mapped, snapshot, settled)
     except Failure as e:
         with open(log_path, errors="replace") as log:
             tail = log.read().splitlines()[-30:]
@@ -286,6 +292,7 @@ def median(values):
 def report(bare, desk, runs):
     bare_pss, desk_pss = median([s.total_mb for s in bare]), median([s.total_mb for s in desk])
     bare_up, desk_up = median([s.mapped_s for s in bare]), median([s.mapped_s for s in desk])
+    desk_first = median([s.first_s for s in desk])
     lines = [
         f"Medians of {runs} starts each, taken in turns:",
         "",
@@ -293,8 +300,6 @@ def report(bare, desk, runs):
         "|---|---:|---:|---:|",
         f"| PSS of the process tree, settled | {bare_pss:.1f} MB | {desk_pss:.1f} MB "
         f"| **{desk_pss / bare_pss:.2f}×** |",
-        f"| time until the main window is mapped | {bare_up * 1000:.0f} ms | {desk_up * 1000:.0f} ms "
-        f"| **{desk_up / bare_up:.2f}×** |",
     ]
     kinds = []
     for s in bare + desk:
@@ -309,6 +314,12 @@ def report(bare, desk, runs):
             count = "/".join(str(c) for c in counts)
             return f"{median([s.part_mb(kind) for s in starts]):.1f} MB ({count})"
         lines.append(f"| … of which {kind} (processes) | {cell(bare)} | {cell(desk)} | |")
+    lines += [
+        f"| time until the main window is mapped | {bare_up * 1000:.0f} ms | {desk_up * 1000:.0f} ms "
+        f"| **{desk_up / bare_up:.2f}×** |",
+        f"| … until the first window is mapped (VostraDesk: the login dialog) | {bare_up * 1000:.0f} ms "
+        f"| {desk_first * 1000:.0f} ms | {desk_first / bare_up:.2f}× |",
+    ]
     unsettled = sum(not s.settled for s in bare + desk)
     if unsettled:
         lines.append("")
@@ -316,8 +327,9 @@ def report(bare, desk, runs):
                      "their last sample counts.")
     each = "PSS by start (MB), bare: " + ", ".join(f"{s.total_mb:.1f}" for s in bare) + \
            "; VostraDesk: " + ", ".join(f"{s.total_mb:.1f}" for s in desk)
-    each2 = "Mapped after (ms), bare: " + ", ".join(f"{s.mapped_s * 1000:.0f}" for s in bare) + \
-            "; VostraDesk: " + ", ".join(f"{s.mapped_s * 1000:.0f}" for s in desk)
+    each2 = "Main window mapped after (ms), bare: " + \
+            ", ".join(f"{s.mapped_s * 1000:.0f}" for s in bare) + "; VostraDesk: " + \
+            ", ".join(f"{s.mapped_s * 1000:.0f}" for s in desk)
     lines += ["", each + ".", each2 + "."]
     return lines, desk_pss / bare_pss, desk_up / bare_up
 
@@ -377,7 +389,8 @@ def main():
                 raise Failure("VostraDesk did not ask for the welcome pages " + ", ".join(missing))
             print(f"  start {i + 1}/{args.runs}: bare {bare[-1].total_mb:.1f} MB, "
                   f"{bare[-1].mapped_s * 1000:.0f} ms; VostraDesk {desk[-1].total_mb:.1f} MB, "
-                  f"{desk[-1].mapped_s * 1000:.0f} ms", file=sys.stderr, flush=True)
+                  f"{desk[-1].mapped_s * 1000:.0f} ms (login dialog {desk[-1].first_s * 1000:.0f} ms)",
+                  file=sys.stderr, flush=True)
     except Failure as e:
         print(f"desk_memory: {e}", file=sys.stderr)
         return 1

@@ -1,5 +1,6 @@
 // VostraDesk: one running copy per user, the login, the main window until Quit, the settings
 // saved at the end.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include "host/gui/NetworkPage.h"
 #include "host/gui/QtText.h"
 #include "host/gui/QuietLog.h"
+#include "host/gui/ServicesPage.h"
 #include "host/gui/SingleInstance.h"
 #include "host/gui/WebEngineBrowser.h"
 #include "host/gui/WebTSMainFrm.h"
@@ -61,6 +63,10 @@ int main(int argc, char** argv) {
 
   host::LoadSysCfg(host::SysCfg);
 
+  // The browser side of Qt WebEngine frees many blocks of some hundred kilobytes while pages
+  // load. Under glibc's sliding threshold such blocks come from the heap and stay there once
+  // freed; at a fixed threshold they are mapped on their own and go back to the system.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // Qt WebEngine's start-up switches: the program's own (pages of one site share a renderer,
   // Chromium's log kept quiet, no idle zygote without the sandbox), merged with the user's.
@@ -74,6 +80,7 @@ int main(int argc, char** argv) {
   ApplyProxySetting();
   RegisterSettingsPage(&MakeNetworkPage);
   RegisterSettingsPage(&MakeLocalDictsPage);
+  RegisterSettingsPage(&MakeServicesPage);
   app.setQuitOnLastWindowClosed(false);
 
   TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));
