@@ -121,7 +121,9 @@ TEST_F(OutcomeTest, EachWayARunEndsIsToldApart) {
     const json& e = report[0];
     EXPECT_EQ(e["EngineName"], "Web");
     EXPECT_EQ(e["Outcome"], c.outcome) << e.dump();
-    if (c.status) EXPECT_EQ(e["Status"], c.status);
+    if (c.status) {
+      EXPECT_EQ(e["Status"], c.status);
+    }
     EXPECT_GE(e["Ms"].get<int64_t>(), 0);
     const bool asked = c.outcome != "not-configured" && c.outcome != "direction-unsupported";
     EXPECT_EQ(e["Requests"].size(), asked ? 1u : 0u) << e.dump();
