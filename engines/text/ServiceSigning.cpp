@@ -57,25 +57,25 @@ std::string CanonicalRequest(const SignedRequest& request, bool lowerCaseValues,
          "\n" + *signedHeaders + "\n" + Sha256Hex(request.payload);
 }
 
-std::mt19937_64& Random() {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  return random;
+// Salts straight from the system's random source: no generator state per thread (the library
+// is loaded into processes whose static TLS has little room).
+unsigned RandomBelow(unsigned bound) {
+  std::random_device random;
+  return std::uniform_int_distribution<unsigned>(0, bound - 1)(random);
 }
 
 }  // namespace
 
 std::string RandomNumberText(size_t digits) {
-  std::uniform_int_distribution<int> digit(0, 9), first(1, 9);
   std::string text;
   for (size_t i = 0; i < digits; ++i)
-    text += static_cast<char>('0' + (i == 0 ? first(Random()) : digit(Random())));
+    text += static_cast<char>(i == 0 ? '1' + RandomBelow(9) : '0' + RandomBelow(10));
   return text;
 }
 
 std::string RandomUuid() {
-  std::uniform_int_distribution<int> byte(0, 255);
   std::string bytes(16, '\0');
-  for (char& b : bytes) b = static_cast<char>(byte(Random()));
+  for (char& b : bytes) b = static_cast<char>(RandomBelow(256));
   bytes[6] = static_cast<char>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   const std::string hex = LowerHex(bytes);

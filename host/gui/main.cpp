@@ -16,6 +16,7 @@
 #include "host/gui/NetworkPage.h"
 #include "host/gui/QtText.h"
 #include "host/gui/QuietLog.h"
+#include "host/gui/ServicesPage.h"
 #include "host/gui/SingleInstance.h"
 #include "host/gui/WebEngineBrowser.h"
 #include "host/gui/WebTSMainFrm.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
   ApplyProxySetting();
   RegisterSettingsPage(&MakeNetworkPage);
   RegisterSettingsPage(&MakeLocalDictsPage);
+  RegisterSettingsPage(&MakeServicesPage);
   app.setQuitOnLastWindowClosed(false);
 
   TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,23 @@ TEST_F(KeyLogTest, NoKeyInTheDebugLogOfRefusals) {
   const std::string logs = LogsWith(wrong, false);
   ExpectNoSecret(logs, wrong);
   ExpectNoSecret(logs, sim::DemoKeys());
+}
+
+// ./scripts/demo writes the keys that the simulated services accept, so that every engine
+// answers in the demo.
+TEST(DemoKeys, TheDemoWritesTheKeysTheSimulatorAccepts) {
+  std::ifstream in(VOSTRA_SOURCE_DIR "/scripts/demo", std::ios::binary);
+  std::ostringstream script;
+  script << in.rdbuf();
+  const std::string text = script.str();
+  const std::string open = "<<'KEYS'\n", close = "\nKEYS\n";
+  const size_t begin = text.find(open);
+  ASSERT_NE(begin, std::string::npos);
+  const size_t end = text.find(close, begin);
+  ASSERT_NE(end, std::string::npos);
+  std::string expected = sim::DemoKeysIni();
+  expected = expected.substr(expected.find('\n') + 1);  // without its comment line
+  EXPECT_EQ(text.substr(begin + open.size(), end + 1 - begin - open.size()), expected);
 }
 
 }  // namespace
