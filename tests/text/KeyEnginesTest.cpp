@@ -439,6 +439,11 @@ TEST_F(KeyEnginesTest, WithoutItsKeyAnEngineSendsNothing) {
   RecordedRequest chat = OnlyRequest();
   EXPECT_EQ(chat.Header("Authorization"), "");
   EXPECT_EQ(Json::parse(chat.body)["model"], "qwen2.5:7b");
+  // 微软翻译 of a global resource: no region, no region header.
+  WriteKeys("[微软翻译]\nkey=test-ms-0001\n");
+  services_.ClearRequests();
+  EXPECT_EQ(Run(kMicrosoft).Code(), "answered");
+  EXPECT_FALSE(OnlyRequest().headers.count("Ocp-Apim-Subscription-Region"));
   // LibreTranslate without a key: no api_key member; without an address: nothing sent.
   services_.ClearRequests();
   EXPECT_EQ(Run(kLibre).Code(), "answered");
@@ -542,9 +547,9 @@ TEST_F(KeyEnginesTest, KeysStayOutOfTheOutcome) {
   EXPECT_EQ(run.outcome.detail, "InvalidAccessKey: The access key id *** is invalid.");
 }
 
-// DeepL's host follows the key unless services.ini names one. The host is not reached here: a
+// DeepL's host follows the key unless services.ini names one; AI翻译's default is a local model. The host is not reached here: a
 // proxy on a closed port refuses the connection, and the run's transfer shows where it went.
-TEST_F(KeyEnginesTest, DeepLsHostFollowsTheKey) {
+TEST_F(KeyEnginesTest, DeepLsHostFollowsTheKeyAndAIAsksALocalModel) {
   const std::string proxy = "Proxy=http://127.0.0.1:" + std::to_string(ClosedPort()) + "\n";
   WriteServices(services_.ServicesIni(kDeepL, proxy));
   for (const auto& [key, address] : std::vector<std::pair<std::string, std::string>>{
@@ -557,6 +562,11 @@ TEST_F(KeyEnginesTest, DeepLsHostFollowsTheKey) {
     ASSERT_EQ(run.outcome.transfers.size(), 1u);
     EXPECT_EQ(run.outcome.transfers[0].address, address);
   }
+  // AI翻译 without an address asks a local Ollama.
+  WriteServices(services_.ServicesIni(kChat, proxy));
+  const RunResult chat = Run(kChat);
+  ASSERT_EQ(chat.outcome.transfers.size(), 1u);
+  EXPECT_EQ(chat.outcome.transfers[0].address, "http://127.0.0.1:11434/v1/chat/completions");
 }
 
 // --- signatures ---
