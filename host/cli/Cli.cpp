@@ -10,6 +10,7 @@
 #include "common/ProfileFile.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
+#include "host/cli/MediaCommands.h"
 
 namespace vostra::host::cli {
 namespace {
@@ -184,7 +185,8 @@ std::string UsageText() {
          "  --engine run the named engine (repeatable) instead of the switched-on ones\n"
          "  --json   print each result document as delivered, one per line\n"         "  --verbose, -v  also print each engine's request addresses and timings on stderr\n"
          "Engines without an answer are listed on stderr with the reason.\n"
-         "Exit status: 0 when an engine answered, 1 when none did, 2 on a usage error.\n";
+         "Exit status: 0 when an engine answered, 1 when none did, 2 on a usage error.\n" +
+         MediaUsageText();
 }
 
 bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, CliOptions& options,
@@ -245,7 +247,7 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
       options.verbose = true;
     } else if (!kindSeen) {
       if (!KindFromName(arg, options.kind)) {
-        *error = "unknown query kind \"" + arg + "\" (dict, examples or text)";
+        *error = "unknown query kind \"" + arg + "\" (dict, examples or text; or ocr, speak)";
         return false;
       }
       kindSeen = true;
@@ -255,7 +257,7 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
   }
   if (options.help) return true;
   if (!kindSeen) {
-    *error = "no query kind given (dict, examples or text)";
+    *error = "no query kind given (dict, examples or text; or ocr, speak)";
     return false;
   }
   std::string text;
@@ -295,6 +297,7 @@ std::vector<std::u16string> AnswerLines(const TSentenceResult& record) {
 int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& bridge,
            std::ostream& out, std::ostream& err, bool progress,
            const std::atomic<bool>& interrupted) {
+  if (IsMediaCommand(args)) return RunMediaCommand(args, out, err, interrupted);
   CliOptions options;
   std::string error;
   if (!ParseArguments(args, cfg, options, &error)) {

@@ -1,0 +1,204 @@
+#include "host/cli/MediaCommands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <optional>
+#include <ostream>
+
+#include "common/StrUtil.h"
+#include "common/TextCodec.h"
+#include "host/cli/AudioPlayback.h"
+#include "host/cli/Cli.h"
+#include "host/core/Ocr.h"
+#include "host/core/Speech.h"
+
+namespace vostra::host::cli {
+namespace {
+
+// How often a wait looks at the interrupt flag (Ctrl-C).
+constexpr auto kInterruptPoll = std::chrono::milliseconds(50);
+
+// Options of the form --name VALUE or --name=VALUE, the other arguments in order.
+struct Arguments {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::string> operands;
+  bool help = false;
+};
+
+// Reads args[1..] (args[0] is the command). `valued` lists the options that take a value.
+bool ReadArguments(const std::vector<std::string>& args, const std::vector<std::string>& valued,
+                   Arguments& parsed, std::string* error) {
+  bool optionsEnded = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
+      parsed.operands.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
+      parsed.help = true;
+    } else {
+      const size_t eq = arg.find('=');
+      const std::string name = arg.substr(0, eq);
+      if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
+        *error = "unknown option " + name;
+        return false;
+      }
+      if (eq != std::string::npos) {
+        parsed.options.emplace_back(name, arg.substr(eq + 1));
+      } else if (i + 1 < args.size()) {
+        parsed.options.emplace_back(name, args[++i]);
+      } else {
+        *error = name + " needs a value";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> Option(const Arguments& parsed, const std::string& name) {
+  std::optional<std::string> value;
+  for (const auto& [key, v] : parsed.options)
+    if (key == name) value = v;  // the last one given counts
+  return value;
+}
+
+int UsageError(std::ostream& err, const std::string& message) {
+  err << "vostra: " << message << "\n" << MediaUsageText();
+  return kUsageError;
+}
+
+// The recognition languages of --lang: Tesseract's codes as given ("eng", "chi_sim+eng"), or a
+// language as the other commands name it ("zh", "en", "ja", "ko", a locale id).
+std::string OcrLanguagesOf(const std::string& value) {
+  if (const int32_t id = ParseLanguage(value); id > 0) return OcrLanguagesFor(id);
+  return value;
+}
+
+void PrintText(std::ostream& out, std::u16string_view text) {
+  for (const auto& line : SplitLines(text)) out << ToUtf8(TerminalSafe(line)) << "\n";
+}
+
+int RunOcr(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const std::atomic<bool>& interrupted) {
+  Arguments parsed;
+  std::string error;
+  if (!ReadArguments(args, {"--lang"}, parsed, &error)) return UsageError(err, error);
+  if (parsed.help) {
+    out << MediaUsageText();
+    return kAnswered;
+  }
+  if (parsed.operands.empty()) return UsageError(err, "no image given");
+  if (parsed.operands.size() > 1) return UsageError(err, "one image at a time");
+  const std::string languages = OcrLanguagesOf(Option(parsed, "--lang").value_or(""));
+
+  OcrWorker worker;
+  auto pending = worker.Recognise(OcrImage::FromFile(parsed.operands.front()), languages);
+  while (pending.wait_for(kInterruptPoll) != std::future_status::ready) {
+    if (interrupted.load()) {
+      worker.CancelAll();
+      return kInterrupted;
+    }
+  }
+  const OcrResult result = pending.get();
+  switch (result.status) {
+    case OcrStatus::Recognised:
+      PrintText(out, result.text);
+      return kAnswered;
+    case OcrStatus::NoText:
+      err << "vostra: no text found in " << parsed.operands.front() << "\n";
+      return kNoAnswer;
+    case OcrStatus::Cancelled:
+      return kInterrupted;
+    default:
+      err << "vostra: " << result.message << "\n";
+      return kUsageError;
+  }
+}
+
+int RunSpeak(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             const std::atomic<bool>& interrupted) {
+  Arguments parsed;
+  std::string error;
+  if (!ReadArguments(args, {"--lang", "--output"}, parsed, &error)) return UsageError(err, error);
+  if (parsed.help) {
+    out << MediaUsageText();
+    return kAnswered;
+  }
+  std::string words;
+  for (const auto& word : parsed.operands) words += (words.empty() ? "" : " ") + word;
+  const std::u16string text = Trim(FromUtf8(words));
+  if (text.empty()) return UsageError(err, "nothing to speak");
+  std::string voice = GuessSpeechVoice(text);
+  if (const auto lang = Option(parsed, "--lang")) {
+    voice = SpeechVoiceFor(*lang);
+    if (voice.empty())
+      return UsageError(err, "no voice for \"" + *lang + "\" (en, zh, yue, ja, ko, fr, de, ru, es)");
+  }
+  const auto output = Option(parsed, "--output");
+  if (output && output->empty()) return UsageError(err, "--output needs a file name");
+
+  SpeechSynthesizer synthesizer;
+  auto pending = synthesizer.Speak(text, voice);
+  while (pending.wait_for(kInterruptPoll) != std::future_status::ready) {
+    if (interrupted.load()) {
+      synthesizer.Stop();
+      return kInterrupted;
+    }
+  }
+  const SpeechResult result = pending.get();
+  if (result.status == SpeechStatus::Cancelled) return kInterrupted;
+  if (result.status != SpeechStatus::Done) {
+    err << "vostra: " << result.message << "\n";
+    return kUsageError;
+  }
+  if (output) {
+    if (!WriteWav(*output, result.audio, &error)) {
+      err << "vostra: " << error << "\n";
+      return kUsageError;
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", result.audio.Seconds());
+    out << *output << ": " << seconds << " s of speech (" << voice << ", "
+        << result.audio.sampleRate << " Hz, 16-bit mono)\n";
+    return kAnswered;
+  }
+  switch (PlayPcm(result.audio, interrupted, &error)) {
+    case PlaybackEnd::Played: return kAnswered;
+    case PlaybackEnd::Interrupted: return kInterrupted;
+    case PlaybackEnd::Failed: break;
+  }
+  err << "vostra: " << error << "\n";
+  return kUsageError;
+}
+
+}  // namespace
+
+bool IsMediaCommand(const std::vector<std::string>& args) {
+  return !args.empty() && (args.front() == "ocr" || args.front() == "speak");
+}
+
+int RunMediaCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    const std::atomic<bool>& interrupted) {
+  if (args.front() == "ocr") return RunOcr(args, out, err, interrupted);
+  return RunSpeak(args, out, err, interrupted);
+}
+
+std::string MediaUsageText() {
+  return "usage: vostra ocr [--lang LANGS] IMAGE\n"
+         "  prints the text recognised in a PNG, JPEG, BMP or TIFF image.\n"
+         "  LANGS    recognition languages joined with +, such as eng, chi_sim or chi_sim+eng (the\n"
+         "           default); or zh, en, ja, ko, a locale id. Data: Debian's tesseract-ocr-* "
+         "packages.\n"
+         "  Exit status: 0 when text was found, 1 when none was, 2 on a usage error or bad input.\n"
+         "usage: vostra speak [--lang LANG] [--output FILE.wav] TEXT...\n"
+         "  speaks the text, or writes it to FILE.wav (16-bit PCM).\n"
+         "  LANG     en, en-us, zh, yue, ja, ko, fr, de, ru, es or a locale id; by default the text's\n"
+         "           script decides (Chinese, Japanese, Korean, Russian, else English).\n"
+         "  Exit status: 0 when spoken or written, 2 on a usage error or failure.\n";
+}
+
+}  // namespace vostra::host::cli
