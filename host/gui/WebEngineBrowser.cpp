@@ -29,6 +29,10 @@ TWebEngineBrowser::~TWebEngineBrowser() {
 
 void TWebEngineBrowser::showEvent(QShowEvent* e) {
   TBrowser::showEvent(e);
+  MakeView();
+}
+
+void TWebEngineBrowser::MakeView() {
   if (view_) return;
   view_ = new QWebEngineView(this);
   view_->setObjectName(QStringLiteral("view"));
@@ -36,11 +40,14 @@ void TWebEngineBrowser::showEvent(QShowEvent* e) {
   view_->setContextMenuPolicy(Qt::NoContextMenu);
   view_->setPage(page_);
   layout()->addWidget(view_);
-  // Children are shown before their parent's show event: this one came later.
+  // Children are shown before their parent's show event: one made there comes later.
   view_->show();
 }
 
 void TWebEngineBrowser::Navigate(const QString& urlOrPath) {
+  // A browser that its window will show (not one in a hidden tab) gets its view before the
+  // window is first shown: a window shown without a view would be made anew when it comes.
+  if (isVisibleTo(window()) && !window()->isVisible()) MakeView();
   loading_ = true;
   page_->load(BrowserUrl(urlOrPath));
 }

@@ -12,8 +12,8 @@ namespace vostra::gui {
 
 // Every browser's page belongs to one profile, the default one, so that all of them share one
 // network context, cache and set of renderer processes. The view that shows the page is made
-// when the browser is first shown: the browsers of hidden tabs load their pages all the same,
-// without the cost of a view each.
+// when the browser is first shown (or, for one its window will show, at the first navigation):
+// the browsers of hidden tabs load their pages all the same, without the cost of a view each.
 class TWebEngineBrowser : public TBrowser {
   Q_OBJECT
  public:
@@ -24,7 +24,8 @@ class TWebEngineBrowser : public TBrowser {
   void SetBodyHtml(const QString& html) override;
 
   QWebEnginePage* Page() const { return page_; }
-  // Null until the browser has been shown.
+  // Null until the browser has been shown (or navigated while its window is still hidden and it
+  // is not).
   QWebEngineView* View() const { return view_; }
   static TBrowser* Create(QWidget* parent) { return new TWebEngineBrowser(parent); }
 
@@ -32,6 +33,8 @@ class TWebEngineBrowser : public TBrowser {
   void showEvent(QShowEvent* e) override;
 
  private:
+  void MakeView();
+
   QWebEnginePage* page_;
   QWebEngineView* view_ = nullptr;
   bool loading_ = false;

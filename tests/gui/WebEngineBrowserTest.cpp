@@ -5,7 +5,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QVBoxLayout>
+#include <QTabWidget>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -116,38 +116,46 @@ void WebEngineBrowserTest::initTestCase() {
 
 void WebEngineBrowserTest::aHiddenBrowserLoadsItsPageAndShowsItWhenShown() {
   server_.ClearRequests();
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  auto* browser = new TWebEngineBrowser(&window);
-  layout->addWidget(browser);
+  // Two tabs, as in the main window: the first one shown with the window, the second hidden.
+  QTabWidget window;
+  auto* shown = new TWebEngineBrowser;
+  auto* hidden = new TWebEngineBrowser;
+  window.addTab(shown, QStringLiteral("shown"));
+  window.addTab(hidden, QStringLiteral("hidden"));
   window.resize(372, 535);
 
-  // Never shown (a browser in a tab not yet opened): the page loads all the same.
-  QSignalSpy loaded(browser->Page(), &QWebEnginePage::loadFinished);
-  browser->Navigate(Address(server_, "/welcome?user=demo").toString());
+  QSignalSpy loaded(hidden->Page(), &QWebEnginePage::loadFinished);
+  shown->Navigate(Address(server_, "/welcome?tab=shown").toString());
+  hidden->Navigate(Address(server_, "/welcome?tab=hidden").toString());
+  // The browser of the first tab has its view before the window is made, so the window is made
+  // once; the hidden one makes none.
+  QVERIFY(shown->View() != nullptr);
+  QVERIFY(hidden->View() == nullptr);
+
+  // Its page loads all the same.
   QVERIFY(loaded.wait(kLoadTimeoutMs));
   QCOMPARE(loaded.first().first().toBool(), true);
-  QCOMPARE(server_.Requests().size(), size_t(1));
-  QCOMPARE(server_.Requests().front().Query("user"), std::string("demo"));
-  QCOMPARE(Evaluate(browser->Page(), "document.getElementById('w').textContent").toString(),
+  QCOMPARE(Evaluate(hidden->Page(), "document.getElementById('w').textContent").toString(),
            QStringLiteral("欢迎"));
-  QVERIFY(browser->View() == nullptr);
-
-  // Shown: the view shows that page, without asking the server again.
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
-  QVERIFY(browser->View() != nullptr);
-  QCOMPARE(browser->View()->page(), browser->Page());
-  QVERIFY(browser->View()->isVisible());
-  QCOMPARE(browser->View()->url(), Address(server_, "/welcome?user=demo"));
-  QCOMPARE(browser->View()->contextMenuPolicy(), Qt::NoContextMenu);
+  QVERIFY(hidden->View() == nullptr);
+
+  // Its tab opened: the view shows that page, without asking the server again.
+  window.setCurrentIndex(1);
+  QVERIFY(hidden->View() != nullptr);
+  QCOMPARE(hidden->View()->page(), hidden->Page());
+  QVERIFY(hidden->View()->isVisible());
+  QCOMPARE(hidden->View()->url(), Address(server_, "/welcome?tab=hidden"));
+  QCOMPARE(hidden->View()->contextMenuPolicy(), Qt::NoContextMenu);
   QTest::qWait(200);
-  QCOMPARE(server_.Requests().size(), size_t(1));
+  int asked = 0;
+  for (const auto& request : server_.Requests()) asked += request.Query("tab") == "hidden";
+  QCOMPARE(asked, 1);
 
   // Every browser's page belongs to the one default profile.
-  TWebEngineBrowser other;
-  QCOMPARE(other.Page()->profile(), QWebEngineProfile::defaultProfile());
-  QCOMPARE(browser->Page()->profile(), QWebEngineProfile::defaultProfile());
+  QCOMPARE(shown->Page()->profile(), QWebEngineProfile::defaultProfile());
+  QCOMPARE(hidden->Page()->profile(), QWebEngineProfile::defaultProfile());
 }
 
 void WebEngineBrowserTest::theBodyIsReplacedInTheLoadedDocument() {
