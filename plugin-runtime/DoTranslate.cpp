@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "common/AppPaths.h"
 #include "common/ProfileFile.h"
-#include "common/ProgramFolder.h"
 #include "common/StrUtil.h"
 #include "plugin-runtime/ServiceKeys.h"
 #include "plugin-runtime/web/ServiceConfig.h"
@@ -39,7 +39,7 @@ TDoTranslate::~TDoTranslate() {
 }
 
 void TDoTranslate::LoadEngineSwitches() {
-  switches_ = ReadProfileSection(ProgramFolder() / "files" / "cnfg.ini", section_);
+  switches_ = ReadProfileSection(AppPaths::Current().SettingsFile(), section_);
 }
 
 bool TDoTranslate::SwitchedOn(std::u16string_view name) const {

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/AppPaths.h"
 #include "common/ProfileFile.h"
-#include "common/ProgramFolder.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "engines/dict/DictEngines.h"
@@ -29,7 +29,7 @@ const TLangInfos kLanguages = {
 };
 
 localdict::LocalDictionariesOptions OptionsFromSettings() {
-  ProfileFile settings(ProgramFolder() / "files" / "cnfg.ini");
+  ProfileFile settings(AppPaths::Current().SettingsFile());
   settings.Load();
   return localdict::ReadLocalDictSettings(settings);
 }

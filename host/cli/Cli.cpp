@@ -120,7 +120,7 @@ bool ReportUnreadableFiles(const TSysCfg& cfg, std::ostream& err) {
   if (!cfg.SettingsError.empty())
     err << "vostra: " << cfg.SettingsPath.string() << " could not be read ("
         << Utf8(cfg.SettingsError) << "); running on default settings, the file is left as it is\n";
-  ProfileFile services(cfg.AppFolder / "files" / "services.ini");
+  ProfileFile services(cfg.ServicesPath);
   if (!services.Load()) {
     err << "vostra: " << services.Path().string()
         << (services.Missing() ? " is missing"

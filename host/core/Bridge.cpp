@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "common/AppPaths.h"
 #include "common/StrUtil.h"
 #include "plugin-runtime/web/Json.h"
 
@@ -12,12 +13,6 @@ namespace vostra::host {
 namespace {
 
 using web::JsonValue;
-
-std::filesystem::path ExecutableFolder() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-}
 
 template <class F>
 void Resolve(void* handle, F& fn, const char* name, const std::string& library) {
@@ -71,7 +66,8 @@ PluginFunctions PluginFunctions::Open(const std::filesystem::path& library, bool
 }
 
 PluginFunctions PluginFunctions::Linked(const std::string& libName) {
-  const auto path = ExecutableFolder() / libName;
+  // Beside the executable in a program folder, in lib/vostra of an installed tree.
+  const auto path = AppPaths::PluginFolder() / libName;
   if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) return ResolveAll(handle, libName);
   // Loaded from elsewhere on the search path: the name the program was linked with finds it.
   if (void* handle = dlopen(libName.c_str(), RTLD_NOW | RTLD_NOLOAD)) return ResolveAll(handle, libName);

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/AppPaths.h"
 #include "common/EncodeUrl.h"
 #include "common/ProfileFile.h"
-#include "common/ProgramFolder.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "host/core/DESCrypt.h"
@@ -23,7 +23,7 @@ namespace {
 constexpr std::u16string_view kFallbackRoot = u"http://localhost";
 
 std::u16string DefaultLoginUrl() {
-  std::u16string root = ReadProfileString(ProgramFolder() / "files" / "services.ini", u"host",
+  std::u16string root = ReadProfileString(AppPaths::Current().ServicesFile(), u"host",
                                           u"OrderServerRoot", kFallbackRoot);
   while (!root.empty() && root.back() == u'/') root.pop_back();
   if (root.empty()) root = kFallbackRoot;
@@ -58,7 +58,7 @@ std::filesystem::path DefaultCredentialFile() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   const std::string name = ec ? std::string("VostraDesk") : exe.stem().string();
-  return ProgramFolder() / (name + ".Cfg");
+  return AppPaths::Current().CredentialFile(name);
 }
 
 void LoadLoginCfg(TLoginCfg& login, const TSysCfg& cfg) {

@@ -20,7 +20,7 @@ class RunControl;
 namespace vostra::host {
 
 struct TLoginCfg {
-  std::filesystem::path CfgFile;  // credential file: program folder + executable name + ".Cfg"
+  std::filesystem::path CfgFile;  // credential file: executable name + ".Cfg" (see below)
   std::u16string LoginUrl;        // [cfg] logurl: template with "%s" for name and password
   std::u16string UserName;        // [cfg] lu
   std::u16string Password;        // plain text in memory only; stored enciphered as [cfg] up
@@ -31,7 +31,8 @@ struct TLoginCfg {
 
 extern TLoginCfg LoginCfg;
 
-// Program folder + the executable's name + ".Cfg" (VostraDesk.Cfg for the desktop program).
+// The executable's name + ".Cfg" (VostraDesk.Cfg for the desktop program) in the program folder,
+// or in the user's settings folder once installed.
 std::filesystem::path DefaultCredentialFile();
 
 // Reads the credential file (default: DefaultCredentialFile()). A stored password is deciphered

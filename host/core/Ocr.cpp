@@ -323,7 +323,9 @@ OcrImage OcrImage::FromPixels(int width, int height, int bytesPerLine, PixelLayo
   raw.height = height;
   raw.bytesPerLine = bytesPerLine;
   raw.layout = layout;
-  if (width > 0 && height > 0 && bytesPerLine > 0 && pixels)
+  // An image that will be refused as too large is not copied.
+  if (width > 0 && height > 0 && bytesPerLine > 0 && pixels &&
+      int64_t{width} * height <= kMaxOcrPixels)
     raw.pixels.assign(static_cast<const uint8_t*>(pixels),
                       static_cast<const uint8_t*>(pixels) + size_t(bytesPerLine) * size_t(height));
   return {std::move(raw)};
@@ -580,12 +582,16 @@ OcrResult OcrEngine::Recognise(const OcrImage& image, std::string_view languages
 
     if (impl_->companion) {
       tesseract::TessBaseAPI& spaced = *impl_->companion;
-      spaced.SetImage(prepared.get());
-      spaced.SetSourceResolution(kAssumedPpi);
+      bool imageSet = false;
       const int width = pixGetWidth(prepared.get()), height = pixGetHeight(prepared.get());
       for (auto& line : lines) {
         if (cancelled()) break;
         if (HasUnspacedChar(line.text) || TidyRecognisedLine(line.text).empty()) continue;
+        if (!imageSet) {
+          spaced.SetImage(prepared.get());
+          spaced.SetSourceResolution(kAssumedPpi);
+          imageSet = true;
+        }
         const int pad = std::max(4, (line.bottom - line.top) / 4);
         const int left = std::max(0, line.left - pad), top = std::max(0, line.top - pad);
         spaced.SetRectangle(left, top, std::min(width, line.right + pad) - left,
@@ -594,7 +600,7 @@ OcrResult OcrEngine::Recognise(const OcrImage& image, std::string_view languages
         if (utf8 && !TidyRecognisedLine(FromUtf8(utf8.get())).empty())
           line.text = FromUtf8(utf8.get());
       }
-      spaced.Clear();
+      if (imageSet) spaced.Clear();
       if (cancelled()) return Failure(OcrStatus::Cancelled, "cancelled");
     }
 

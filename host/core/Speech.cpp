@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -39,6 +40,7 @@ struct SynthesisRun {
   const SpeechSynthesizer::AudioSink* sink = nullptr;
   PcmAudio* audio = nullptr;
   bool cancelled = false;
+  std::optional<std::string> failure;  // what a failing sink said
 };
 thread_local SynthesisRun* tRun = nullptr;
 
@@ -50,8 +52,17 @@ int OnAudio(short* samples, int count, espeak_EVENT* /*events*/) {
     return 1;  // ends this synthesis
   }
   if (samples && count > 0) {
-    run->audio->samples.insert(run->audio->samples.end(), samples, samples + count);
-    if (*run->sink) (*run->sink)(run->audio->sampleRate, samples, size_t(count));
+    // Nothing may be thrown through eSpeak NG's C code: a failing sink ends the synthesis.
+    try {
+      run->audio->samples.insert(run->audio->samples.end(), samples, samples + count);
+      if (*run->sink) (*run->sink)(run->audio->sampleRate, samples, size_t(count));
+    } catch (const std::exception& e) {
+      run->failure = e.what();
+      return 1;
+    } catch (...) {
+      run->failure = "the audio could not be taken";
+      return 1;
+    }
   }
   return 0;
 }
@@ -275,6 +286,8 @@ void SpeechSynthesizer::Run() {
       result = Synthesise(engine, request);
     } catch (const std::bad_alloc&) {
       result = Result(SpeechStatus::Failed, "out of memory");
+    } catch (const std::exception& e) {
+      result = Result(SpeechStatus::Failed, e.what());
     }
     request.promise->set_value(std::move(result));
   }
@@ -300,7 +313,10 @@ SpeechResult SpeechSynthesizer::Synthesise(Engine& engine, Request& request) {
   const espeak_ng_STATUS status = espeak_ng_Synthesize(
       text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
   tRun = nullptr;
-  if (run.cancelled || latest_.load() != request.ticket) {
+  if (run.failure) {
+    result.status = SpeechStatus::Failed;
+    result.message = "speech failed: " + *run.failure;
+  } else if (run.cancelled || latest_.load() != request.ticket) {
     result.status = SpeechStatus::Cancelled;
     result.message = "cancelled";
   } else if (status != ENS_OK) {

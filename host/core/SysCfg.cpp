@@ -5,7 +5,6 @@
 
 #include "common/EncodeUrl.h"
 #include "common/ProfileFile.h"
-#include "common/ProgramFolder.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 
@@ -22,9 +21,8 @@ constexpr std::u16string_view kDefaultCredentialKey = u"Kvint 1994.7.18";
 constexpr std::u16string_view kFallbackRoot = u"http://localhost";
 
 // A root address of [host] in files/services.ini, without a trailing "/".
-std::u16string HostRoot(const std::filesystem::path& folder, std::u16string_view key) {
-  std::u16string root =
-      ReadProfileString(folder / "files" / "services.ini", u"host", key, kFallbackRoot);
+std::u16string HostRoot(const std::filesystem::path& servicesFile, std::u16string_view key) {
+  std::u16string root = ReadProfileString(servicesFile, u"host", key, kFallbackRoot);
   while (!root.empty() && root.back() == u'/') root.pop_back();
   return root.empty() ? std::u16string(kFallbackRoot) : root;
 }
@@ -89,21 +87,28 @@ std::u16string ApplyLocalFileRule(const std::filesystem::path& programFolder,
 
 std::u16string ReadPageUrl(const TSysCfg& cfg, std::u16string_view key) {
   const std::u16string value = ReadProfileString(
-      cfg.SettingsPath, u"url", key, ClientPage(HostRoot(cfg.AppFolder, u"SiteRoot"), key));
+      cfg.SettingsPath, u"url", key, ClientPage(HostRoot(cfg.ServicesPath, u"SiteRoot"), key));
   return ApplyLocalFileRule(cfg.AppFolder, value);
 }
 
-void LoadSysCfg(TSysCfg& cfg) { LoadSysCfg(cfg, ProgramFolder()); }
+void LoadSysCfg(TSysCfg& cfg) { LoadSysCfg(cfg, AppPaths::Current()); }
 
 void LoadSysCfg(TSysCfg& cfg, const std::filesystem::path& programFolder) {
+  LoadSysCfg(cfg, AppPaths::Portable(programFolder));
+}
+
+void LoadSysCfg(TSysCfg& cfg, const AppPaths& paths) {
+  const std::filesystem::path programFolder = paths.ShippedFolder();
   cfg.AppFolder = programFolder;
-  cfg.ModelFile = programFolder / "files" / "model.html";
-  cfg.ResultFile0 = programFolder / "result0.html";
-  cfg.ResultFile1 = programFolder / "result1.html";
-  cfg.SettingsPath = programFolder / "files" / "cnfg.ini";
-  cfg.DictHistoryFile = programFolder / "files" / "DictHis.dat";
-  cfg.ExamHistoryFile = programFolder / "files" / "ExamHis.dat";
-  cfg.TextHistoryFile = programFolder / "files" / "TSHis.dat";
+  cfg.ModelFile = paths.PageTemplateFile();
+  cfg.ResultFile0 = paths.ResultPageFile(0);
+  cfg.ResultFile1 = paths.ResultPageFile(1);
+  cfg.SettingsPath = paths.SettingsFile();
+  cfg.ServicesPath = paths.ServicesFile();
+  cfg.DownloadFolder = paths.DownloadFolder();
+  cfg.DictHistoryFile = paths.DictHistoryFile();
+  cfg.ExamHistoryFile = paths.ExamHistoryFile();
+  cfg.TextHistoryFile = paths.TextHistoryFile();
 
   ProfileFile ini(cfg.SettingsPath);
   ini.Load();  // a missing file reads as empty
@@ -120,7 +125,7 @@ void LoadSysCfg(TSysCfg& cfg, const std::filesystem::path& programFolder) {
   cfg.TranWelcomeUrl = ReadPageUrl(cfg, u"TranWelcome");
   cfg.PassWelcomeUrl = ReadPageUrl(cfg, u"PassWelcome");
 
-  const std::u16string siteRoot = HostRoot(programFolder, u"SiteRoot");
+  const std::u16string siteRoot = HostRoot(cfg.ServicesPath, u"SiteRoot");
   cfg.ManualTranslateUrl = ApplyLocalFileRule(
       programFolder, ini.ReadString(u"url", u"ManualTranslate", ClientPage(siteRoot, u"expert")));
   cfg.LoginAdUrl = ApplyLocalFileRule(
@@ -129,7 +134,7 @@ void LoadSysCfg(TSysCfg& cfg, const std::filesystem::path& programFolder) {
       ApplyLocalFileRule(programFolder, ini.ReadString(u"url", u"Help", ClientPage(siteRoot, u"help")));
   cfg.RegistryUrl = ini.ReadString(
       u"url", u"registry",
-      HostRoot(programFolder, u"OrderServerRoot") + u"/?do=vostra_kehu_register&return_url=");
+      HostRoot(cfg.ServicesPath, u"OrderServerRoot") + u"/?do=vostra_kehu_register&return_url=");
   cfg.UpdateUrl = ini.ReadString(u"url", u"Update", u"");
   cfg.TreeWidth = ReadInt32(ini, u"setup", u"TreeWidth", 121);
 
@@ -229,7 +234,8 @@ void SetSwitch(std::u16string& line, bool on) {
 
 std::u16string UIText(std::u16string_view form, std::u16string_view component,
                       std::u16string_view property, std::u16string_view builtIn) {
-  const std::filesystem::path file = ProgramFolder() / "UI.Dat";
+  const AppPaths paths = AppPaths::Current();
+  const std::filesystem::path file = paths.UiTextFile();
   ProfileFile ui(file);
   if (!ui.Load()) {
     // There but unreadable: written back, it would lose every text it holds.
@@ -242,7 +248,8 @@ std::u16string UIText(std::u16string_view form, std::u16string_view component,
     std::u16string text = ui.ReadString(form, key, u"");
     return text.empty() ? std::u16string(builtIn) : text;
   }
-  // Listed for whoever edits the texts.
+  // Listed for whoever edits the texts; an installed copy's data stays as shipped.
+  if (!paths.IsPortable()) return std::u16string(builtIn);
   ui.WriteString(form, key, u"");
   ui.Save();
   return std::u16string(builtIn);

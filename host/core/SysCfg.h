@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/AppPaths.h"
 #include "common/LangIds.h"
 
 namespace vostra::host {
@@ -32,8 +33,12 @@ struct TUpdateInfo {
 
 struct TSysCfg {
   std::u16string Ver;                    // [cfg] ver, default "0.0.0.1"
-  std::filesystem::path AppFolder;       // the program folder all paths below are under
+  // The folder of the shipped pages and data (html/, UI.Dat): the program folder of a portable
+  // copy, share/vostra of an installed one. The files below are named by vostra::AppPaths.
+  std::filesystem::path AppFolder;
   std::filesystem::path SettingsPath;    // files/cnfg.ini
+  std::filesystem::path ServicesPath;    // files/services.ini
+  std::filesystem::path DownloadFolder;  // where update.ini and update.exe go
   // Why files/cnfg.ini exists but could not be read; empty when it was read or is missing. The
   // record then holds defaults, and SaveSysCfg leaves the file alone.
   std::u16string SettingsError;
@@ -72,10 +77,12 @@ struct TSysCfg {
 // The one settings record of the process.
 extern TSysCfg SysCfg;
 
-// Builds the record from files/cnfg.ini of the program folder (vostra::ProgramFolder(), i.e.
-// $VOSTRA_HOME or the executable's folder). A missing file gives every default.
+// Builds the record from the settings file of vostra::AppPaths::Current() (files/cnfg.ini of
+// $VOSTRA_HOME or the executable's folder, or the user's cnfg.ini once installed). A missing
+// file gives every default. The second form reads a portable program folder.
 void LoadSysCfg(TSysCfg& cfg);
 void LoadSysCfg(TSysCfg& cfg, const std::filesystem::path& programFolder);
+void LoadSysCfg(TSysCfg& cfg, const AppPaths& paths);
 // Writes [cfg] langsrc/langtar and the three switch sections back; nothing else. False when the
 // file could not be written, or could not be read (at load or now): it is never written over.
 bool SaveSysCfg(const TSysCfg& cfg);
@@ -119,7 +126,8 @@ void SetSwitch(std::u16string& line, bool on);   // value becomes "1" or "0"; th
 // A text of UI.Dat in the program folder: section = form name (empty for none), key =
 // component + "_" + property. The built-in text stands in when the key is missing or empty and
 // when the file cannot be read. A missing key is added with an empty value, to a readable or a
-// missing file only: a file that could not be read is left as it is.
+// missing file of a portable copy only: a file that could not be read is left as it is, and an
+// installed copy's shipped file is never written.
 std::u16string UIText(std::u16string_view form, std::u16string_view component,
                       std::u16string_view property, std::u16string_view builtIn);
 

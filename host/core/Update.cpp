@@ -176,7 +176,7 @@ bool StartProgram(const std::filesystem::path& program) {
 }
 
 bool RunUpdater(const TSysCfg& cfg, RunControl* control) {
-  const auto file = cfg.AppFolder / "update.exe";
+  const auto file = cfg.DownloadFolder / "update.exe";
   if (DownloadFile(cfg.UpdateInfo.DownloadUrl, file, control) != u"1") return false;
   // Only a program signed with the configured key is ever run.
   if (!VerifyFileSignature(file, cfg.UpdateInfo.Signature, cfg.UpdateKey)) {

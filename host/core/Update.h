@@ -43,7 +43,7 @@ bool VerifyFileSignature(const std::filesystem::path& file, std::u16string_view 
 // Starts a program directly (no shell), without waiting for it. False when it could not start.
 bool StartProgram(const std::filesystem::path& program);
 
-// Downloads UpdateInfo.DownloadUrl to update.exe in the program folder, verifies its signature
+// Downloads UpdateInfo.DownloadUrl to update.exe in cfg.DownloadFolder, verifies its signature
 // against cfg.UpdateKey, makes it executable and starts it. True when it was started; the
 // caller then ends the program.
 bool RunUpdater(const TSysCfg& cfg = SysCfg, RunControl* control = nullptr);

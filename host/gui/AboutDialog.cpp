@@ -15,7 +15,7 @@ namespace {
 
 // The maker's web site as the deployment names it (files/services.ini, [host] SiteRoot).
 std::u16string SiteAddress() {
-  std::u16string root = ReadProfileString(host::SysCfg.AppFolder / "files" / "services.ini",
+  std::u16string root = ReadProfileString(host::SysCfg.ServicesPath,
                                           u"host", u"SiteRoot", u"");
   if (!root.empty() && root.back() != u'/') root += u'/';
   return root;

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/AppPaths.h"
 #include "common/ProfileFile.h"
-#include "common/ProgramFolder.h"
 #include "common/TextCodec.h"
 #include "engines/dict/local/LocalDictSettings.h"
 #include "host/gui/Messages.h"
@@ -18,7 +18,7 @@
 namespace vostra::gui {
 namespace {
 
-std::filesystem::path SettingsFile() { return ProgramFolder() / "files" / "cnfg.ini"; }
+std::filesystem::path SettingsFile() { return AppPaths::Current().SettingsFile(); }
 
 QString Describe(const localdict::DictionaryStatus& d) {
   QString text = Q(d.name) + QStringLiteral("  (") +

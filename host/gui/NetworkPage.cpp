@@ -7,8 +7,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "common/AppPaths.h"
 #include "common/ProfileFile.h"
-#include "common/ProgramFolder.h"
 #include "host/gui/Messages.h"
 #include "common/TextCodec.h"
 #include "host/gui/QtText.h"
@@ -16,7 +16,7 @@
 namespace vostra::gui {
 namespace {
 
-std::filesystem::path ServicesFile() { return ProgramFolder() / "files" / "services.ini"; }
+std::filesystem::path ServicesFile() { return AppPaths::Current().ServicesFile(); }
 
 QString StoredProxy() {
   return Q(ReadProfileString(ServicesFile(), u"network", u"Proxy", u"")).trimmed();
@@ -59,7 +59,9 @@ class TNetworkPage : public TSettingsPage {
                              .arg(text));
       return false;
     }
-    if (!WriteProfileString(ServicesFile(), u"network", u"Proxy", U(text))) {
+    // An installed copy's user gets a services.ini of their own for it.
+    const std::filesystem::path file = AppPaths::Current().WritableServicesFile();
+    if (file.empty() || !WriteProfileString(file, u"network", u"Proxy", U(text))) {
       ShowMessage(page_, QStringLiteral("无法保存网络设置：%1").arg(Q(FromUtf8(ServicesFile().string()))));
       return false;
     }

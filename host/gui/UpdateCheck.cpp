@@ -29,7 +29,9 @@ bool StartUpdater() {
 bool CheckUpdate(QWidget* owner) {
   // No address of update.ini: nothing to check.
   if (SysCfg.UpdateUrl.empty()) return false;
-  const auto updateIni = SysCfg.AppFolder / "update.ini";
+  const auto updateIni = SysCfg.DownloadFolder / "update.ini";
+  std::error_code ec;
+  std::filesystem::create_directories(SysCfg.DownloadFolder, ec);  // an installed copy's cache
   const std::u16string url = SysCfg.UpdateUrl;
   const std::u16string downloaded =
       InBackground([url, updateIni] { return host::DownloadFile(url, updateIni); });

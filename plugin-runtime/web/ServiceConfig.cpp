@@ -3,8 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "common/AppPaths.h"
 #include "common/ProfileFile.h"
-#include "common/ProgramFolder.h"
 #include "common/TextCodec.h"
 
 namespace vostra::web {
@@ -24,7 +24,7 @@ std::shared_ptr<const ProfileFile> Current() {
   State& state = Shared();
   std::lock_guard lock(state.mutex);
   if (!state.profile) {
-    auto profile = std::make_shared<ProfileFile>(ProgramFolder() / "files" / "services.ini");
+    auto profile = std::make_shared<ProfileFile>(AppPaths::Current().ServicesFile());
     profile->Load();
     state.profile = std::move(profile);
   }
@@ -34,7 +34,7 @@ std::shared_ptr<const ProfileFile> Current() {
 }  // namespace
 
 void ServiceConfig::Reload() {
-  auto profile = std::make_shared<ProfileFile>(ProgramFolder() / "files" / "services.ini");
+  auto profile = std::make_shared<ProfileFile>(AppPaths::Current().ServicesFile());
   profile->Load();
   State& state = Shared();
   std::lock_guard lock(state.mutex);

@@ -139,6 +139,17 @@ TEST_F(SpeechTest, RequestsThatCannotBeSpoken) {
   EXPECT_EQ(read.status, SpeechStatus::Done) << read.message;
 }
 
+TEST_F(SpeechTest, ASinkThatFailsEndsOnlyItsRequest) {
+  const SpeechResult failed =
+      synthesizer_
+          .Speak(kLongText, "en",
+                 [](int, const int16_t*, size_t) { throw std::runtime_error("device gone"); })
+          .get();
+  EXPECT_EQ(failed.status, SpeechStatus::Failed);
+  EXPECT_NE(failed.message.find("device gone"), std::string::npos) << failed.message;
+  EXPECT_EQ(synthesizer_.Speak(u"Still speaking.", "en").get().status, SpeechStatus::Done);
+}
+
 TEST(SpeechEngine, OneSynthesizerAtATime) {
   SpeechSynthesizer first;
   EXPECT_THROW(SpeechSynthesizer second, std::logic_error);

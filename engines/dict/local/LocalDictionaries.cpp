@@ -1,14 +1,11 @@
 #include "engines/dict/local/LocalDictionaries.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 
-#include "common/ProgramFolder.h"
+#include "common/AppPaths.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "engines/dict/local/Dictd.h"
@@ -271,23 +268,13 @@ std::vector<std::filesystem::path> LocalDictionaries::Folders() const {
 }
 
 std::filesystem::path LocalDictionaries::UserFolder() {
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  fs::path base;
-  if (dataHome && *dataHome == '/') {
-    base = dataHome;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-      const passwd* pw = getpwuid(getuid());
-      home = pw ? pw->pw_dir : "/";
-    }
-    base = fs::path(home) / ".local" / "share";
-  }
-  return base / "vostra" / "dicts";
+  return AppPaths::Current().UserDictionariesFolder();
 }
 
 std::vector<std::filesystem::path> LocalDictionaries::StandardFolders() {
-  return {ProgramFolder() / "dicts", UserFolder(), "/usr/share/stardict/dic", "/usr/share/dictd"};
+  const AppPaths paths = AppPaths::Current();
+  return {paths.ProgramDictionariesFolder(), paths.UserDictionariesFolder(),
+          "/usr/share/stardict/dic", "/usr/share/dictd"};
 }
 
 }  // namespace vostra::localdict

@@ -33,8 +33,8 @@ struct LocalDictionariesOptions {
   std::vector<std::filesystem::path> extraFolders;
   // Dictionaries turned off, by name (bookname or short name) or by the path of their file.
   std::vector<std::u16string> disabled;
-  // The program folder's dicts/, $XDG_DATA_HOME/vostra/dicts, /usr/share/stardict/dic and
-  // /usr/share/dictd.
+  // The program folder's dicts/ (share/vostra/dicts once installed), $XDG_DATA_HOME/vostra/dicts,
+  // /usr/share/stardict/dic and /usr/share/dictd.
   bool standardFolders = true;
   // How often folders and files are checked for changes; zero checks on every call.
   std::chrono::milliseconds recheckInterval{1000};
