@@ -2,7 +2,7 @@
 """The installed program and its Debian package.
 
 tree:    `cmake --install` into a staging folder (DESTDIR) that is then made read-only, an older
-         shipped cnfg.ini in it. A user with fresh XDG folders runs `vostra` (first start: the
+         shipped cnfg.ini and UI.Dat in it. A user with fresh XDG folders runs `vostra` (first start: the
          settings are copied), then VostraDesk (offscreen, until it asks the service simulator for
          its login page), then, after an upgrade to the newer cnfg.ini, `vostra dict` against the
          simulator: the engine switch the upgrade brings answers, the user's own switch stays off.
@@ -202,7 +202,7 @@ def run_desk(program, env, cwd, simulator, work):
 def tree_test(args, work):
     destdir = os.path.join(work, "root")
     env = dict(os.environ, DESTDIR=destdir)
-    must(["cmake", "--install", args.build_dir, "--prefix", "/usr"], env=env, timeout=300)
+    must([args.cmake, "--install", args.build_dir, "--prefix", "/usr"], env=env, timeout=300)
     prefix = os.path.join(destdir, "usr")
     bin_dir = os.path.join(prefix, "bin")
     shipped_cnfg = os.path.join(prefix, "share", "vostra", "files", "cnfg.ini")
@@ -210,6 +210,9 @@ def tree_test(args, work):
     check(re.search(r"^%s=1$" % NEW_SWITCH, newer, re.M), "shipped cnfg.ini lacks " + NEW_SWITCH)
     older = without_line(newer, "DictTS", NEW_SWITCH)
     write_text(shipped_cnfg, older)
+    # A text the login dialog asks for is missing: a portable copy would list the key in UI.Dat.
+    ui_dat = os.path.join(prefix, "share", "vostra", "UI.Dat")
+    write_text(ui_dat, without_line(read_text(ui_dat), "fLogin", "btnCancel_hint"))
     set_writable(destdir, False)
 
     home, cwd, xdg = (os.path.join(work, n) for n in ("home", "cwd", "xdg"))
@@ -249,6 +252,8 @@ def tree_test(args, work):
 
         # 3. VostraDesk runs from the read-only tree.
         run_desk(os.path.join(bin_dir, "VostraDesk"), env, cwd, simulator, work)
+
+        compare(tree_before, snapshot(destdir), "the installed tree")
 
         # 4. An upgrade brings the newer cnfg.ini; the user had switched one engine off.
         set_writable(destdir, True)
@@ -295,7 +300,7 @@ def tree_test(args, work):
 # ---- the package test ---------------------------------------------------------------------------
 
 def package_test(args, work):
-    must(["cpack", "--config", os.path.join(args.build_dir, "CPackConfig.cmake"), "-B", work],
+    must([args.cpack, "--config", os.path.join(args.build_dir, "CPackConfig.cmake"), "-B", work],
          timeout=600)
     debs = [n for n in os.listdir(work) if n.endswith(".deb")]
     check(len(debs) == 1, "cpack made %s" % debs)
@@ -343,6 +348,8 @@ def main():
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--simulator")
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--cpack", default="cpack")
     parser.add_argument("--keep", action="store_true", help="keep the work folder to look at")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="vostra-install-")
