@@ -1,8 +1,9 @@
 // Fan-out and cancel of the three plug-in libraries against the service simulator (in this
 // process, with added latency):
 //  - fan-out: time from Translate to the last result of each kind with all engines on, against
-//    the slowest engine of that kind asked alone (TranslateEx); and all 25 engines at once;
-//  - cancel: time from Cancel to the end of every worker thread, with 25 engines in flight.
+//    the slowest engine of that kind asked alone (TranslateEx); and every engine at once;
+//  - cancel: time from Cancel to the end of every worker thread, with every engine in flight.
+// The engines with accounts get the keys the simulator accepts, so every engine asks.
 // Prints one table per measurement; every figure is the median of --runs runs.
 #include <dirent.h>
 #include <unistd.h>
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
   vostra::sim::Simulator simulator({.latencyMs = latency});
   simulator.Start();
   simulator.WriteServicesIni(folder.Path() / "files" / "services.ini");
+  vostra::sim::WriteDemoKeys(folder.Path() / "files" / "keys.ini");
 
   std::vector<Kind> kinds = {{"text", "TextTS", u"Hello, world!", nullptr, {}},
                              {"dictionary", "DictTS", u"hello", nullptr, {}},
@@ -162,6 +164,8 @@ int main(int argc, char** argv) {
     row(kind.label, kind.engines.size(), slowest, Median(times), slowestName);
     if (slowest > slowestOfAll) slowestOfAll = slowest, slowestOfAllName = slowestName;
   }
+  size_t engineCount = 0;
+  for (const Kind& kind : kinds) engineCount += kind.engines.size();
   {
     std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
@@ -170,10 +174,10 @@ int main(int argc, char** argv) {
       for (Kind& kind : kinds)
         kind.library->Translate(kind.query.c_str(), kEnglish, kChinese, &Arrivals::OnBegin,
                                 &arrivals, &Arrivals::OnResult, &arrivals);
-      times.push_back(Ms(arrivals.WaitFor(25) - start));
+      times.push_back(Ms(arrivals.WaitFor(engineCount) - start));
       for (Kind& kind : kinds) WaitIdle(*kind.library);
     }
-    row("all three", 25, slowestOfAll, Median(times), slowestOfAllName);
+    row("all three", engineCount, slowestOfAll, Median(times), slowestOfAllName);
   }
 
   // Cancel: every engine waits for a slow answer when Cancel comes.
@@ -203,8 +207,8 @@ int main(int argc, char** argv) {
     // The simulator's handlers still sleep through their latency; let them finish.
     std::this_thread::sleep_for(std::chrono::milliseconds(cancelLatency + 200));
   }
-  std::printf("\nCancel: 25 engines waiting for a %d ms answer, median of %d runs\n",
-              cancelLatency, runs);
+  std::printf("\nCancel: %zu engines waiting for a %d ms answer, median of %d runs\n",
+              engineCount, cancelLatency, runs);
   std::printf("%-26s %14s %14s\n", "", "median", "slowest");
   std::printf("%-26s %14.0f %14.0f\n", "worker threads in flight", Median(inFlight),
               *std::max_element(inFlight.begin(), inFlight.end()));
