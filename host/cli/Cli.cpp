@@ -11,6 +11,7 @@
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "host/cli/MediaCommands.h"
+#include "host/cli/WordBookCommands.h"
 
 namespace vostra::host::cli {
 namespace {
@@ -186,7 +187,7 @@ std::string UsageText() {
          "  --json   print each result document as delivered, one per line\n"         "  --verbose, -v  also print each engine's request addresses and timings on stderr\n"
          "Engines without an answer are listed on stderr with the reason.\n"
          "Exit status: 0 when an engine answered, 1 when none did, 2 on a usage error.\n" +
-         MediaUsageText();
+         MediaUsageText() + WordBookUsageText();
 }
 
 bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, CliOptions& options,
@@ -247,7 +248,8 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
       options.verbose = true;
     } else if (!kindSeen) {
       if (!KindFromName(arg, options.kind)) {
-        *error = "unknown query kind \"" + arg + "\" (dict, examples or text; or ocr, speak)";
+        *error = "unknown query kind \"" + arg +
+                 "\" (dict, examples or text; or ocr, speak, wordbook)";
         return false;
       }
       kindSeen = true;
@@ -257,7 +259,7 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
   }
   if (options.help) return true;
   if (!kindSeen) {
-    *error = "no query kind given (dict, examples or text; or ocr, speak)";
+    *error = "no query kind given (dict, examples or text; or ocr, speak, wordbook)";
     return false;
   }
   std::string text;
@@ -298,6 +300,8 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
            std::ostream& out, std::ostream& err, bool progress,
            const std::atomic<bool>& interrupted) {
   if (IsMediaCommand(args)) return RunMediaCommand(args, out, err, interrupted);
+  if (IsWordBookCommand(args))
+    return RunWordBookCommand(args, cfg, bridge, out, err, interrupted);
   CliOptions options;
   std::string error;
   if (!ParseArguments(args, cfg, options, &error)) {

@@ -2,6 +2,7 @@
 // printed as they arrive.
 //   vostra dict|examples|text [--from LANG] [--to LANG] [--engine NAME]... [--json] [--verbose]
 //          WORDS...
+// and the commands of their own: ocr and speak (MediaCommands.h), wordbook (WordBookCommands.h).
 #pragma once
 #include <atomic>
 #include <iosfwd>

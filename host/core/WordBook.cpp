@@ -520,7 +520,11 @@ std::u16string FirstAnswer(const TDictResult& result, std::u16string_view word, 
     const std::u16string label = OneLine(entry.Cixing);
     for (const auto& explain : entry.Explain) {
       for (const auto& rawLine : SplitLines(explain)) {
-        const std::u16string line = OneLine(rawLine);
+        std::u16string line = OneLine(rawLine);
+        // Dictionaries that list their meanings one by one end each with a separator.
+        while (!line.empty() && std::u16string_view(u";；,，").find(line.back()) !=
+                                    std::u16string_view::npos)
+          line.pop_back();
         if (line.empty() || EqualsIgnoreCase(line, headword) || PronunciationOnly(line)) continue;
         std::u16string answer =
             label.empty() || line.starts_with(label) ? line : label + u" " + line;

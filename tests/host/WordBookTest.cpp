@@ -371,6 +371,8 @@ TEST(WordBookAnswers, FirstAnswerIsTheFirstMeaning) {
       {"empty explanations and entries skipped",
        {u"E", {{u"n.", {}}, {u"", {u"", u"  ", u"[ˈwɜːld]"}}, {u"n.", {u"世界"}}}}, 2052,
        u"n. 世界"},
+      {"separator after a meaning listed alone",
+       {u"爱词霸", {{u"int.", {u"喂；", u"哈罗；"}}}}, 2052, u"int. 喂"},
       {"label already at the start", {u"E", {{u"n.", {u"n. 世界"}}}}, 2052, u"n. 世界"},
       {"blanks and tabs made one", {u"E", {{u"v.\t", {u" 走\t 路  "}}}}, 2052, u"v. 走 路"},
       {"English target: the first line that is not the word",

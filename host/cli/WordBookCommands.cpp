@@ -1,0 +1,303 @@
+#include "host/cli/WordBookCommands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "common/AppPaths.h"
+#include "common/StrUtil.h"
+#include "common/TextCodec.h"
+#include "host/cli/Cli.h"
+#include "host/core/WordBook.h"
+
+namespace vostra::host::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kQueryPoll = std::chrono::milliseconds(50);
+
+// Options of the form --name VALUE or --name=VALUE, and the other arguments in order.
+struct Arguments {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::string> operands;
+  bool help = false;
+};
+
+// Reads args[2..] (args[0] is "wordbook", args[1] the subcommand); every option takes a value.
+bool ReadArguments(const std::vector<std::string>& args, const std::vector<std::string>& valued,
+                   Arguments& parsed, std::string* error) {
+  bool optionsEnded = false;
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
+      parsed.operands.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
+      parsed.help = true;
+    } else {
+      const size_t eq = arg.find('=');
+      const std::string name = arg.substr(0, eq);
+      if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
+        *error = "unknown option " + name;
+        return false;
+      }
+      if (eq != std::string::npos) {
+        parsed.options.emplace_back(name, arg.substr(eq + 1));
+      } else if (i + 1 < args.size()) {
+        parsed.options.emplace_back(name, args[++i]);
+      } else {
+        *error = name + " needs a value";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> Option(const Arguments& parsed, const std::string& name) {
+  std::optional<std::string> value;
+  for (const auto& [key, v] : parsed.options)
+    if (key == name) value = v;  // the last one given counts
+  return value;
+}
+
+std::u16string JoinedWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
+  return Trim(FromUtf8(text));
+}
+
+int UsageError(std::ostream& err, const std::string& message) {
+  err << "vostra: " << message << "\n" << WordBookUsageText();
+  return kUsageError;
+}
+
+// One field of a listing line: no tab of its own, nothing that drives the terminal.
+std::string Field(std::u16string_view text) {
+  return ToUtf8(TerminalSafe(ReplaceAll(text, u"\t", u" ")));
+}
+
+std::string AnswersLine(const WordBookEntry& entry) {
+  std::u16string line;
+  for (const auto& answer : entry.Answers)
+    line += (line.empty() ? u"" : u" | ") + answer.Engine + u": " + answer.Text;
+  return Field(line);
+}
+
+// The book of this user; says where a damaged book went. Nothing when it cannot be used.
+std::optional<WordBook> OpenBook(std::ostream& err) {
+  const fs::path file = AppPaths::Current().WordBookFile();
+  try {
+    WordBook book(file);
+    if (!book.MovedAside().empty())
+      err << "vostra: the word book " << file.string() << " was damaged; it was moved to "
+          << book.MovedAside().string() << " and a new word book was started\n";
+    return book;
+  } catch (const WordBookError& e) {
+    err << "vostra: the word book " << e.File().string() << " cannot be used: " << e.Reason()
+        << "\n";
+    return std::nullopt;
+  }
+}
+
+int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Arguments parsed;
+  std::string error;
+  if (!ReadArguments(args, {"--sort"}, parsed, &error)) return UsageError(err, error);
+  if (parsed.help) {
+    out << WordBookUsageText();
+    return kAnswered;
+  }
+  WordBookSort sort = WordBookSort::ByDate;
+  if (const auto value = Option(parsed, "--sort")) {
+    if (*value == "word") sort = WordBookSort::ByWord;
+    else if (*value != "date") return UsageError(err, "--sort takes date or word");
+  }
+  const std::u16string search = JoinedWords(parsed.operands);
+  auto book = OpenBook(err);
+  if (!book) return kUsageError;
+  const auto entries = book->List(search, sort);
+  for (const auto& entry : entries)
+    out << Field(entry.Word) << "\t" << ToUtf8(DirectionText(entry.LangSrc, entry.LangTar)) << "\t"
+        << FormatLocalTime(entry.Added, "%Y-%m-%d") << "\t" << AnswersLine(entry) << "\n";
+  if (entries.empty()) {
+    err << (search.empty() ? std::string("vostra: the word book is empty\n")
+                           : "vostra: no word in the word book contains \"" +
+                                 Field(search) + "\"\n");
+    return kNoAnswer;
+  }
+  return kAnswered;
+}
+
+int Export(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Arguments parsed;
+  std::string error;
+  if (!ReadArguments(args, {"--format"}, parsed, &error)) return UsageError(err, error);
+  if (parsed.help) {
+    out << WordBookUsageText();
+    return kAnswered;
+  }
+  if (parsed.operands.size() != 1) return UsageError(err, "export needs one file name");
+  const fs::path file = parsed.operands.front();
+  ExportFormat format = ExportFormatFor(file);
+  if (const auto value = Option(parsed, "--format")) {
+    if (*value == "anki") format = ExportFormat::Anki;
+    else if (*value == "csv") format = ExportFormat::Csv;
+    else return UsageError(err, "--format takes anki or csv");
+  }
+  auto book = OpenBook(err);
+  if (!book) return kUsageError;
+  size_t written = 0;
+  try {
+    written = book->Export(file, format);
+  } catch (const WordBookError& e) {
+    err << "vostra: " << e.File().string() << " could not be written: " << e.Reason() << "\n";
+    return kUsageError;
+  }
+  out << "Exported " << written << (written == 1 ? " word" : " words") << " to " << file.string()
+      << (format == ExportFormat::Csv ? " (CSV)" : " (Anki)") << ".\n";
+  if (written == 0) {
+    err << "vostra: the word book is empty; the file has the header lines only\n";
+    return kNoAnswer;
+  }
+  return kAnswered;
+}
+
+int Delete(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Arguments parsed;
+  std::string error;
+  if (!ReadArguments(args, {}, parsed, &error)) return UsageError(err, error);
+  if (parsed.help) {
+    out << WordBookUsageText();
+    return kAnswered;
+  }
+  const std::u16string word = JoinedWords(parsed.operands);
+  if (word.empty()) return UsageError(err, "delete needs the word");
+  auto book = OpenBook(err);
+  if (!book) return kUsageError;
+  const int removed = book->RemoveWord(word);
+  if (removed == 0) {
+    err << "vostra: \"" << Field(word) << "\" is not in the word book\n";
+    return kNoAnswer;
+  }
+  out << "Deleted " << Field(word)
+      << (removed == 1 ? std::string() : " (" + std::to_string(removed) + " directions)")
+      << ".\n";
+  return kAnswered;
+}
+
+int Add(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& bridge,
+        std::ostream& out, std::ostream& err, const std::atomic<bool>& interrupted) {
+  // The word and its direction are read as `vostra dict` reads them.
+  std::vector<std::string> queryArgs = {"dict"};
+  queryArgs.insert(queryArgs.end(), args.begin() + 2, args.end());
+  CliOptions options;
+  std::string error;
+  if (!ParseArguments(queryArgs, cfg, options, &error)) return UsageError(err, error);
+  if (options.help) {
+    out << WordBookUsageText();
+    return kAnswered;
+  }
+  if (options.json || options.verbose)
+    return UsageError(err, "add takes --from, --to and --engine only");
+
+  TtranslateIntf& binding = bridge.Binding(QueryKind::Dict);
+  const auto known = binding.EngineNames();
+  for (const auto& name : options.engines) {
+    bool found = false;
+    for (const auto& k : known) found = found || EqualsIgnoreAsciiCase(k, name);
+    if (!found) return UsageError(err, "no dictionary engine named \"" + ToUtf8(name) + "\"");
+  }
+  // Opened before the query, so that a book that cannot be used costs no lookup.
+  auto book = OpenBook(err);
+  if (!book) return kUsageError;
+
+  binding.LangSrc = options.from;
+  binding.LangTar = options.to;
+  if (options.engines.empty())
+    binding.StartQuery(options.text);
+  else
+    binding.StartQueryEx(options.text, options.engines);
+  while (!binding.IsCompleted()) {
+    if (interrupted.load()) {
+      binding.CancelPlugin();
+      err << "vostra: cancelled; nothing was kept\n";
+      return kInterrupted;
+    }
+    std::this_thread::sleep_for(kQueryPoll);
+  }
+  // Every engine has ended; Cancel returns once a delivery still in progress is done.
+  binding.CancelPlugin();
+
+  // The engines in their configured order rather than in the order their answers came, so that
+  // the same word keeps the same engines' answers.
+  TDictInfoList results = bridge.DictResults();
+  const auto position = [&known](const std::u16string& name) {
+    return std::find(known.begin(), known.end(), name) - known.begin();
+  };
+  std::stable_sort(results.begin(), results.end(), [&](const auto& a, const auto& b) {
+    return position(a.EngineName) < position(b.EngineName);
+  });
+  const auto answers = FirstAnswers(results, options.text, options.to);
+  WordBookEntry entry;
+  try {
+    entry = book->Keep({options.text, options.from, options.to, answers, 0});
+  } catch (const WordBookError& e) {
+    err << "vostra: the word could not be kept in " << e.File().string() << ": " << e.Reason()
+        << "\n";
+    return kUsageError;
+  }
+  out << "Kept " << Field(entry.Word) << " ("
+      << ToUtf8(DirectionText(entry.LangSrc, entry.LangTar)) << ")";
+  if (answers.empty()) {
+    out << ", but no dictionary engine answered"
+        << (entry.Answers.empty() ? ": it has no answers.\n" : "; its earlier answers stay.\n");
+    return kNoAnswer;
+  }
+  out << ":\n";
+  for (const auto& answer : entry.Answers)
+    out << "  " << Field(answer.Engine) << ": " << Field(answer.Text) << "\n";
+  return kAnswered;
+}
+
+}  // namespace
+
+bool IsWordBookCommand(const std::vector<std::string>& args) {
+  return !args.empty() && args.front() == "wordbook";
+}
+
+std::string WordBookUsageText() {
+  return "usage: vostra wordbook list [--sort date|word] [SEARCH]\n"
+         "       vostra wordbook add [--from LANG] [--to LANG] [--engine NAME]... WORD...\n"
+         "       vostra wordbook delete WORD...\n"
+         "       vostra wordbook export [--format anki|csv] FILE\n"
+         "  The word book (生词本) shared with VostraDesk: words with the first answers of up to\n"
+         "  three dictionary engines. list prints word, direction, date and answers, tab-separated,\n"
+         "  newest first; SEARCH is a part of the word. add looks the word up as `vostra dict`\n"
+         "  does and keeps it (again: updated). export writes Anki's text import (tab-separated),\n"
+         "  or CSV for --format csv or a FILE ending in .csv.\n"
+         "  Exit status: 0 done, 1 nothing listed, deleted or exported, or no engine answered the\n"
+         "  word add kept; 2 on a usage error or when the word book cannot be used.\n";
+}
+
+int RunWordBookCommand(const std::vector<std::string>& args, const TSysCfg& cfg,
+                       TDoTranslate& bridge, std::ostream& out, std::ostream& err,
+                       const std::atomic<bool>& interrupted) {
+  const std::string sub = args.size() > 1 ? args[1] : "";
+  if (sub == "list") return List(args, out, err);
+  if (sub == "add") return Add(args, cfg, bridge, out, err, interrupted);
+  if (sub == "delete") return Delete(args, out, err);
+  if (sub == "export") return Export(args, out, err);
+  if (sub == "-h" || sub == "--help") {
+    out << WordBookUsageText();
+    return kAnswered;
+  }
+  return UsageError(err, sub.empty() ? "wordbook needs list, add, delete or export"
+                                     : "unknown wordbook command \"" + sub + "\"");
+}
+
+}  // namespace vostra::host::cli
