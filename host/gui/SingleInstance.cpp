@@ -6,11 +6,20 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStringDecoder>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace vostra::gui {
 namespace {
 
 const QByteArray kShowRequest = "show\n";
+const QByteArray kVersion = "VOSTRA1";
+const QByteArray kAccepted = "OK\n";
+// Later copies are the user's own programs; more at once than this is no user's doing.
+constexpr int kMaxConnections = 16;
 
 QString RuntimeFolder() {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -18,7 +27,195 @@ QString RuntimeFolder() {
   return QDir::tempPath();
 }
 
+QByteArray TypeName(TInstanceRequest::Type type) {
+  switch (type) {
+    case TInstanceRequest::Type::Query: return "query";
+    case TInstanceRequest::Type::TranslateSelection: return "translate-selection";
+    case TInstanceRequest::Type::Ocr: return "ocr";
+    case TInstanceRequest::Type::Show: break;
+  }
+  return "show";
+}
+
+QString KindName(std::optional<host::QueryKind> kind) {
+  if (!kind) return QStringLiteral("auto");
+  switch (*kind) {
+    case host::QueryKind::Dict: return QStringLiteral("dict");
+    case host::QueryKind::Exam: return QStringLiteral("examples");
+    case host::QueryKind::Text: return QStringLiteral("text");
+  }
+  return QStringLiteral("auto");
+}
+
+// The kind of "dict", "examples" or "text", and none for "auto"; false for any other name.
+bool KindFromName(const QString& name, std::optional<host::QueryKind>& kind) {
+  kind.reset();
+  if (name == QLatin1String("dict")) kind = host::QueryKind::Dict;
+  else if (name == QLatin1String("examples")) kind = host::QueryKind::Exam;
+  else if (name == QLatin1String("text")) kind = host::QueryKind::Text;
+  else return name == QLatin1String("auto");
+  return true;
+}
+
+QByteArray Payload(const TInstanceRequest& request) {
+  switch (request.type) {
+    case TInstanceRequest::Type::Query:
+      return KindName(request.kind).toUtf8() + '\n' + request.text.toUtf8();
+    case TInstanceRequest::Type::Ocr: return request.copyOnly ? QByteArray("copy") : QByteArray();
+    default: return {};
+  }
+}
+
+bool Blank(const QString& text) { return text.trimmed().isEmpty(); }
+
 }  // namespace
+
+// ---- The request format ------------------------------------------------------------------------
+
+QByteArray EncodeRequest(const TInstanceRequest& request) {
+  if (request.type == TInstanceRequest::Type::Show) return kShowRequest;
+  const QByteArray payload = Payload(request);
+  return kVersion + ' ' + TypeName(request.type) + ' ' + QByteArray::number(payload.size()) +
+         '\n' + payload;
+}
+
+TRequestReader::State TRequestReader::Refuse(const QString& reason) {
+  reason_ = reason;
+  buffer_.clear();
+  return state_ = State::Refused;
+}
+
+TRequestReader::State TRequestReader::Feed(const QByteArray& bytes) {
+  if (state_ != State::NeedMore) return state_;
+  buffer_ += bytes;
+  if (!haveHeader_) {
+    const qsizetype end = buffer_.indexOf('\n');
+    if (end < 0)
+      return buffer_.size() > kMaxHeaderLine ? Refuse(QStringLiteral("header too long"))
+                                             : State::NeedMore;
+    if (end > kMaxHeaderLine) return Refuse(QStringLiteral("header too long"));
+    const QByteArray line = buffer_.left(end);
+    buffer_.remove(0, end + 1);
+    if (line == "show") {
+      request_ = TInstanceRequest{};
+      return state_ = State::Done;
+    }
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() != 3 || fields[0] != kVersion)
+      return Refuse(line.startsWith("VOSTRA") ? QStringLiteral("unsupported version")
+                                              : QStringLiteral("not a request"));
+    type_ = fields[1];
+    if (type_ != "query" && type_ != "translate-selection" && type_ != "ocr")
+      return Refuse(QStringLiteral("unknown type"));
+    const QByteArray& length = fields[2];
+    const bool digits = !length.isEmpty() && length.size() <= 7 &&
+                        std::all_of(length.begin(), length.end(),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) return Refuse(QStringLiteral("bad length"));
+    length_ = length.toLongLong();
+    if (length_ > kMaxPayload) return Refuse(QStringLiteral("payload too large"));
+    haveHeader_ = true;
+  }
+  if (buffer_.size() < length_) return State::NeedMore;
+  if (buffer_.size() > length_) return Refuse(QStringLiteral("bytes after the payload"));
+  return ParsePayload(std::exchange(buffer_, QByteArray()));
+}
+
+TRequestReader::State TRequestReader::ParsePayload(const QByteArray& payload) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder.decode(payload);
+  if (decoder.hasError()) return Refuse(QStringLiteral("invalid UTF-8"));
+  if (text.contains(QChar(0))) return Refuse(QStringLiteral("NUL in the payload"));
+
+  TInstanceRequest request;
+  if (type_ == "query") {
+    const qsizetype newline = text.indexOf(u'\n');
+    if (newline < 0) return Refuse(QStringLiteral("query without a kind"));
+    if (!KindFromName(text.left(newline), request.kind))
+      return Refuse(QStringLiteral("unknown kind"));
+    request.type = TInstanceRequest::Type::Query;
+    request.text = text.mid(newline + 1);
+    if (Blank(request.text)) return Refuse(QStringLiteral("empty text"));
+  } else if (type_ == "translate-selection") {
+    if (!text.isEmpty()) return Refuse(QStringLiteral("unexpected payload"));
+    request.type = TInstanceRequest::Type::TranslateSelection;
+  } else {
+    if (!text.isEmpty() && text != QLatin1String("copy"))
+      return Refuse(QStringLiteral("unexpected payload"));
+    request.type = TInstanceRequest::Type::Ocr;
+    request.copyOnly = !text.isEmpty();
+  }
+  request_ = std::move(request);
+  return state_ = State::Done;
+}
+
+// ---- The command line --------------------------------------------------------------------------
+
+QString CommandLineUsage() {
+  return QStringLiteral(
+      "usage: VostraDesk [--query TEXT [--kind dict|examples|text]] [--translate-selection]\n"
+      "                  [--ocr [--copy]]\n");
+}
+
+std::variant<TCommandLine, QString> ParseCommandLine(const QStringList& arguments) {
+  TCommandLine out;
+  std::optional<QString> query;
+  std::optional<QString> kindName;
+  bool selection = false, ocr = false, copy = false;
+  // "--name VALUE" or "--name=VALUE".
+  auto value = [&](qsizetype& i, const QString& name, std::optional<QString>& into) -> bool {
+    const QString& a = arguments[i];
+    if (a.startsWith(name + u'=')) {
+      into = a.mid(name.size() + 1);
+      return true;
+    }
+    if (a != name) return false;
+    if (i + 1 >= arguments.size()) throw QStringLiteral("%1 needs a value").arg(name);
+    into = arguments[++i];
+    return true;
+  };
+  try {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+      const QString& a = arguments[i];
+      if (value(i, QStringLiteral("--query"), query)) continue;
+      if (value(i, QStringLiteral("--kind"), kindName)) continue;
+      if (a == QLatin1String("--translate-selection")) selection = true;
+      else if (a == QLatin1String("--ocr")) ocr = true;
+      else if (a == QLatin1String("--copy")) copy = true;
+      else out.rest << a;
+    }
+  } catch (const QString& error) {
+    return error;
+  }
+
+  if (int(query.has_value()) + int(selection) + int(ocr) > 1)
+    return QStringLiteral("--query, --translate-selection and --ocr go one at a time");
+  if (kindName && !query) return QStringLiteral("--kind goes with --query");
+  if (copy && !ocr) return QStringLiteral("--copy goes with --ocr");
+  if (query) {
+    TInstanceRequest request;
+    request.type = TInstanceRequest::Type::Query;
+    if (Blank(*query)) return QStringLiteral("--query needs a text");
+    if (query->contains(QChar(0))) return QStringLiteral("--query: invalid text");
+    request.text = *query;
+    if (kindName) {
+      if (!KindFromName(*kindName, request.kind) || !request.kind)
+        return QStringLiteral("--kind is dict, examples or text");
+    }
+    if (Payload(request).size() > kMaxPayload)
+      return QStringLiteral("--query: the text is longer than %1 bytes").arg(kMaxPayload);
+    out.request = request;
+  } else if (selection || ocr) {
+    TInstanceRequest request;
+    request.type = selection ? TInstanceRequest::Type::TranslateSelection
+                             : TInstanceRequest::Type::Ocr;
+    request.copyOnly = copy;
+    out.request = request;
+  }
+  return out;
+}
+
+// ---- The instance ------------------------------------------------------------------------------
 
 TSingleInstance::TSingleInstance(const QString& name, QObject* parent) : QObject(parent) {
   base_ = RuntimeFolder() + u'/' + name + u'-' + QString::number(getuid());
@@ -46,6 +243,29 @@ bool TSingleInstance::SignalRunning() const {
   return sent;
 }
 
+TSingleInstance::Delivery TSingleInstance::Send(const TInstanceRequest& request,
+                                                QString* reason) const {
+  if (request.type == TInstanceRequest::Type::Show)
+    return SignalRunning() ? Delivery::Accepted : Delivery::NoAnswer;
+  QLocalSocket socket;
+  socket.connectToServer(SocketPath());
+  if (!socket.waitForConnected(2000)) return Delivery::NoAnswer;
+  socket.write(EncodeRequest(request));
+  if (!socket.waitForBytesWritten(2000)) return Delivery::NoAnswer;
+  QByteArray answer;
+  while (!answer.contains('\n') && answer.size() <= kMaxHeaderLine) {
+    if (!socket.bytesAvailable() && !socket.waitForReadyRead(3000)) break;
+    answer += socket.read(kMaxHeaderLine + 1);
+  }
+  socket.disconnectFromServer();
+  if (answer == kAccepted) return Delivery::Accepted;
+  if (answer.startsWith("ERR ")) {
+    if (reason) *reason = QString::fromUtf8(answer.mid(4).trimmed());
+    return Delivery::Refused;
+  }
+  return Delivery::NoAnswer;
+}
+
 bool TSingleInstance::Listen() {
   if (server_) return true;
   server_ = new QLocalServer(this);
@@ -60,14 +280,67 @@ bool TSingleInstance::Listen() {
 void TSingleInstance::OnConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    auto read = [this, socket] {
-      // Requests carry no data beyond their name; anything else is ignored.
-      while (socket->canReadLine())
-        if (socket->readLine() == kShowRequest) emit ShowRequested();
-      if (socket->bytesAvailable() > 64) socket->abort();
-    };
-    connect(socket, &QLocalSocket::readyRead, this, read);
-    read();
+    if (openConnections_ >= kMaxConnections) {
+      socket->abort();
+      continue;
+    }
+    Serve(socket);
+  }
+}
+
+void TSingleInstance::Serve(QLocalSocket* socket) {
+  ++openConnections_;
+  connect(socket, &QObject::destroyed, this, [this] { --openConnections_; });
+  // Whatever it has sent, a connection ends within the time limit.
+  QTimer::singleShot(requestTimeoutMs_, socket, [socket] { socket->abort(); });
+
+  // A request is at most a header line and its payload: the socket holds no more than that.
+  socket->setReadBufferSize(kMaxHeaderLine + 1 + kMaxPayload + 1);
+  auto reader = std::make_shared<TRequestReader>();
+  auto finished = std::make_shared<bool>(false);
+  auto read = [this, socket, reader, finished] {
+    if (*finished) {
+      socket->readAll();
+      return;
+    }
+    QByteArray bytes = socket->readAll();
+    for (;;) {
+      const TRequestReader::State state = reader->Feed(bytes);
+      bytes.clear();
+      if (state == TRequestReader::State::NeedMore) return;
+      if (state == TRequestReader::State::Refused) {
+        *finished = true;
+        socket->write("ERR " + reader->Reason().toUtf8() + '\n');
+        socket->flush();
+        socket->disconnectFromServer();
+        return;
+      }
+      const TInstanceRequest request = reader->Request();
+      if (request.type == TInstanceRequest::Type::Show) {
+        // The original form: no answer, and the copy may send it again on the same connection.
+        emit ShowRequested();
+        bytes = reader->TakeRest();
+        *reader = TRequestReader();
+        continue;
+      }
+      *finished = true;
+      socket->write(kAccepted);
+      socket->flush();
+      socket->disconnectFromServer();
+      Perform(request);
+      return;
+    }
+  };
+  connect(socket, &QLocalSocket::readyRead, this, read);
+  read();
+}
+
+void TSingleInstance::Perform(const TInstanceRequest& request) {
+  switch (request.type) {
+    case TInstanceRequest::Type::Show: emit ShowRequested(); break;
+    case TInstanceRequest::Type::Query: emit QueryRequested(request.text, request.kind); break;
+    case TInstanceRequest::Type::TranslateSelection: emit TranslateSelectionRequested(); break;
+    case TInstanceRequest::Type::Ocr: emit OcrRequested(request.copyOnly); break;
   }
 }
 

@@ -1,14 +1,88 @@
 // One running copy per user: a lock file marks the running copy, and a local socket of the same
-// name lets a second copy ask it to show its window.
+// name lets a later copy hand its request to the running one.
+//
+// What a later copy sends over the socket (one request per connection):
+//   "show\n"                              bring the window to the front; no answer (the
+//                                         original form, kept as it is)
+//   "VOSTRA1 <type> <length>\n<payload>"  a request with a UTF-8 payload of exactly <length>
+//                                         bytes (decimal, at most kMaxPayload):
+//       query                <kind>\n<text>   kind dict|examples|text|auto, text not blank
+//       translate-selection  (empty)
+//       ocr                  (empty) or "copy"  (copy the recognised text only)
+//   The running copy answers "OK\n" or "ERR <reason>\n" and closes the connection. Anything
+//   else (unknown type, bad length, invalid UTF-8, oversize, a connection that ends early or
+//   stays silent past the time limit) is refused and the connection closed; nothing is raised.
 #pragma once
+#include <QByteArray>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "host/core/Bridge.h"
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace vostra::gui {
+
+// A request that a later copy hands to the running one.
+struct TInstanceRequest {
+  enum class Type { Show, Query, TranslateSelection, Ocr };
+  Type type = Type::Show;
+  QString text;                          // Query: the text to look up
+  std::optional<host::QueryKind> kind;   // Query: empty = decided by the text ("auto")
+  bool copyOnly = false;                 // Ocr: copy the recognised text, show nothing
+
+  bool operator==(const TInstanceRequest&) const = default;
+};
+
+inline constexpr qsizetype kMaxPayload = 64 * 1024;
+inline constexpr qsizetype kMaxHeaderLine = 64;
+
+// The bytes of a request on the socket.
+QByteArray EncodeRequest(const TInstanceRequest& request);
+
+// Reads one request from the bytes of a connection as they come.
+class TRequestReader {
+ public:
+  enum class State { NeedMore, Done, Refused };
+  // Appends bytes; the state after them. Once Done or Refused, further bytes change nothing.
+  State Feed(const QByteArray& bytes);
+  State CurrentState() const { return state_; }
+  const TInstanceRequest& Request() const { return request_; }
+  // Why it was refused (for the "ERR" answer and the tests).
+  const QString& Reason() const { return reason_; }
+  // After a "show" line: the bytes that followed it (the next request's).
+  QByteArray TakeRest() { return std::exchange(buffer_, QByteArray()); }
+
+ private:
+  State Refuse(const QString& reason);
+  State ParsePayload(const QByteArray& payload);
+
+  QByteArray buffer_;
+  State state_ = State::NeedMore;
+  bool haveHeader_ = false;
+  QByteArray type_;
+  qsizetype length_ = 0;
+  TInstanceRequest request_;
+  QString reason_;
+};
+
+// The program's own arguments: --query TEXT [--kind dict|examples|text], --translate-selection,
+// --ocr [--copy]. Every other argument is left to Qt and Qt WebEngine.
+struct TCommandLine {
+  std::optional<TInstanceRequest> request;  // empty: just start (or show the running copy)
+  QStringList rest;                         // the arguments without the program's own
+};
+// The arguments after the program name; a usage error as text.
+std::variant<TCommandLine, QString> ParseCommandLine(const QStringList& arguments);
+// What the program prints with a usage error.
+QString CommandLineUsage();
 
 class TSingleInstance : public QObject {
   Q_OBJECT
@@ -23,22 +97,38 @@ class TSingleInstance : public QObject {
   // Second copy: asks the running copy to show itself. False when nobody listens (the running
   // copy has no main window yet).
   bool SignalRunning() const;
-  // First copy: from now on requests of later copies raise ShowRequested.
+  // Second copy: hands a request to the running copy and waits for its answer. Show is sent as
+  // SignalRunning does.
+  enum class Delivery { Accepted, Refused, NoAnswer };
+  Delivery Send(const TInstanceRequest& request, QString* reason = nullptr) const;
+  // First copy: from now on requests of later copies raise the signals below.
   bool Listen();
   void Release();
+
+  // Raises the signal of the request, as if a later copy had sent it (this copy's own arguments).
+  void Perform(const TInstanceRequest& request);
+
+  // How long a connection may take to deliver its request (tests shorten it).
+  void SetRequestTimeout(int ms) { requestTimeoutMs_ = ms; }
 
   QString LockPath() const { return base_ + QStringLiteral(".lock"); }
   QString SocketPath() const { return base_; }
 
  signals:
   void ShowRequested();
+  void QueryRequested(const QString& text, std::optional<host::QueryKind> kind);
+  void TranslateSelectionRequested();
+  void OcrRequested(bool copyOnly);
 
  private:
   void OnConnection();
+  void Serve(QLocalSocket* socket);
 
   QString base_;
   std::unique_ptr<QLockFile> lock_;
   QLocalServer* server_ = nullptr;
+  int requestTimeoutMs_ = 5000;
+  int openConnections_ = 0;
 };
 
 }  // namespace vostra::gui

@@ -29,6 +29,7 @@
 #include "host/gui/AppIcon.h"
 #include "host/gui/Browser.h"
 #include "host/gui/ConfigDialog.h"
+#include "host/gui/EngineList.h"
 #include "host/gui/Foreground.h"
 #include "host/gui/LoginDialog.h"
 #include "host/gui/Messages.h"
@@ -43,25 +44,9 @@ using host::SysCfg;
 
 namespace {
 
-// What an engine list entry carries: the position of an answering engine's record in the
-// binding's result list, or the position of an engine that did not answer in the tab's list of
-// those.
-constexpr int kRecordRole = Qt::UserRole;
-constexpr int kUnansweredRole = Qt::UserRole + 1;
-
 const QString kDefaultTitle = QStringLiteral("Vostra翻译一站通");
 const QString kBusyText = QStringLiteral("正在翻译...");
 const QString kDoneText = QStringLiteral("翻译完成.");
-
-// A result page that could not be written, e.g. in a program folder the user may not write.
-QString ResultFileMessage(const host::ResultFileError& e) {
-  return QStringLiteral("无法写入结果页 %1：%2").arg(QPath(e.File()), QString::fromUtf8(e.Reason()));
-}
-
-bool SameOutcome(const host::TEngineOutcome& a, const host::TEngineOutcome& b) {
-  return a.EngineName == b.EngineName && a.Outcome == b.Outcome && a.Status == b.Status &&
-         a.Detail == b.Detail && a.Ms == b.Ms;
-}
 
 TWebTSMainFrm::Services WithDefaults(TWebTSMainFrm::Services s) {
   if (!s.createBridge) s.createBridge = [] { return std::make_unique<host::TDoTranslate>(); };
@@ -84,12 +69,16 @@ TWebTSMainFrm::TWebTSMainFrm(Services services)
 
   // 2. The plug-in bridge. Its events arrive on the plug-ins' worker threads: they only post.
   doTranslate_ = services_.createBridge();
-  doTranslate_->SetOnBegin([this](host::TtranslateIntf&) {
-    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_ENGINE_BEGIN)));
+  // A kind whose query the popup started reports to the popup (StartQueryFor).
+  doTranslate_->SetOnBegin([this](host::TtranslateIntf& sender) {
+    QObject* owner = queryOwners_[static_cast<uint8_t>(sender.Kind.load())].load();
+    QCoreApplication::postEvent(owner ? owner : this, new QEvent(QEvent::Type(WM_ENGINE_BEGIN)));
   });
   doTranslate_->SetOnResult([this](host::TtranslateIntf& sender) {
     const auto kind = static_cast<uint8_t>(sender.Kind.load());
-    if (kind == currentKind_.load())
+    if (QObject* owner = queryOwners_[kind].load())
+      QCoreApplication::postEvent(owner, new QEvent(QEvent::Type(WM_TEXT_RESULT + kind)));
+    else if (kind == currentKind_.load())
       QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_TEXT_RESULT + kind)));
   });
   doTranslate_->SetLangSrc(SysCfg.LangSrc);
@@ -169,9 +158,12 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
   body->setSpacing(0);
   tab.list = new QListWidget(tab.sheet);
   tab.list->setObjectName(listName);
-  tab.list->setSelectionMode(QAbstractItemView::SingleSelection);
   tab.browser = CreateBrowser(tab.sheet);
   tab.browser->setObjectName(browserName);
+  tab.engines = new TEngineList(tab.kind, tab.list, tab.browser,
+                                {&pages_, &modelText_, [this] { return currentText_; }});
+  connect(tab.engines, &TEngineList::PageNotWritten, this,
+          [this](const QString& message) { ShowMessage(this, message); });
   body->addWidget(tab.list);
   body->addWidget(tab.browser, 1);
   column->addLayout(body, 1);
@@ -180,16 +172,6 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
   connect(tab.button, &QPushButton::clicked, this, [this, &tab] { StartButton(tab.kind); });
   connect(tab.combo->lineEdit(), &QLineEdit::returnPressed, this,
           [this, &tab] { StartButton(tab.kind); });
-  // An engine is shown when the selection moves to it (mouse or keys) and when the selected
-  // entry is clicked again.
-  connect(tab.list, &QListWidget::itemSelectionChanged, this, [this, &tab] {
-    tab.selectedByPress = QApplication::mouseButtons() != Qt::NoButton;
-    EngineSelected(tab);
-  });
-  connect(tab.list, &QListWidget::pressed, this, [this, &tab](const QModelIndex&) {
-    if (!tab.selectedByPress) EngineSelected(tab);
-    tab.selectedByPress = false;
-  });
   return tab.sheet;
 }
 
@@ -458,8 +440,7 @@ void TWebTSMainFrm::LoadHistories() {
 
 void TWebTSMainFrm::StartButton(QueryKind kind) {
   QueryTab& tab = Tab(kind);
-  tab.list->clear();
-  tab.unanswered.clear();
+  tab.engines->Clear();
   const std::u16string text = host::QueryTrim(U(tab.combo->currentText()));
   currentText_ = text;
   if (!text.empty()) {
@@ -482,6 +463,8 @@ void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
   tab.browser->SetBodyHtml(Q(host::QueryHeading(text)));
   currentText_ = text;
   currentKind_ = static_cast<uint8_t>(tab.kind);
+  // The kind's messages come here again; a query the popup started is replaced.
+  queryOwners_[static_cast<uint8_t>(tab.kind)] = nullptr;
   switch (tab.kind) {
     case QueryKind::Dict: doTranslate_->TranslateDict(text); break;
     case QueryKind::Exam: doTranslate_->TranslateExam(text); break;
@@ -501,58 +484,28 @@ void TWebTSMainFrm::TabShown(int index) {
 
 // ---- Results -----------------------------------------------------------------------------------
 
+void TWebTSMainFrm::AddQueryToolRow(QueryKind kind, QWidget* row) {
+  QueryTab& tab = Tab(kind);
+  row->setParent(tab.sheet);
+  // The sheet's column: the strip with the query box, then the list and the page.
+  static_cast<QVBoxLayout*>(tab.sheet->layout())->insertWidget(1, row);
+}
+
 void TWebTSMainFrm::SetListWidth(QueryTab& tab, int width) {
   tab.list->setFixedWidth(width);
   tab.list->setVisible(width > 0);
 }
 
 void TWebTSMainFrm::ResultMessage(QueryKind kind) {
-  if (closing_) return;
+  // A message of a query that the popup has taken over since it was posted is not ours.
+  if (closing_ || queryOwners_[static_cast<uint8_t>(kind)].load()) return;
   QueryTab& tab = Tab(kind);
   SetListWidth(tab, SysCfg.TreeWidth);
-
-  std::vector<std::u16string> names;
-  bool completed = false;
-  switch (kind) {
-    case QueryKind::Dict:
-      for (const auto& r : doTranslate_->DictResults()) names.push_back(r.EngineName);
-      completed = doTranslate_->DictCompleted();
-      break;
-    case QueryKind::Exam:
-      for (const auto& r : doTranslate_->ExamResults()) names.push_back(r.EngineName);
-      completed = doTranslate_->ExamCompleted();
-      break;
-    case QueryKind::Text:
-      for (const auto& r : doTranslate_->TextResults()) names.push_back(r.EngineName);
-      completed = doTranslate_->TextCompleted();
-      break;
-  }
-  // The engines that ended without an answer, when the library reports outcomes (none when it
-  // does not). Read after the completion state: a completed job has reported every engine.
-  std::vector<host::TEngineOutcome> unanswered;
-  for (auto& outcome : doTranslate_->Binding(kind).Outcomes()) {
-    if (outcome.Answered() || outcome.Running()) continue;
-    if (std::find(names.begin(), names.end(), outcome.EngineName) != names.end()) continue;
-    unanswered.push_back(std::move(outcome));
-  }
-
-  // The answering engines come first, in the order their answers arrived; the number is the
-  // record's position.
-  int answeredRows = 0;
-  while (answeredRows < tab.list->count() &&
-         !tab.list->item(answeredRows)->data(kUnansweredRole).isValid())
-    ++answeredRows;
-  for (size_t i = answeredRows; i < names.size(); ++i) {
-    auto* item = new QListWidgetItem(Q(names[i]));
-    item->setData(kRecordRole, static_cast<int>(i));
-    tab.list->insertItem(static_cast<int>(i), item);
-  }
-  ListUnanswered(tab, unanswered);
-
-  if (names.empty()) {
-    if (!completed) return;
+  const TEngineList::Progress progress = tab.engines->Refresh(*doTranslate_);
+  if (!progress.answered) {
+    if (!progress.completed) return;
     try {
-      tab.browser->Navigate(QPath(pages_.ShowNoResult(modelText_, currentText_, unanswered)));
+      tab.engines->ShowNoResult(progress.unanswered);
     } catch (const host::ResultFileError& e) {
       ShowError(this, ResultFileMessage(e));
       return;
@@ -563,108 +516,44 @@ void TWebTSMainFrm::ResultMessage(QueryKind kind) {
     panels_[2]->setText(kDoneText);
     return;
   }
-  if (completed) panels_[2]->setText(kDoneText);
+  if (progress.completed) panels_[2]->setText(kDoneText);
 }
 
-void TWebTSMainFrm::ListUnanswered(QueryTab& tab,
-                                   const std::vector<host::TEngineOutcome>& unanswered) {
-  const bool unchanged =
-      unanswered.size() == tab.unanswered.size() &&
-      std::equal(unanswered.begin(), unanswered.end(), tab.unanswered.begin(),
-                 [](const host::TEngineOutcome& a, const QueryTab::Unanswered& b) {
-                   return SameOutcome(a, b.outcome);
-                 });
-  if (unchanged) return;
+// ---- Queries of the popup ----------------------------------------------------------------------
 
-  // Engines are listed in the order they were started, so one that ends late may go between
-  // others: the entries are laid out again, and a selected one stays selected (its page is not
-  // shown again).
-  const auto now = std::chrono::steady_clock::now();
-  std::vector<QueryTab::Unanswered> next;
-  for (const auto& outcome : unanswered) {
-    auto seen = now;
-    for (const auto& before : tab.unanswered)
-      if (SameOutcome(before.outcome, outcome)) seen = before.seen;
-    next.push_back({outcome, seen});
+void TWebTSMainFrm::ShowQuery(QueryKind kind, const std::u16string& text) {
+  QueryTab& tab = Tab(kind);
+  {
+    // The tab is filled here, not from CurrentText as a tab that comes into view is.
+    const QSignalBlocker quiet(pageCtrl_);
+    pageCtrl_->setCurrentIndex(TabIndex(kind));
   }
-  std::u16string selectedEngine;
-  for (QListWidgetItem* item : tab.list->selectedItems()) {
-    const QVariant index = item->data(kUnansweredRole);
-    if (index.isValid() && index.toInt() < static_cast<int>(tab.unanswered.size()))
-      selectedEngine = tab.unanswered[index.toInt()].outcome.EngineName;
-  }
+  tab.combo->setEditText(Q(text));
+  StartButton(kind);
+  ShowMain();
+}
 
-  const QSignalBlocker quiet(tab.list);
-  for (int row = tab.list->count() - 1; row >= 0; --row)
-    if (tab.list->item(row)->data(kUnansweredRole).isValid()) delete tab.list->takeItem(row);
-  tab.unanswered = std::move(next);
-  // Greyed like a disabled entry, yet selectable: its page says what happened.
-  const QBrush grey = tab.list->palette().brush(QPalette::Disabled, QPalette::Text);
-  for (size_t i = 0; i < tab.unanswered.size(); ++i) {
-    const host::TEngineOutcome& outcome = tab.unanswered[i].outcome;
-    const QString entry = Q(host::UnansweredEntry(outcome));
-    auto* item = new QListWidgetItem(entry);
-    item->setData(kUnansweredRole, static_cast<int>(i));
-    item->setForeground(grey);
-    // The list is narrow: the whole entry and what it means on hovering.
-    item->setToolTip(entry + QLatin1Char('\n') + Q(host::OutcomeExplanation(outcome)));
-    tab.list->addItem(item);
-    if (!selectedEngine.empty() && outcome.EngineName == selectedEngine)
-      tab.list->setCurrentItem(item);
+void TWebTSMainFrm::StartQueryFor(QObject* receiver, QueryKind kind, const std::u16string& text) {
+  // Set before the start: from the start on, every message of the kind is the receiver's; the
+  // start cancels the earlier query, so none of its messages follow.
+  queryOwners_[static_cast<uint8_t>(kind)] = receiver;
+  switch (kind) {
+    case QueryKind::Dict: doTranslate_->TranslateDict(text); break;
+    case QueryKind::Exam: doTranslate_->TranslateExam(text); break;
+    case QueryKind::Text: doTranslate_->TranslateText(text); break;
   }
 }
 
-void TWebTSMainFrm::ShowUnanswered(QueryTab& tab, size_t index) {
-  if (index >= tab.unanswered.size()) return;
-  const QueryTab::Unanswered& entry = tab.unanswered[index];
-  const auto sinceReport = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - entry.seen)
-                               .count();
-  try {
-    tab.browser->Navigate(QPath(pages_.ShowBody(modelText_, currentText_,
-                                                host::OutcomeBody(entry.outcome, sinceReport))));
-  } catch (const host::ResultFileError& e) {
-    ShowMessage(this, ResultFileMessage(e));
-  } catch (...) {
-  }
+bool TWebTSMainFrm::QueryBelongsTo(QueryKind kind, const QObject* receiver) const {
+  return receiver && queryOwners_[static_cast<uint8_t>(kind)].load() == receiver;
 }
 
-void TWebTSMainFrm::EngineSelected(QueryTab& tab) {
-  const QList<QListWidgetItem*> selected = tab.list->selectedItems();
-  if (selected.isEmpty()) return;
-  if (const QVariant unanswered = selected.front()->data(kUnansweredRole); unanswered.isValid()) {
-    ShowUnanswered(tab, static_cast<size_t>(unanswered.toInt()));
-    return;
-  }
-  const auto i = static_cast<size_t>(selected.front()->data(kRecordRole).toInt());
-  // A page that cannot be built leaves the browser as it was; one that cannot be written is
-  // reported, since every later page would fail the same way.
-  try {
-    std::u16string body;
-    switch (tab.kind) {
-      case QueryKind::Dict: {
-        const auto results = doTranslate_->DictResults();
-        if (i >= results.size()) return;
-        body = host::DictBody(results[i]);
-        break;
-      }
-      case QueryKind::Exam: {
-        const auto results = doTranslate_->ExamResults();
-        if (i >= results.size()) return;
-        body = host::ExamBody(results[i]);
-        break;
-      }
-      case QueryKind::Text: {
-        const auto results = doTranslate_->TextResults();
-        if (i >= results.size()) return;
-        body = host::TextBody(results[i]);
-        break;
-      }
-    }
-    tab.browser->Navigate(QPath(pages_.ShowBody(modelText_, currentText_, body)));
-  } catch (const host::ResultFileError& e) {
-    ShowMessage(this, ResultFileMessage(e));
-  } catch (...) {
+void TWebTSMainFrm::ReleaseQueries(const QObject* receiver) {
+  for (QueryKind kind : {QueryKind::Text, QueryKind::Dict, QueryKind::Exam}) {
+    if (!QueryBelongsTo(kind, receiver)) continue;
+    queryOwners_[static_cast<uint8_t>(kind)] = nullptr;
+    // When Cancel returns no callback of the query runs any more, so none posts to it.
+    doTranslate_->Binding(kind).CancelPlugin();
   }
 }
 

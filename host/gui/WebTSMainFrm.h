@@ -28,6 +28,7 @@ class QTabWidget;
 namespace vostra::gui {
 
 class TBrowser;
+class TEngineList;
 
 // The window's own messages: posted events without data.
 enum MainWindowEvent : int {
@@ -66,6 +67,19 @@ class TWebTSMainFrm : public QMainWindow {
 
   // Starting a query the way the tab's button does.
   void StartButton(host::QueryKind kind);
+  // The query shown in the window: the tab of the kind with the text in its box, started as its
+  // button does, the window in front (the popup's "在主窗口中打开").
+  void ShowQuery(host::QueryKind kind, const std::u16string& text);
+
+  // The popup's queries run on the window's bindings, one job per library: a query started for
+  // `receiver` replaces the running query of its kind (the tab that started it keeps what it
+  // has listed), and the binding's messages of that kind (WM_ENGINE_BEGIN, WM_TEXT_RESULT +
+  // kind) are posted to `receiver` until the window or another receiver starts a query of the
+  // kind. A receiver that goes away first calls ReleaseQueries.
+  void StartQueryFor(QObject* receiver, host::QueryKind kind, const std::u16string& text);
+  bool QueryBelongsTo(host::QueryKind kind, const QObject* receiver) const;
+  // The receiver's queries are cancelled; when this returns, nothing more is posted to it.
+  void ReleaseQueries(const QObject* receiver);
 
   // True when the update check asked the program to end during creation.
   bool EndRequested() const { return endRequested_; }
@@ -83,6 +97,9 @@ class TWebTSMainFrm : public QMainWindow {
   TBrowser* PassBrowser() const { return webPass_; }
   TBrowser* AdvBrowser() const { return webAdv_; }
   QSystemTrayIcon* Tray() const { return trayIcon_; }
+  QMenu* TrayMenu() const { return pm_; }
+  // A row of a feature's controls, put under the tab's query box.
+  void AddQueryToolRow(host::QueryKind kind, QWidget* row);
 
   QAction* actShow = nullptr;
   QAction* actSetup = nullptr;
@@ -109,14 +126,7 @@ class TWebTSMainFrm : public QMainWindow {
     QPushButton* button = nullptr;
     QListWidget* list = nullptr;
     TBrowser* browser = nullptr;
-    bool selectedByPress = false;  // the engine list's selection changed under the mouse
-    // The engines of the tab's query that did not answer, as listed after the answering ones,
-    // each with the time its outcome was first read (a suspended engine's pause runs on).
-    struct Unanswered {
-      host::TEngineOutcome outcome;
-      std::chrono::steady_clock::time_point seen;
-    };
-    std::vector<Unanswered> unanswered{};
+    TEngineList* engines = nullptr;  // the list's entries and pages
   };
 
   void BuildControls();
@@ -131,9 +141,6 @@ class TWebTSMainFrm : public QMainWindow {
   void TabShown(int index);
   void StartQuery(QueryTab& tab, const std::u16string& text);
   void ResultMessage(host::QueryKind kind);
-  void EngineSelected(QueryTab& tab);
-  void ListUnanswered(QueryTab& tab, const std::vector<host::TEngineOutcome>& unanswered);
-  void ShowUnanswered(QueryTab& tab, size_t index);
   void SetListWidth(QueryTab& tab, int width);
   void ShowWelcomePage(TBrowser* browser, const std::u16string& urlTemplate);
   bool TrayAvailable() const;
@@ -150,6 +157,8 @@ class TWebTSMainFrm : public QMainWindow {
   std::u16string modelText_;
   std::u16string currentText_;
   std::atomic<uint8_t> currentKind_{0};
+  // Per kind (by its value): whom the binding's messages go to; null = this window.
+  std::array<std::atomic<QObject*>, 3> queryOwners_{};
   host::ResultPages pages_;
 
   std::array<QueryTab, 3> tabs_;  // dictionary, examples, translation: the order of the tabs

@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <variant>
 
 #include "host/core/SysCfg.h"
 #include "host/gui/LoginDialog.h"
@@ -16,6 +18,7 @@
 #include "host/gui/NetworkPage.h"
 #include "host/gui/QtText.h"
 #include "host/gui/QuietLog.h"
+#include "host/gui/Selection.h"
 #include "host/gui/ServicesPage.h"
 #include "host/gui/SingleInstance.h"
 #include "host/gui/WebEngineBrowser.h"
@@ -54,6 +57,23 @@ class TApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's own arguments (a request for the running copy); the rest is Qt's.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const auto commandLine = ParseCommandLine(arguments);
+  if (const QString* error = std::get_if<QString>(&commandLine)) {
+    std::fprintf(stderr, "VostraDesk: %s\n%s", qPrintable(*error),
+                 qPrintable(CommandLineUsage()));
+    return 2;
+  }
+  const std::optional<TInstanceRequest> request = std::get<TCommandLine>(commandLine).request;
+  QList<QByteArray> ownArguments{QByteArray(argv[0])};
+  for (const QString& a : std::get<TCommandLine>(commandLine).rest) ownArguments << a.toLocal8Bit();
+  std::vector<char*> qtArgv;
+  for (QByteArray& a : ownArguments) qtArgv.push_back(a.data());
+  qtArgv.push_back(nullptr);
+  int qtArgc = static_cast<int>(ownArguments.size());
+
   // Qt WebEngine's own talk stays off the terminal unless VOSTRA_LOG asks for it.
   const LogLevel logLevel = LogLevelFromEnvironment();
   InstallMessageHandler(logLevel);
@@ -71,7 +91,7 @@ int main(int argc, char** argv) {
   // Qt WebEngine's start-up switches: the program's own (pages of one site share a renderer,
   // Chromium's log kept quiet, no idle zygote without the sandbox), merged with the user's.
   TWebEngineArguments engineArguments(
-      argc, argv,
+      qtArgc, qtArgv.data(),
       QuietChromiumSwitches(logLevel) +
           SandboxChromiumSwitches(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")));
   TApplication app(engineArguments.Argc(), engineArguments.Argv());
@@ -86,8 +106,24 @@ int main(int argc, char** argv) {
   TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));
   if (!instance.TryAcquire()) {
     // Another copy runs: it shows its window (if it has one yet), and this copy shows nothing.
-    instance.SignalRunning();
-    EndProgram(instance, 0);
+    if (!request) {
+      instance.SignalRunning();
+      EndProgram(instance, 0);
+    }
+    // A request goes to the running copy, which says whether it took it.
+    QString reason;
+    switch (instance.Send(*request, &reason)) {
+      case TSingleInstance::Delivery::Accepted: EndProgram(instance, 0);
+      case TSingleInstance::Delivery::Refused:
+        std::fprintf(stderr, "VostraDesk: the running copy refused the request: %s\n",
+                     qPrintable(reason));
+        break;
+      case TSingleInstance::Delivery::NoAnswer:
+        std::fprintf(stderr, "VostraDesk: the running copy does not answer (is it still at its "
+                             "login?)\n");
+        break;
+    }
+    EndProgram(instance, 1);
   }
 
   // Settings that could not be read are not written at the end either: the user hears it once.
@@ -108,6 +144,14 @@ int main(int argc, char** argv) {
   QObject::connect(&instance, &TSingleInstance::ShowRequested, window.get(), [&window] {
     QCoreApplication::postEvent(window.get(), new QEvent(QEvent::Type(WM_SHOW_MAIN)));
   });
+  // Selection translation: the popup for --query and --translate-selection of later copies.
+  TSelectionTranslation selection(*window);
+  QObject::connect(&instance, &TSingleInstance::QueryRequested, &selection,
+                   [&selection](const QString& text, std::optional<host::QueryKind> kind) {
+                     selection.Query(text, kind);
+                   });
+  QObject::connect(&instance, &TSingleInstance::TranslateSelectionRequested, &selection,
+                   &TSelectionTranslation::TranslateSelection);
   instance.Listen();
   QObject::connect(window.get(), &TWebTSMainFrm::QuitChosen, &app, &QApplication::quit,
                    Qt::QueuedConnection);
@@ -115,6 +159,8 @@ int main(int argc, char** argv) {
   // The updater was started during creation: the program ends without running.
   if (!window->EndRequested()) {
     window->ShowMain();
+    // This copy's own request, once its window is there.
+    if (request) QTimer::singleShot(0, &instance, [&instance, &request] { instance.Perform(*request); });
     app.exec();
   }
   EndProgram(instance, 0);

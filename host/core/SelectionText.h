@@ -1,0 +1,30 @@
+// The text a selection or the clipboard brings to the popup: how it is cleaned, and which query
+// it gets (a single word is looked up in the dictionary, anything longer translated).
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "host/core/Bridge.h"
+
+namespace vostra::host {
+
+// Blanks at both ends dropped and every run of white space inside (the line breaks of a
+// selection across lines, tabs, no-break spaces) as one space.
+std::u16string CleanSelection(std::u16string_view text);
+
+struct SelectionQuery {
+  std::u16string text;
+  QueryKind kind = QueryKind::Text;
+};
+
+// The cleaned text with its kind. A word is one run of letters (with - ' . or ’ inside) of at
+// most 40 characters, or at most four characters of Chinese, Japanese or Korean script; the
+// punctuation around it ("hello," or “词”) is dropped for the lookup. Anything else is a text.
+SelectionQuery QueryForSelection(std::u16string_view text);
+
+// Copied text the clipboard watch translates: not blank and at most kMaxWatchedCharacters
+// characters once cleaned.
+inline constexpr size_t kMaxWatchedCharacters = 200;
+bool WatchedClipboardText(std::u16string_view text);
+
+}  // namespace vostra::host

@@ -1,0 +1,278 @@
+#include "host/gui/Popup.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "host/core/SelectionText.h"
+#include "host/core/SysCfg.h"
+#include "host/gui/Browser.h"
+#include "host/gui/EngineList.h"
+#include "host/gui/Foreground.h"
+#include "host/gui/Messages.h"
+#include "host/gui/QtText.h"
+#include "host/gui/WebTSMainFrm.h"
+
+namespace vostra::gui {
+
+using host::QueryKind;
+
+namespace {
+
+const QString kBusyText = QStringLiteral("正在翻译...");
+const QString kDoneText = QStringLiteral("翻译完成.");
+constexpr QSize kPopupSize(440, 320);
+constexpr int kListWidth = 104;
+// The popup keeps clear of the mouse pointer.
+constexpr QPoint kPointerGap(12, 16);
+
+// The popup's own result pages, beside the main window's result0.html and result1.html: the
+// main window's page stays as it is while the popup shows others.
+std::filesystem::path PopupResultFile(int index) {
+  return host::SysCfg.ResultFile0.parent_path() /
+         ("result" + std::to_string(2 + index) + ".html");
+}
+
+}  // namespace
+
+QRect PopupPlace(QSize size, QPoint near, const QRect& available) {
+  QPoint at = near + kPointerGap;
+  if (at.x() + size.width() > available.right() + 1) at.setX(available.right() + 1 - size.width());
+  if (at.y() + size.height() > available.bottom() + 1)
+    at.setY(near.y() - kPointerGap.y() - size.height());
+  at.setX(std::max(at.x(), available.left()));
+  at.setY(std::max(at.y(), available.top()));
+  return QRect(at, size);
+}
+
+TPopup::TPopup(TWebTSMainFrm& main)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      main_(main),
+      pages_(PopupResultFile(0), PopupResultFile(1)) {
+  setObjectName(QStringLiteral("Popup"));
+  setWindowTitle(QStringLiteral("Vostra划词翻译"));
+  try {
+    modelText_ = host::ReadModelText(host::SysCfg.ModelFile);
+  } catch (const std::exception&) {
+    // The main window has said so already; the pages go without the template's frame.
+  }
+  kindTabs_[0].kind = QueryKind::Dict;
+  kindTabs_[1].kind = QueryKind::Exam;
+  kindTabs_[2].kind = QueryKind::Text;
+  BuildControls();
+  resize(kPopupSize);
+}
+
+TPopup::~TPopup() {
+  // No message of a query of ours may arrive after this.
+  main_.ReleaseQueries(this);
+}
+
+int TPopup::TabIndex(QueryKind kind) {
+  switch (kind) {
+    case QueryKind::Dict: return 0;
+    case QueryKind::Exam: return 1;
+    case QueryKind::Text: return 2;
+  }
+  return 0;
+}
+
+TPopup::KindTab& TPopup::Tab(QueryKind kind) { return kindTabs_[TabIndex(kind)]; }
+const TPopup::KindTab& TPopup::Tab(QueryKind kind) const { return kindTabs_[TabIndex(kind)]; }
+QListWidget* TPopup::EngineList(QueryKind kind) const { return Tab(kind).list; }
+TBrowser* TPopup::Browser(QueryKind kind) const { return Tab(kind).browser; }
+QString TPopup::StatusText() const { return status_->text(); }
+QString TPopup::QueriedText(QueryKind kind) const { return Q(Tab(kind).text); }
+bool TPopup::Pinned() const { return pin_->isChecked(); }
+void TPopup::SetPinned(bool pinned) { pin_->setChecked(pinned); }
+
+QueryKind TPopup::CurrentKind() const {
+  return kindTabs_[std::clamp(tabs_->currentIndex(), 0, 2)].kind;
+}
+
+void TPopup::BuildControls() {
+  // A thin frame of its own: the window has none from the desktop.
+  setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(4, 4, 4, 2);
+  column->setSpacing(3);
+
+  auto* strip = new QHBoxLayout;
+  strip->setSpacing(3);
+  query_ = new QLineEdit(this);
+  query_->setObjectName(QStringLiteral("editQuery"));
+  query_->setClearButtonEnabled(true);
+  pin_ = new QToolButton(this);
+  pin_->setObjectName(QStringLiteral("btnPin"));
+  pin_->setText(QStringLiteral("固定"));
+  pin_->setCheckable(true);
+  pin_->setToolTip(QStringLiteral("固定后点击别处不关闭"));
+  toMain_ = new QPushButton(QStringLiteral("在主窗口中打开"), this);
+  toMain_->setObjectName(QStringLiteral("btnToMain"));
+  close_ = new QToolButton(this);
+  close_->setObjectName(QStringLiteral("btnClose"));
+  close_->setText(QStringLiteral("×"));
+  close_->setToolTip(QStringLiteral("关闭 (Esc)"));
+  close_->setAutoRaise(true);
+  strip->addWidget(query_, 1);
+  strip->addWidget(pin_);
+  strip->addWidget(toMain_);
+  strip->addWidget(close_);
+  column->addLayout(strip);
+
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName(QStringLiteral("popupTabs"));
+  tabs_->setDocumentMode(true);
+  const std::array<QString, 3> captions = {QStringLiteral("词典"), QStringLiteral("句库"),
+                                           QStringLiteral("翻译")};
+  for (size_t i = 0; i < kindTabs_.size(); ++i) {
+    KindTab& tab = kindTabs_[i];
+    tab.sheet = new QWidget;
+    auto* row = new QHBoxLayout(tab.sheet);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    tab.list = new QListWidget(tab.sheet);
+    tab.list->setFixedWidth(kListWidth);
+    tab.list->setVisible(false);
+    tab.browser = CreateBrowser(tab.sheet);
+    row->addWidget(tab.list);
+    row->addWidget(tab.browser, 1);
+    tab.engines = new TEngineList(tab.kind, tab.list, tab.browser,
+                                  {&pages_, &modelText_, [&tab] { return tab.text; }});
+    connect(tab.engines, &TEngineList::PageNotWritten, this,
+            [this](const QString& message) { ShowMessage(this, message); });
+    tabs_->addTab(tab.sheet, captions[i]);
+  }
+  column->addWidget(tabs_, 1);
+
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("popupStatus"));
+  column->addWidget(status_);
+
+  connect(query_, &QLineEdit::returnPressed, this, [this] { StartQuery(CurrentKind()); });
+  connect(tabs_, &QTabWidget::currentChanged, this, &TPopup::TabChanged);
+  connect(toMain_, &QPushButton::clicked, this, &TPopup::OpenInMainWindow);
+  connect(close_, &QToolButton::clicked, this, &QWidget::hide);
+  // Esc wherever the focus is, the result page included.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, &QWidget::hide);
+}
+
+void TPopup::Present(const QString& text, std::optional<QueryKind> kind, QPoint near) {
+  // The punctuation around a word is dropped only for a dictionary lookup of that word.
+  host::SelectionQuery query = host::QueryForSelection(U(text));
+  if (kind && *kind != query.kind) query = {host::CleanSelection(U(text)), *kind};
+
+  // A pinned popup stays where the user left it.
+  if (!(isVisible() && Pinned())) {
+    const QScreen* screen = QGuiApplication::screenAt(near);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
+    setGeometry(PopupPlace(size(), near, available));
+  }
+  query_->setText(Q(query.text));
+  {
+    // The tab is chosen here; its query starts below, once.
+    const QSignalBlocker quiet(tabs_);
+    tabs_->setCurrentIndex(TabIndex(query.kind));
+  }
+  show();
+  BringToForeground(this);
+  if (query.text.empty()) {
+    query_->setFocus();
+    return;
+  }
+  tabs_->currentWidget()->setFocus();
+  StartQuery(query.kind);
+}
+
+void TPopup::StartQuery(QueryKind kind) {
+  KindTab& tab = Tab(kind);
+  const std::u16string text = host::CleanSelection(U(query_->text()));
+  if (text.empty()) return;
+  tab.engines->Clear();
+  tab.list->setVisible(false);
+  tab.text = text;
+  tab.firstAnswerShown = false;
+  tab.browser->SetBodyHtml(Q(host::QueryHeading(text)));
+  status_->setText(kBusyText);
+  main_.StartQueryFor(this, kind, text);
+}
+
+void TPopup::TabChanged(int index) {
+  if (index < 0 || index >= static_cast<int>(kindTabs_.size())) return;
+  // Another kind of answer for the same text: the tab asks for it when it comes into view.
+  const KindTab& tab = kindTabs_[index];
+  if (tab.text != host::CleanSelection(U(query_->text()))) StartQuery(tab.kind);
+}
+
+void TPopup::ResultMessage(QueryKind kind) {
+  // A message posted before the main window took the kind back is not ours any more.
+  if (!main_.QueryBelongsTo(kind, this)) return;
+  KindTab& tab = Tab(kind);
+  const TEngineList::Progress progress = tab.engines->Refresh(main_.DoTranslate());
+  tab.list->setVisible(tab.list->count() > 0);
+  if (progress.answered && !tab.firstAnswerShown) {
+    // A glance is what the popup is for: the first answer shows without a click.
+    tab.firstAnswerShown = true;
+    tab.list->setCurrentRow(0);
+  }
+  if (!progress.completed) return;
+  if (!progress.answered) {
+    try {
+      tab.engines->ShowNoResult(progress.unanswered);
+    } catch (const host::ResultFileError& e) {
+      status_->setText(ResultFileMessage(e));
+      return;
+    } catch (const std::exception&) {
+    }
+  }
+  if (kind == CurrentKind()) status_->setText(kDoneText);
+}
+
+void TPopup::OpenInMainWindow() {
+  const std::u16string text = host::CleanSelection(U(query_->text()));
+  const QueryKind kind = CurrentKind();
+  hide();
+  if (!text.empty()) main_.ShowQuery(kind, text);
+  else main_.ShowMain();
+}
+
+bool TPopup::event(QEvent* e) {
+  switch (static_cast<int>(e->type())) {
+    case WM_TEXT_RESULT:
+    case WM_DICT_RESULT:
+    case WM_EXAM_RESULT:
+      ResultMessage(QueryKind(static_cast<int>(e->type()) - WM_TEXT_RESULT));
+      return true;
+    case WM_ENGINE_BEGIN:
+      return true;
+    case QEvent::WindowDeactivate:
+      // A click elsewhere: the popup goes, unless it is pinned.
+      if (!Pinned() && isVisible()) hide();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(e);
+}
+
+void TPopup::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  if (!e->spontaneous()) emit Closed();
+}
+
+}  // namespace vostra::gui

@@ -1,0 +1,106 @@
+// The popup: the answers for a selected or copied text in a small frameless window at the mouse,
+// without switching to the main window. An editable query line at the top, the three kinds as
+// tabs (词典, 句库, 翻译), each with its engine list and result page as in the main window.
+// Esc, the close button or a click elsewhere closes it; with the pin on, a click elsewhere does
+// not. "在主窗口中打开" moves the query into the main window.
+//
+// Queries run on the main window's bindings (TWebTSMainFrm::StartQueryFor): a popup query
+// replaces the main window's running query of its kind, whose tab keeps what it has listed, and
+// the answers come to the popup only; a later query of the main window takes the kind back.
+#pragma once
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "host/core/Bridge.h"
+#include "host/core/ResultPage.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+
+namespace vostra::gui {
+
+class TBrowser;
+class TEngineList;
+class TWebTSMainFrm;
+
+// Where a window of `size` goes for the mouse at `near`: below and right of it, moved left or
+// above it where the screen's `available` area ends, and never beyond that area.
+QRect PopupPlace(QSize size, QPoint near, const QRect& available);
+
+class TPopup : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TPopup(TWebTSMainFrm& main);
+  ~TPopup() override;
+
+  // Shows the popup near the point (global coordinates) with the text queried. Without a kind,
+  // a single word goes to 词典 and anything longer to 翻译. An empty text shows the popup with
+  // an empty query line.
+  void Present(const QString& text, std::optional<host::QueryKind> kind, QPoint near);
+
+  bool Pinned() const;
+  void SetPinned(bool pinned);
+  host::QueryKind CurrentKind() const;
+
+  // The controls, for the tests.
+  QLineEdit* QueryLine() const { return query_; }
+  QTabWidget* Tabs() const { return tabs_; }
+  QListWidget* EngineList(host::QueryKind kind) const;
+  TBrowser* Browser(host::QueryKind kind) const;
+  QToolButton* PinButton() const { return pin_; }
+  QPushButton* MainWindowButton() const { return toMain_; }
+  QString StatusText() const;
+  // The text the kind's tab last queried.
+  QString QueriedText(host::QueryKind kind) const;
+
+ signals:
+  // The popup was closed (hidden); it is kept for the next time.
+  void Closed();
+
+ protected:
+  bool event(QEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+
+ private:
+  struct KindTab {
+    host::QueryKind kind;
+    QWidget* sheet = nullptr;
+    QListWidget* list = nullptr;
+    TBrowser* browser = nullptr;
+    TEngineList* engines = nullptr;
+    std::u16string text;          // what the tab queried last
+    bool firstAnswerShown = false;
+  };
+
+  void BuildControls();
+  void StartQuery(host::QueryKind kind);
+  void TabChanged(int index);
+  void ResultMessage(host::QueryKind kind);
+  void OpenInMainWindow();
+  KindTab& Tab(host::QueryKind kind);
+  const KindTab& Tab(host::QueryKind kind) const;
+  static int TabIndex(host::QueryKind kind);
+
+  TWebTSMainFrm& main_;
+  host::ResultPages pages_;
+  std::u16string modelText_;
+  std::array<KindTab, 3> kindTabs_;  // dictionary, examples, translation: the order of the tabs
+  QLineEdit* query_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  QToolButton* pin_ = nullptr;
+  QPushButton* toMain_ = nullptr;
+  QToolButton* close_ = nullptr;
+  QLabel* status_ = nullptr;
+};
+
+}  // namespace vostra::gui

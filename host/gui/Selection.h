@@ -1,0 +1,41 @@
+// Translating what the user selected in any program: the selection read from the desktop, and
+// the popup that shows its answers, reached from the global shortcut, the clipboard watch and
+// the requests of later copies (VostraDesk --query, --translate-selection).
+#pragma once
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "host/core/Bridge.h"
+
+namespace vostra::gui {
+
+class TPopup;
+class TWebTSMainFrm;
+
+// The text selected right now: the X11 primary selection, else the clipboard; empty when there
+// is neither.
+QString SelectedText();
+
+class TSelectionTranslation : public QObject {
+  Q_OBJECT
+ public:
+  explicit TSelectionTranslation(TWebTSMainFrm& main, QObject* parent = nullptr);
+  ~TSelectionTranslation() override;
+
+  // The popup, made at its first use (its browsers cost nothing until then).
+  TPopup& Popup();
+  bool HasPopup() const { return popup_ != nullptr; }
+
+  // The text's answers in the popup at the mouse; no kind: decided by the text.
+  void Query(const QString& text, std::optional<host::QueryKind> kind = std::nullopt);
+  // The selection's answers in the popup; with nothing selected, a short note in the tray.
+  void TranslateSelection();
+
+ private:
+  TWebTSMainFrm& main_;
+  std::unique_ptr<TPopup> popup_;
+};
+
+}  // namespace vostra::gui
