@@ -101,9 +101,10 @@ TRequestReader::State TRequestReader::Feed(const QByteArray& bytes) {
       return state_ = State::Done;
     }
     const QList<QByteArray> fields = line.split(' ');
-    if (fields.size() != 3 || fields[0] != kVersion)
+    if (fields[0] != kVersion)
       return Refuse(line.startsWith("VOSTRA") ? QStringLiteral("unsupported version")
                                               : QStringLiteral("not a request"));
+    if (fields.size() != 3) return Refuse(QStringLiteral("not a request"));
     type_ = fields[1];
     if (type_ != "query" && type_ != "translate-selection" && type_ != "ocr")
       return Refuse(QStringLiteral("unknown type"));
