@@ -1,0 +1,305 @@
+// The popup with fake plug-in libraries beside a main window: which tab a text opens, where the
+// window goes, the answers of its queries (and only of its queries) in its lists, the main
+// window's lists untouched by them, closing, the pin, and moving a query into the main window.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include "host/core/SelectionText.h"
+#include "host/gui/Popup.h"
+#include "host/gui/WebTSMainFrm.h"
+#include "plugin-runtime/ResultJson.h"
+#include "tests/gui/GuiTestSupport.h"
+
+using namespace vostra;
+using namespace vostra::test;
+using gui::TPopup;
+using gui::TWebTSMainFrm;
+using host::QueryKind;
+
+Q_DECLARE_METATYPE(QueryKind)
+
+namespace {
+
+std::u16string DictDoc(const std::u16string& engine, const std::u16string& meaning) {
+  return ResultDocument(1, true, engine, DictElements({{u"n.", {meaning}}}));
+}
+
+QStringList Items(QListWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
+std::string FileText(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+class PopupTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<ProgramFolderFixture> folder_;
+  std::unique_ptr<TWebTSMainFrm> window_;
+  std::unique_ptr<TPopup> popup_;
+
+  FakeBrowser* PopupBrowser(QueryKind kind) {
+    return static_cast<FakeBrowser*>(popup_->Browser(kind));
+  }
+  FakeBrowser* MainBrowser(QueryKind kind) {
+    return static_cast<FakeBrowser*>(window_->Browser(kind));
+  }
+  void MainQuery(QueryKind kind, const QString& text) {
+    window_->Combo(kind)->setEditText(text);
+    window_->StartButton(kind);
+  }
+
+ private slots:
+  void initTestCase() { gui::SetBrowserFactory(&FakeBrowser::Create); }
+
+  void init() {
+    folder_ = std::make_unique<ProgramFolderFixture>();
+    folder_->Write("files/cnfg.ini", "[cfg]\nlangsrc=1033\nlangtar=2052\n");
+    folder_->LoadSettings();
+    TWebTSMainFrm::Services services;
+    services.createBridge = [] { return FakeBridge(); };
+    services.loginGate = [](QWidget*) { return false; };
+    services.checkUpdate = [](QWidget*) { return false; };
+    services.trayAvailable = [] { return true; };
+    window_ = std::make_unique<TWebTSMainFrm>(services);
+    popup_ = std::make_unique<TPopup>(*window_);
+  }
+
+  void cleanup() {
+    popup_.reset();
+    window_.reset();
+    folder_.reset();
+  }
+
+  // ---- What a text opens -------------------------------------------------------------------
+
+  void aTextOpensItsKind_data() {
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QueryKind>("kind");
+    QTest::newRow("word") << "hello" << "hello" << QueryKind::Dict;
+    QTest::newRow("word with punctuation") << "  “hello,”\n" << "hello" << QueryKind::Dict;
+    QTest::newRow("hyphen and apostrophe") << "well-known" << "well-known" << QueryKind::Dict;
+    QTest::newRow("accented") << "café." << "café" << QueryKind::Dict;
+    QTest::newRow("Chinese word") << "「翻译」" << "翻译" << QueryKind::Dict;
+    QTest::newRow("Chinese sentence") << "今天天气很好。" << "今天天气很好。" << QueryKind::Text;
+    QTest::newRow("two words") << "hello world" << "hello world" << QueryKind::Text;
+    QTest::newRow("lines joined") << "The quick\nbrown\tfox " << "The quick brown fox"
+                                  << QueryKind::Text;
+    QTest::newRow("number") << "2024" << "2024" << QueryKind::Text;
+    QTest::newRow("path") << "/usr/bin" << "/usr/bin" << QueryKind::Text;
+    QTest::newRow("very long word") << QString(41, u'a') << QString(41, u'a') << QueryKind::Text;
+  }
+  void aTextOpensItsKind() {
+    QFETCH(QString, selected);
+    QFETCH(QString, query);
+    QFETCH(QueryKind, kind);
+    popup_->Present(selected, std::nullopt, QPoint(100, 100));
+    QVERIFY(popup_->isVisible());
+    QCOMPARE(popup_->CurrentKind(), kind);
+    QCOMPARE(popup_->QueryLine()->text(), query);
+    // One query, of that kind, with the cleaned text.
+    const auto& texts = kind == QueryKind::Dict ? FakeDict::State().texts
+                                                : FakeText::State().texts;
+    QCOMPARE(texts, std::vector<std::u16string>{gui::U(query)});
+    QVERIFY(FakeExam::State().texts.empty());
+    QCOMPARE(PopupBrowser(kind)->bodies.size(), 1);
+  }
+
+  void aKindAskedForWins() {
+    popup_->Present(QStringLiteral("“hello,”"), QueryKind::Exam, QPoint(100, 100));
+    QCOMPARE(popup_->CurrentKind(), QueryKind::Exam);
+    // Not a dictionary lookup: the text as selected, only cleaned.
+    QCOMPARE(FakeExam::State().texts, std::vector<std::u16string>{u"“hello,”"});
+    popup_->Present(QStringLiteral("hello"), QueryKind::Dict, QPoint(100, 100));
+    QCOMPARE(FakeDict::State().texts, std::vector<std::u16string>{u"hello"});
+  }
+
+  void clipboardWatchTakesShortTextsOnly() {
+    QVERIFY(!host::WatchedClipboardText(u""));
+    QVERIFY(!host::WatchedClipboardText(u" \n\t "));
+    QVERIFY(host::WatchedClipboardText(std::u16string(200, u'a')));
+    QVERIFY(!host::WatchedClipboardText(std::u16string(201, u'a')));
+    // Characters, not UTF-16 units; white space runs count once.
+    std::u16string emoji;
+    for (int i = 0; i < 200; ++i) emoji += u"😀";
+    QVERIFY(host::WatchedClipboardText(emoji));
+    QVERIFY(host::WatchedClipboardText(std::u16string(150, u'a') + std::u16string(300, u' ') +
+                                       std::u16string(49, u'b')));
+  }
+
+  // ---- Where it goes -----------------------------------------------------------------------
+
+  void placeKeepsOnTheScreen_data() {
+    QTest::addColumn<QPoint>("near");
+    QTest::addColumn<QRect>("expected");
+    const QRect screen(0, 0, 1024, 768);
+    QTest::newRow("room below right") << QPoint(100, 100) << QRect(112, 116, 440, 320);
+    QTest::newRow("right edge") << QPoint(1000, 100) << QRect(584, 116, 440, 320);
+    QTest::newRow("bottom edge: above the mouse") << QPoint(100, 700) << QRect(112, 364, 440, 320);
+    QTest::newRow("corner") << QPoint(1023, 767) << QRect(584, 431, 440, 320);
+    QTest::newRow("top left") << QPoint(0, 0) << QRect(12, 16, 440, 320);
+  }
+  void placeKeepsOnTheScreen() {
+    QFETCH(QPoint, near);
+    QFETCH(QRect, expected);
+    const QRect screen(0, 0, 1024, 768);
+    const QRect placed = gui::PopupPlace(QSize(440, 320), near, screen);
+    QCOMPARE(placed, expected);
+    QVERIFY(screen.contains(placed));
+    // Never past the top left of a screen that is too small for it.
+    const QRect tiny(50, 40, 300, 200);
+    const QRect squeezed = gui::PopupPlace(QSize(440, 320), QPoint(60, 60), tiny);
+    QCOMPARE(squeezed.topLeft(), QPoint(50, 40));
+  }
+
+  // ---- Answers -----------------------------------------------------------------------------
+
+  void answersGoToWhoeverAsked() {
+    // The main window's dictionary query has two answers listed.
+    MainQuery(QueryKind::Dict, "apple");
+    QListWidget* mainList = window_->EngineList(QueryKind::Dict);
+    FakeDict::Deliver(DictDoc(u"A", u"apple-meaning"), false);
+    FakeDict::Deliver(DictDoc(u"B", u"apple-other"), true);
+    QTRY_COMPARE(mainList->count(), 2);
+
+    // The popup's query of the same kind replaces it in the library.
+    popup_->Present(QStringLiteral("pear"), std::nullopt, QPoint(100, 100));
+    QCOMPARE(FakeDict::State().texts.back(), u"pear");
+    QVERIFY(window_->QueryBelongsTo(QueryKind::Dict, popup_.get()));
+    QListWidget* popupList = popup_->EngineList(QueryKind::Dict);
+    FakeDict::Deliver(DictDoc(u"P", u"pear-meaning"), true);
+    QTRY_COMPARE(Items(popupList), QStringList{"P"});
+    QTRY_COMPARE(popup_->StatusText(), QStringLiteral("翻译完成."));
+    // The first answer is shown without a click, on the popup's own pages.
+    QTRY_VERIFY(!PopupBrowser(QueryKind::Dict)->navigations.isEmpty());
+    const QString popupPage = PopupBrowser(QueryKind::Dict)->LastNavigation();
+    QVERIFY(popupPage.endsWith("result2.html") || popupPage.endsWith("result3.html"));
+    QVERIFY(FileText(popupPage).find("pear-meaning") != std::string::npos);
+
+    // The main window's list is as it was, and its entries still show its own answers.
+    QTest::qWait(20);
+    QCOMPARE(Items(mainList), (QStringList{"A", "B"}));
+    mainList->setCurrentRow(1);
+    const QString mainPage = MainBrowser(QueryKind::Dict)->LastNavigation();
+    QVERIFY(mainPage.endsWith("result0.html") || mainPage.endsWith("result1.html"));
+    QVERIFY(FileText(mainPage).find("apple-other") != std::string::npos);
+    QVERIFY(FileText(mainPage).find("pear") == std::string::npos);
+
+    // The main window's next query takes the kind back; the popup hears nothing of it.
+    MainQuery(QueryKind::Dict, "plum");
+    QVERIFY(!window_->QueryBelongsTo(QueryKind::Dict, popup_.get()));
+    FakeDict::Deliver(DictDoc(u"Q", u"plum-meaning"), true);
+    QTRY_COMPARE(Items(mainList), QStringList{"Q"});
+    QTest::qWait(20);
+    QCOMPARE(Items(popupList), QStringList{"P"});
+    popupList->setCurrentRow(0);
+    QVERIFY(FileText(PopupBrowser(QueryKind::Dict)->LastNavigation()).find("pear-meaning") !=
+            std::string::npos);
+  }
+
+  void otherKindsOfTheMainWindowRunOn() {
+    MainQuery(QueryKind::Text, "good morning");
+    popup_->Present(QStringLiteral("pear"), std::nullopt, QPoint(100, 100));
+    FakeText::Deliver(ResultDocument(0, true, u"必应", TextElements(u"早上好")), true);
+    QTRY_COMPARE(Items(window_->EngineList(QueryKind::Text)), QStringList{"必应"});
+    QCOMPARE(popup_->EngineList(QueryKind::Text)->count(), 0);
+  }
+
+  void aTabAsksForItsKindWhenShown() {
+    popup_->Present(QStringLiteral("hello"), std::nullopt, QPoint(100, 100));
+    popup_->Tabs()->setCurrentIndex(2);
+    QCOMPARE(FakeText::State().texts, std::vector<std::u16string>{u"hello"});
+    QCOMPARE(popup_->QueriedText(QueryKind::Text), QStringLiteral("hello"));
+    // Back to 词典 with the same text: nothing new is asked.
+    popup_->Tabs()->setCurrentIndex(0);
+    QCOMPARE(FakeDict::State().texts.size(), size_t(1));
+    // An edited query line and Enter ask again on the shown tab.
+    popup_->QueryLine()->setText(QStringLiteral("world"));
+    QTest::keyClick(popup_->QueryLine(), Qt::Key_Return);
+    QCOMPARE(FakeDict::State().texts.back(), u"world");
+  }
+
+  void noAnswerShowsTheNoResultPage() {
+    popup_->Present(QStringLiteral("zzzz"), std::nullopt, QPoint(100, 100));
+    FakeDict::Deliver(ResultDocument(1, false, u"A", DictElements({})), true);
+    QTRY_COMPARE(popup_->StatusText(), QStringLiteral("翻译完成."));
+    QVERIFY(FileText(PopupBrowser(QueryKind::Dict)->LastNavigation()).find("未找到相关翻译结果") !=
+            std::string::npos);
+  }
+
+  // ---- Closing, the pin, the main window ---------------------------------------------------
+
+  void escapeAndFocusLossClose() {
+    QSignalSpy closed(popup_.get(), &TPopup::Closed);
+    popup_->Present(QStringLiteral("hello"), std::nullopt, QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowActive(popup_.get()));
+    QTest::keyClick(popup_->QueryLine(), Qt::Key_Escape);
+    QVERIFY(!popup_->isVisible());
+    QCOMPARE(closed.size(), 1);
+
+    popup_->Present(QStringLiteral("hello"), std::nullopt, QPoint(100, 100));
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(popup_.get(), &deactivate);
+    QVERIFY(!popup_->isVisible());
+    QCOMPARE(closed.size(), 2);
+
+    // Pinned: a click elsewhere leaves it, and the next text does not move it.
+    popup_->Present(QStringLiteral("hello"), std::nullopt, QPoint(100, 100));
+    popup_->PinButton()->click();
+    QVERIFY(popup_->Pinned());
+    QApplication::sendEvent(popup_.get(), &deactivate);
+    QVERIFY(popup_->isVisible());
+    const QPoint at = popup_->pos();
+    popup_->Present(QStringLiteral("world"), std::nullopt, QPoint(600, 400));
+    QCOMPARE(popup_->pos(), at);
+    QCOMPARE(popup_->QueryLine()->text(), QStringLiteral("world"));
+    // Esc and the close button still close it.
+    popup_->findChild<QToolButton*>("btnClose")->click();
+    QVERIFY(!popup_->isVisible());
+    QCOMPARE(closed.size(), 3);
+  }
+
+  void theQueryMovesIntoTheMainWindow() {
+    window_->hide();
+    popup_->Present(QStringLiteral("hello world"), std::nullopt, QPoint(100, 100));
+    QCOMPARE(popup_->CurrentKind(), QueryKind::Text);
+    popup_->MainWindowButton()->click();
+    QVERIFY(!popup_->isVisible());
+    QVERIFY(window_->isVisible());
+    QCOMPARE(window_->findChild<QTabWidget*>("pageCtrl")->currentIndex(), 2);
+    QCOMPARE(window_->Combo(QueryKind::Text)->currentText(), QStringLiteral("hello world"));
+    QCOMPARE(window_->Combo(QueryKind::Text)->itemText(0), QStringLiteral("hello world"));
+    QCOMPARE(FakeText::State().texts.back(), u"hello world");
+    // The main window's query now: its answers go there.
+    QVERIFY(!window_->QueryBelongsTo(QueryKind::Text, popup_.get()));
+    FakeText::Deliver(ResultDocument(0, true, u"必应", TextElements(u"你好世界")), true);
+    QTRY_COMPARE(Items(window_->EngineList(QueryKind::Text)), QStringList{"必应"});
+  }
+
+  void aPopupThatGoesCancelsItsQueries() {
+    popup_->Present(QStringLiteral("hello"), std::nullopt, QPoint(100, 100));
+    const int cancels = FakeDict::State().cancels;
+    popup_.reset();
+    QCOMPARE(FakeDict::State().cancels, cancels + 1);
+    // A late answer reaches nobody's list but the main window's own query's.
+    MainQuery(QueryKind::Dict, "apple");
+    FakeDict::Deliver(DictDoc(u"A", u"apple-meaning"), true);
+    QTRY_COMPARE(Items(window_->EngineList(QueryKind::Dict)), QStringList{"A"});
+  }
+};
+
+QTEST_MAIN(PopupTest)
+#include "PopupTest.moc"
