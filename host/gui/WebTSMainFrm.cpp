@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -35,6 +36,8 @@
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
 #include "host/gui/UpdateCheck.h"
+#include "host/gui/WordBookStar.h"
+#include "host/gui/WordBookWindow.h"
 
 namespace vostra::gui {
 
@@ -150,6 +153,10 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
   tab.button->setObjectName(buttonName);
   tab.button->setFixedSize(75, 25);
   row->addWidget(tab.combo, 1);
+  if (tab.kind == QueryKind::Dict) {
+    wordBookStar_ = new TWordBookStar(strip, [this] { return dictEntry_; });
+    row->addWidget(wordBookStar_, 0);
+  }
   row->addWidget(tab.button, 0);
   column->addWidget(strip);
 
@@ -254,6 +261,8 @@ void TWebTSMainFrm::BuildActions() {
   actHelp = makeAction("actHelp", QStringLiteral("在线帮助(&H)"), [this] { OpenHelp(); });
   actAbout = makeAction("actAbout", QStringLiteral("关于(&A)"), [this] { OpenAbout(this); });
   actRelogin = makeAction("actRelogin", QStringLiteral("重新登录(&L)"), [this] { Relogin(); });
+  actWordBook =
+      makeAction("actWordBook", QStringLiteral("生词本(&W)"), [this] { ShowWordBookWindow(this); });
   actQuit = makeAction("actQuit", QStringLiteral("退出(&Q)"), [this] {
     quitRequested_ = true;
     if (close()) emit QuitChosen();
@@ -263,6 +272,7 @@ void TWebTSMainFrm::BuildActions() {
   pm_->setObjectName(QStringLiteral("pm"));
   pm_->addAction(actShow);
   pm_->addAction(actSetup);
+  pm_->addAction(actWordBook);
   pm_->addSeparator();
   pm_->addAction(actHelp);
   pm_->addAction(actAbout);
@@ -283,6 +293,15 @@ void TWebTSMainFrm::BuildActions() {
   btnAbout->setObjectName(QStringLiteral("btnAbout"));
   btnAbout->setFixedSize(43, 18);
   connect(btnAbout, &QPushButton::clicked, actAbout, &QAction::trigger);
+  // The word book's button shows a list, so that the five tabs keep their room.
+  auto* btnWordBook = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                      QString(), corner);
+  btnWordBook->setObjectName(QStringLiteral("btnWordBook"));
+  btnWordBook->setToolTip(QStringLiteral("生词本"));
+  btnWordBook->setAccessibleName(QStringLiteral("生词本"));
+  btnWordBook->setFixedSize(22, 18);
+  connect(btnWordBook, &QPushButton::clicked, actWordBook, &QAction::trigger);
+  cornerRow->addWidget(btnWordBook);
   cornerRow->addWidget(btnSet);
   cornerRow->addWidget(btnAbout);
   pageCtrl_->setCornerWidget(corner, Qt::TopRightCorner);
@@ -353,6 +372,8 @@ bool TWebTSMainFrm::event(QEvent* e) {
       return QMainWindow::event(e);
   }
 }
+
+QToolButton* TWebTSMainFrm::WordBookStar() const { return wordBookStar_; }
 
 QString TWebTSMainFrm::PanelText(int panel) const { return panels_.at(panel)->text(); }
 
@@ -465,6 +486,10 @@ void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
   currentKind_ = static_cast<uint8_t>(tab.kind);
   // The kind's messages come here again; a query the popup started is replaced.
   queryOwners_[static_cast<uint8_t>(tab.kind)] = nullptr;
+  if (tab.kind == QueryKind::Dict) {
+    dictEntry_ = {text, SysCfg.LangSrc, SysCfg.LangTar, {}, 0};
+    wordBookStar_->Refresh();
+  }
   switch (tab.kind) {
     case QueryKind::Dict: doTranslate_->TranslateDict(text); break;
     case QueryKind::Exam: doTranslate_->TranslateExam(text); break;
@@ -502,6 +527,9 @@ void TWebTSMainFrm::ResultMessage(QueryKind kind) {
   QueryTab& tab = Tab(kind);
   SetListWidth(tab, SysCfg.TreeWidth);
   const TEngineList::Progress progress = tab.engines->Refresh(*doTranslate_);
+  if (kind == QueryKind::Dict)
+    dictEntry_.Answers =
+        host::FirstAnswers(doTranslate_->DictResults(), dictEntry_.Word, dictEntry_.LangTar);
   if (!progress.answered) {
     if (!progress.completed) return;
     try {

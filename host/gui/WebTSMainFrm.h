@@ -14,6 +14,7 @@
 
 #include "host/core/Bridge.h"
 #include "host/core/ResultPage.h"
+#include "host/core/WordBook.h"
 
 class QAction;
 class QComboBox;
@@ -24,11 +25,13 @@ class QPushButton;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
+class QToolButton;
 
 namespace vostra::gui {
 
 class TBrowser;
 class TEngineList;
+class TWordBookStar;
 
 // The window's own messages: posted events without data.
 enum MainWindowEvent : int {
@@ -98,6 +101,8 @@ class TWebTSMainFrm : public QMainWindow {
   TBrowser* AdvBrowser() const { return webAdv_; }
   QSystemTrayIcon* Tray() const { return trayIcon_; }
   QMenu* TrayMenu() const { return pm_; }
+  // The star of the 词典 tab: keeps the word on show in the word book.
+  QToolButton* WordBookStar() const;
   // A row of a feature's controls, put under the tab's query box.
   void AddQueryToolRow(host::QueryKind kind, QWidget* row);
 
@@ -107,6 +112,7 @@ class TWebTSMainFrm : public QMainWindow {
   QAction* actAbout = nullptr;
   QAction* actRelogin = nullptr;
   QAction* actQuit = nullptr;
+  QAction* actWordBook = nullptr;  // opens the 生词本 window
 
  signals:
   // Quit was chosen and the window closed: the program ends.
@@ -160,6 +166,10 @@ class TWebTSMainFrm : public QMainWindow {
   // Per kind (by its value): whom the binding's messages go to; null = this window.
   std::array<std::atomic<QObject*>, 3> queryOwners_{};
   host::ResultPages pages_;
+  // The word of the 词典 tab's last query, its direction and the first answers listed so far:
+  // what the star keeps.
+  host::WordBookEntry dictEntry_;
+  TWordBookStar* wordBookStar_ = nullptr;
 
   std::array<QueryTab, 3> tabs_;  // dictionary, examples, translation: the order of the tabs
   QTabWidget* pageCtrl_ = nullptr;

@@ -179,8 +179,8 @@ class MainWindowTest : public QObject {
     QStringList menu;
     for (QAction* a : Window().Tray()->contextMenu()->actions())
       menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(menu, (QStringList{"显示主界面(&S)", "设置(&O)", "-", "在线帮助(&H)", "关于(&A)",
-                                "-", "重新登录(&L)", "退出(&Q)"}));
+    QCOMPARE(menu, (QStringList{"显示主界面(&S)", "设置(&O)", "生词本(&W)", "-", "在线帮助(&H)",
+                                "关于(&A)", "-", "重新登录(&L)", "退出(&Q)"}));
   }
 
   void withoutUIDatTheCaptionsAreBuiltIn() {
