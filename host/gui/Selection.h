@@ -9,8 +9,12 @@
 
 #include "host/core/Bridge.h"
 
+class QAction;
+
 namespace vostra::gui {
 
+class TClipboardWatch;
+class TGlobalShortcuts;
 class TPopup;
 class TWebTSMainFrm;
 
@@ -21,6 +25,8 @@ QString SelectedText();
 class TSelectionTranslation : public QObject {
   Q_OBJECT
  public:
+  // Binds the shortcuts of the settings and adds the clipboard watch's switch "监视剪贴板" to
+  // the window's tray menu.
   explicit TSelectionTranslation(TWebTSMainFrm& main, QObject* parent = nullptr);
   ~TSelectionTranslation() override;
 
@@ -33,9 +39,17 @@ class TSelectionTranslation : public QObject {
   // The selection's answers in the popup; with nothing selected, a short note in the tray.
   void TranslateSelection();
 
+  TGlobalShortcuts& Shortcuts() { return *shortcuts_; }
+  TClipboardWatch& ClipboardWatch() { return *clipboardWatch_; }
+  // The tray menu's switch of the clipboard watch; its state is kept in the settings.
+  QAction* WatchClipboardAction() const { return watchAction_; }
+
  private:
   TWebTSMainFrm& main_;
   std::unique_ptr<TPopup> popup_;
+  TGlobalShortcuts* shortcuts_ = nullptr;
+  TClipboardWatch* clipboardWatch_ = nullptr;
+  QAction* watchAction_ = nullptr;
 };
 
 }  // namespace vostra::gui

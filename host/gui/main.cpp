@@ -20,6 +20,7 @@
 #include "host/gui/QuietLog.h"
 #include "host/gui/Selection.h"
 #include "host/gui/ServicesPage.h"
+#include "host/gui/ShortcutsPage.h"
 #include "host/gui/SingleInstance.h"
 #include "host/gui/WebEngineBrowser.h"
 #include "host/gui/WebTSMainFrm.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
   RegisterSettingsPage(&MakeNetworkPage);
   RegisterSettingsPage(&MakeLocalDictsPage);
   RegisterSettingsPage(&MakeServicesPage);
+  RegisterSettingsPage(&MakeShortcutsPage);
   app.setQuitOnLastWindowClosed(false);
 
   TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));
@@ -144,7 +146,8 @@ int main(int argc, char** argv) {
   QObject::connect(&instance, &TSingleInstance::ShowRequested, window.get(), [&window] {
     QCoreApplication::postEvent(window.get(), new QEvent(QEvent::Type(WM_SHOW_MAIN)));
   });
-  // Selection translation: the popup for --query and --translate-selection of later copies.
+  // Selection translation: the popup for --query and --translate-selection of later copies, the
+  // global shortcuts and the clipboard watch.
   TSelectionTranslation selection(*window);
   QObject::connect(&instance, &TSingleInstance::QueryRequested, &selection,
                    [&selection](const QString& text, std::optional<host::QueryKind> kind) {

@@ -1,0 +1,44 @@
+#include "host/gui/SelectionSettings.h"
+
+#include "common/ProfileFile.h"
+#include "host/core/SysCfg.h"
+#include "host/gui/QtText.h"
+
+namespace vostra::gui {
+namespace {
+
+constexpr std::u16string_view kHotkeys = u"Hotkeys";
+constexpr std::u16string_view kSelection = u"Selection";
+
+QKeySequence ReadSequence(const ProfileFile& ini, std::u16string_view key,
+                          const QKeySequence& fallback) {
+  if (!ini.HasKey(kHotkeys, key)) return fallback;
+  // Written in the portable form ("Ctrl+Alt+D"); one the program cannot read is no shortcut.
+  return QKeySequence::fromString(Q(ini.ReadString(kHotkeys, key)), QKeySequence::PortableText);
+}
+
+}  // namespace
+
+TSelectionSettings LoadSelectionSettings() {
+  TSelectionSettings settings;
+  ProfileFile ini(host::SysCfg.SettingsPath);
+  if (!ini.Load()) return settings;
+  settings.translateSelection =
+      ReadSequence(ini, u"TranslateSelection", settings.translateSelection);
+  settings.screenTranslate = ReadSequence(ini, u"ScreenTranslate", settings.screenTranslate);
+  settings.watchClipboard = ini.ReadInteger(kSelection, u"WatchClipboard", 0) == 1;
+  return settings;
+}
+
+bool SaveSelectionSettings(const TSelectionSettings& settings) {
+  ProfileFile ini(host::SysCfg.SettingsPath);
+  if (!ini.Load() && !ini.Missing()) return false;
+  ini.WriteString(kHotkeys, u"TranslateSelection",
+                  U(settings.translateSelection.toString(QKeySequence::PortableText)));
+  ini.WriteString(kHotkeys, u"ScreenTranslate",
+                  U(settings.screenTranslate.toString(QKeySequence::PortableText)));
+  ini.WriteString(kSelection, u"WatchClipboard", settings.watchClipboard ? u"1" : u"0");
+  return ini.Save();
+}
+
+}  // namespace vostra::gui

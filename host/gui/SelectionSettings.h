@@ -1,0 +1,20 @@
+// The settings of selection translation in cnfg.ini: the global shortcuts ([Hotkeys]
+// TranslateSelection, ScreenTranslate; an empty value is no shortcut) and the clipboard watch
+// ([Selection] WatchClipboard, 0 or 1).
+#pragma once
+#include <QKeySequence>
+
+namespace vostra::gui {
+
+struct TSelectionSettings {
+  QKeySequence translateSelection{QStringLiteral("Ctrl+Alt+D")};
+  QKeySequence screenTranslate{QStringLiteral("Ctrl+Alt+S")};
+  bool watchClipboard = false;
+};
+
+// From the settings file of the program (SysCfg's); a missing key keeps its default.
+TSelectionSettings LoadSelectionSettings();
+// False when the file could not be written (or was not readable: it is never written over).
+bool SaveSelectionSettings(const TSelectionSettings& settings);
+
+}  // namespace vostra::gui
