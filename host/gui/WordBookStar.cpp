@@ -64,7 +64,9 @@ void TWordBookStar::Refresh() {
   setEnabled(hasWord);
   bool kept = false;
   // Quiet: a book that cannot be opened is reported when the user clicks, not on every word.
-  if (hasWord)
+  // No book yet: nothing is kept, and looking makes none.
+  std::error_code ec;
+  if (hasWord && std::filesystem::exists(AppPaths::Current().WordBookFile(), ec))
     if (auto book = OpenWordBook(window(), true)) {
       try {
         kept = book->Find(entry.Word, entry.LangSrc, entry.LangTar).has_value();

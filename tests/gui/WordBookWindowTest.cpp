@@ -252,6 +252,7 @@ class WordBookWindowTest : public QObject {
     main->Combo(QueryKind::Dict)->setEditText("hello");
     main->StartButton(QueryKind::Dict);
     QVERIFY(star->isEnabled());
+    QVERIFY(!std::filesystem::exists(BookFile()));  // looking up a word makes no book
     FakeDict::Deliver(ResultDocument(1, true, u"Second", DictElements({{u"n.", {u"二"}}})), false);
     FakeDict::Deliver(ResultDocument(1, true, u"First", DictElements({{u"", {u"hello", u"一"}}})),
                       false);
