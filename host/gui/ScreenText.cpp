@@ -1,0 +1,222 @@
+#include "host/gui/ScreenText.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+
+#include "host/core/Ocr.h"
+#include "host/core/SysCfg.h"
+#include "host/gui/Messages.h"
+#include "host/gui/QtText.h"
+#include "host/gui/RegionOverlay.h"
+
+namespace vostra::gui {
+namespace {
+
+// How much of a copied text the notice repeats.
+constexpr int kNoticeChars = 60;
+// Grey levels a region must span to hold any text; an even patch of background has none, and the
+// recogniser tends to read a stray dash into one.
+constexpr int kMinContrast = 24;
+// Pixels looked at for the contrast, at most.
+constexpr qint64 kContrastSamples = 1'000'000;
+
+// True when the region is not all one level of grey (RGBX8888 pixels).
+bool HasContrast(const QImage& image) {
+  const qint64 pixels = qint64(image.width()) * image.height();
+  const int step = int(std::max<qint64>(1, pixels / kContrastSamples));
+  int darkest = 255, lightest = 0;
+  for (int y = 0; y < image.height(); y += step) {
+    const uchar* row = image.constScanLine(y);
+    for (int x = 0; x < image.width(); x += step) {
+      const uchar* p = row + 4 * x;
+      const int grey = qGray(p[0], p[1], p[2]);
+      darkest = std::min(darkest, grey);
+      lightest = std::max(lightest, grey);
+      if (lightest - darkest >= kMinContrast) return true;
+    }
+  }
+  return false;
+}
+
+TScreenText::Services WithDefaults(TScreenText::Services s) {
+  if (!s.capture) s.capture = &CaptureScreen;
+  if (!s.languages) s.languages = [] { return host::OcrLanguagesFor(host::SysCfg.LangSrc); };
+  if (!s.report) s.report = [](const QString& text) { ShowMessage(nullptr, text); };
+  if (!s.notify) s.notify = [](const QString&, const QString& text) { ShowMessage(nullptr, text); };
+  if (!s.present) s.present = [](const QString&, QPoint) {};
+  if (s.tessdata.empty()) s.tessdata = host::DefaultTessdataDir();
+  return s;
+}
+
+QString LanguageList(const std::vector<std::string>& codes) {
+  QStringList names;
+  for (const auto& code : codes) names << OcrLanguageName(code);
+  return names.join(QStringLiteral("、"));
+}
+
+}  // namespace
+
+QString OcrLanguageName(const std::string& code) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"eng", "英文"},   {"chi_sim", "简体中文"}, {"chi_tra", "繁体中文"}, {"jpn", "日文"},
+      {"kor", "韩文"},   {"fra", "法文"},         {"deu", "德文"},         {"rus", "俄文"},
+      {"spa", "西班牙文"}, {"ita", "意大利文"},     {"por", "葡萄牙文"},
+  };
+  for (const auto& [known, name] : kNames)
+    if (code == known) return QString::fromUtf8(name);
+  return QString::fromStdString(code);
+}
+
+QString RecognitionMessage(const host::OcrResult& result) {
+  switch (result.status) {
+    case host::OcrStatus::Recognised: return {};
+    case host::OcrStatus::NoText: return QStringLiteral("所选区域中没有识别到文字。");
+    case host::OcrStatus::EmptyImage: return QStringLiteral("所选区域是空的。");
+    case host::OcrStatus::TooLarge:
+      return QStringLiteral("所选区域太大（超过 4000 万像素），请框选小一些的区域。");
+    case host::OcrStatus::MissingLanguage: {
+      QStringList packages;
+      for (const auto& package : result.missingPackages) packages << QString::fromStdString(package);
+      return QStringLiteral("缺少文字识别的语言数据：%1。\n请安装 %2（例如 sudo apt install %2），"
+                            "或在“设置”中把源语言改为已安装的语言。")
+          .arg(LanguageList(result.missingLanguages), packages.join(QLatin1Char(' ')));
+    }
+    case host::OcrStatus::BadLanguage:
+    case host::OcrStatus::NotAnImage:
+    case host::OcrStatus::Failed:
+      return QStringLiteral("文字识别失败：%1").arg(QString::fromStdString(result.message));
+    case host::OcrStatus::Cancelled: return {};
+  }
+  return {};
+}
+
+QString TScreenText::Caption(Purpose purpose) {
+  return purpose == Purpose::Translate ? QStringLiteral("截图翻译") : QStringLiteral("截图识字");
+}
+
+TScreenText::TScreenText(Services services, QObject* parent)
+    : QObject(parent),
+      services_(WithDefaults(std::move(services))),
+      worker_(std::make_unique<host::OcrWorker>(services_.tessdata)) {}
+
+// The worker goes first (it answers what is waiting as cancelled, on its own thread); answers it
+// posted here are dropped with this object.
+TScreenText::~TScreenText() {
+  worker_.reset();
+  if (overlay_) overlay_->Close();
+}
+
+void TScreenText::Start(Purpose purpose) {
+  if (state_ != State::Idle) {
+    if (overlay_)
+      for (const auto& window : overlay_->Windows())
+        if (window) window->raise();
+    return;
+  }
+  state_ = State::Capturing;
+  purpose_ = purpose;
+  languages_ = services_.languages();
+  // The language data loads while the user selects.
+  worker_->Warm(languages_);
+  QTimer::singleShot(kSettleMs, this, [this] {
+    services_.capture(this, [this](TCaptureResult result) { Captured(result); });
+  });
+}
+
+void TScreenText::Captured(const TCaptureResult& result) {
+  if (state_ != State::Capturing) return;
+  switch (result.status) {
+    case TCaptureResult::Status::Cancelled:
+      End();
+      return;
+    case TCaptureResult::Status::Failed:
+      services_.report(result.message);
+      End();
+      return;
+    case TCaptureResult::Status::Captured: break;
+  }
+  if (result.chosenArea) {
+    // The portal's own dialog already cut out the area.
+    Recognise(result.picture.desktop, result.picture.image);
+    return;
+  }
+  state_ = State::Selecting;
+  overlay_ = new TRegionOverlay(result.picture, this);
+  connect(overlay_, &TRegionOverlay::Selected, this, &TScreenText::Recognise);
+  connect(overlay_, &TRegionOverlay::Cancelled, this, &TScreenText::End);
+  overlay_->Show();
+}
+
+void TScreenText::Recognise(const QRect& area, const QImage& pixels) {
+  if (overlay_) overlay_->deleteLater();
+  state_ = State::Recognising;
+  const QImage image = pixels.convertToFormat(QImage::Format_RGBX8888);
+  const QPoint near = area.bottomLeft();
+  if (!HasContrast(image)) {
+    host::OcrResult nothing;
+    nothing.status = host::OcrStatus::NoText;
+    QMetaObject::invokeMethod(this, [this, nothing, near] { Answered(nothing, near); }, Qt::QueuedConnection);
+    return;
+  }
+  host::OcrImage request = host::OcrImage::FromPixels(
+      image.width(), image.height(), int(image.bytesPerLine()), host::PixelLayout::Rgbx8888,
+      image.constBits());
+  // The answer comes on the worker's thread and is handed over to this one.
+  worker_->Recognise(std::move(request), languages_, [this, near](host::OcrResult result) {
+    QMetaObject::invokeMethod(
+        this, [this, result = std::move(result), near] { Answered(result, near); },
+        Qt::QueuedConnection);
+  });
+}
+
+void TScreenText::Answered(const host::OcrResult& result, QPoint near) {
+  if (state_ != State::Recognising) return;
+  const QString caption = Caption(purpose_);
+  if (result.status == host::OcrStatus::Recognised) {
+    const QString text = Q(result.text);
+    if (purpose_ == Purpose::Translate) {
+      services_.present(text, near);
+    } else {
+      QGuiApplication::clipboard()->setText(text);
+      QString shown = text;
+      shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+      if (shown.size() > kNoticeChars) shown = shown.left(kNoticeChars) + QStringLiteral("…");
+      services_.notify(caption, QStringLiteral("已复制识别的文字：%1").arg(shown));
+    }
+    emit Recognised(text, purpose_);
+  } else if (result.status == host::OcrStatus::NoText) {
+    services_.notify(caption, RecognitionMessage(result));
+  } else if (result.status != host::OcrStatus::Cancelled) {
+    services_.report(RecognitionMessage(result));
+  }
+  End();
+}
+
+void TScreenText::End() {
+  if (overlay_) overlay_->deleteLater();
+  overlay_ = nullptr;
+  state_ = State::Idle;
+  emit Ended();
+}
+
+void AddScreenTextActions(QMenu* menu, QAction* before, TScreenText* screenText) {
+  auto add = [&](TScreenText::Purpose purpose, const char* name) {
+    auto* action = new QAction(TScreenText::Caption(purpose), menu);
+    action->setObjectName(QString::fromLatin1(name));
+    QObject::connect(action, &QAction::triggered, screenText,
+                     [screenText, purpose] { screenText->Start(purpose); });
+    menu->insertAction(before, action);
+  };
+  add(TScreenText::Purpose::Translate, "actScreenTranslate");
+  add(TScreenText::Purpose::CopyText, "actScreenCopy");
+  menu->insertSeparator(before);
+}
+
+}  // namespace vostra::gui
