@@ -145,6 +145,7 @@ void TPopup::BuildControls() {
     row->setSpacing(0);
     tab.list = new QListWidget(tab.sheet);
     tab.list->setFixedWidth(kListWidth);
+    tab.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tab.list->setVisible(false);
     tab.browser = CreateBrowser(tab.sheet);
     row->addWidget(tab.list);
