@@ -254,8 +254,12 @@ std::string AnkiField(std::u16string_view text) {
   return field;
 }
 
+// Answers come from remote services: a field a spreadsheet would take for a formula (=, +, -, @,
+// or a leading tab or CR) is kept as text by a leading apostrophe.
 std::string CsvField(std::u16string_view text) {
-  const std::string field = ToUtf8(text);
+  std::string field = ToUtf8(text);
+  if (!field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos)
+    field.insert(0, 1, '\'');
   if (field.find_first_of(",\"\r\n") != std::string::npos) return Quoted(field);
   return field;
 }
@@ -562,7 +566,8 @@ std::string AnkiText(const std::vector<WordBookEntry>& entries) {
 }
 
 std::string CsvText(const std::vector<WordBookEntry>& entries) {
-  std::string text = "word,from,to";
+  // A byte order mark first: spreadsheet programs read the file as UTF-8 only with one.
+  std::string text = "\xEF\xBB\xBFword,from,to";
   for (size_t i = 1; i <= kWordBookAnswers; ++i)
     text += ",engine " + std::to_string(i) + ",answer " + std::to_string(i);
   text += ",added\r\n";

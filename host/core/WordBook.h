@@ -125,8 +125,9 @@ ExportFormat ExportFormatFor(const std::filesystem::path& file);
 // inside a field become blanks; a field with a double quote or starting with "#" is quoted as
 // Anki's reader expects.
 std::string AnkiText(const std::vector<WordBookEntry>& entries);
-// CSV after RFC 4180 (CR LF, fields with a comma, quote or line break quoted), with a header
-// line: word,from,to,engine 1,answer 1,engine 2,answer 2,engine 3,answer 3,added.
+// CSV after RFC 4180 (CR LF, fields with a comma, quote or line break quoted) in UTF-8 with a
+// byte order mark, with a header line: word,from,to,engine 1,answer 1,engine 2,answer 2,engine 3,
+// answer 3,added. A field that opens like a formula (=, +, -, @, tab, CR) gets a leading "'".
 std::string CsvText(const std::vector<WordBookEntry>& entries);
 
 // "zh", "en", "ja", "ko", "fr", or the decimal id of another language.

@@ -178,7 +178,7 @@ class WordBookWindowTest : public QObject {
     chosenFile_ = gui::QPath(csv);
     window->CsvButton()->click();
     QCOMPARE(dialogCaptions_.last(), QStringLiteral("导出为CSV"));
-    QVERIFY(FileText(csv).starts_with("word,from,to,engine 1,answer 1,"));
+    QVERIFY(FileText(csv).starts_with("\xEF\xBB\xBFword,from,to,engine 1,answer 1,"));
 
     // A file that cannot be written is reported.
     ModalWatcher watcher;

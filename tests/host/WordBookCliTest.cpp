@@ -86,12 +86,12 @@ TEST_F(WordBookCli, ExportsInTheFormatOfTheNameOrOption) {
   const fs::path csv = folder_.Path() / "out" / "words.csv";
   EXPECT_EQ(Run({"export", csv.string()}), kAnswered);
   EXPECT_EQ(out_.str(), "Exported 1 word to " + csv.string() + " (CSV).\n");
-  EXPECT_TRUE(ReadBytes(csv).starts_with("word,from,to,")) << ReadBytes(csv);
+  EXPECT_TRUE(ReadBytes(csv).starts_with("\xEF\xBB\xBFword,from,to,")) << ReadBytes(csv);
   const fs::path anki = folder_.Path() / "words.csv.txt";
   EXPECT_EQ(Run({"export", "--format", "anki", anki.string()}), kAnswered);
   EXPECT_EQ(ReadBytes(anki), "#separator:tab\n#html:false\nhello\t有道: int. 喂\n");
   EXPECT_EQ(Run({"export", "--format=csv", anki.string()}), kAnswered);
-  EXPECT_TRUE(ReadBytes(anki).starts_with("word,from,to,"));
+  EXPECT_TRUE(ReadBytes(anki).starts_with("\xEF\xBB\xBFword,from,to,"));
 
   // The book itself is no export target.
   const std::string bookBytes = ReadBytes(Book());

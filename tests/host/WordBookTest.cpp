@@ -518,7 +518,9 @@ TEST_F(WordBookExportTest, CsvQuotesAsRfc4180) {
   WordBook book(File());
   book.Keep({u"a,b\r\nc", 1041, 2052, {{u"E", u"x"}}, 1700000400});
   EXPECT_EQ(book.Export(out, ExportFormat::Csv), 5u);
-  const auto records = ReadCsv(ReadBytes(out));
+  const std::string bytes = ReadBytes(out);
+  ASSERT_TRUE(bytes.starts_with("\xEF\xBB\xBF")) << "no byte order mark";
+  const auto records = ReadCsv(bytes.substr(3));
   ASSERT_EQ(records.size(), 6u);
   EXPECT_EQ(records[0], (std::vector<std::string>{"word", "from", "to", "engine 1", "answer 1",
                                                   "engine 2", "answer 2", "engine 3", "answer 3",
@@ -534,6 +536,26 @@ TEST_F(WordBookExportTest, CsvQuotesAsRfc4180) {
   EXPECT_EQ(records[4][1], "zh");
   EXPECT_EQ(records[5][0], "a,b\r\nc");
   EXPECT_EQ(records[5][1], "ja");
+}
+
+// Answers come from remote services: none of them may reach a spreadsheet as a formula.
+TEST_F(WordBookExportTest, CsvFieldsNeverOpenAsFormulas) {
+  const fs::path out = folder_.Path() / "formulas.csv";
+  WordBook book(folder_.Path() / "formulas.db");
+  book.Keep({u"=1+1", 1033, 2052,
+             {{u"@SUM(A1)", u"=HYPERLINK(\"http://127.0.0.1/\",\"x\")"},
+              {u"+cmd", u"-2"},
+              {u"E", u"\tlead"}},
+             1700000000});
+  ASSERT_EQ(book.Export(out, ExportFormat::Csv), 1u);
+  const auto records = ReadCsv(ReadBytes(out).substr(3));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1][0], "'=1+1");
+  EXPECT_EQ(records[1][3], "'@SUM(A1)");
+  EXPECT_EQ(records[1][4], "'=HYPERLINK(\"http://127.0.0.1/\",\"x\")");
+  EXPECT_EQ(records[1][5], "'+cmd");
+  EXPECT_EQ(records[1][6], "'-2");
+  EXPECT_EQ(records[1][8], "'\tlead");
 }
 
 // An export that cannot be written leaves the file as it was, and the book is never its target.
