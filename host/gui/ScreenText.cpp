@@ -6,15 +6,20 @@
 #include <QImage>
 #include <QMenu>
 #include <QStringList>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
 #include "host/core/Ocr.h"
 #include "host/core/SysCfg.h"
+#include "host/gui/GlobalShortcut.h"
 #include "host/gui/Messages.h"
+#include "host/gui/Popup.h"
 #include "host/gui/QtText.h"
 #include "host/gui/RegionOverlay.h"
+#include "host/gui/Selection.h"
+#include "host/gui/WebTSMainFrm.h"
 
 namespace vostra::gui {
 namespace {
@@ -216,7 +221,36 @@ void AddScreenTextActions(QMenu* menu, QAction* before, TScreenText* screenText)
   };
   add(TScreenText::Purpose::Translate, "actScreenTranslate");
   add(TScreenText::Purpose::CopyText, "actScreenCopy");
-  menu->insertSeparator(before);
+}
+
+TScreenText* InstallScreenText(TWebTSMainFrm& window, TSelectionTranslation& selection) {
+  TScreenText::Services services;
+  services.present = [&selection](const QString& text, QPoint near) {
+    selection.Popup().Present(text, std::nullopt, near);
+  };
+  QSystemTrayIcon* tray = window.Tray();
+  services.notify = [tray](const QString& title, const QString& text) {
+    if (tray && tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
+        QSystemTrayIcon::supportsMessages())
+      tray->showMessage(title, text, QSystemTrayIcon::Information);
+    else
+      ShowMessage(nullptr, text);
+  };
+  auto* screenText = new TScreenText(std::move(services), &selection);
+
+  // In the menu's first group, after the entries there.
+  if (QMenu* menu = window.TrayMenu()) {
+    QAction* before = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->isSeparator()) {
+        before = action;
+        break;
+      }
+    AddScreenTextActions(menu, before, screenText);
+  }
+  QObject::connect(&selection.Shortcuts(), &TGlobalShortcuts::OcrShortcut, screenText,
+                   [screenText] { screenText->Start(TScreenText::Purpose::Translate); });
+  return screenText;
 }
 
 }  // namespace vostra::gui

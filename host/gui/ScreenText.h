@@ -26,6 +26,9 @@ struct OcrResult;
 
 namespace vostra::gui {
 
+class TSelectionTranslation;
+class TWebTSMainFrm;
+
 class TScreenText : public QObject {
   Q_OBJECT
  public:
@@ -83,6 +86,11 @@ class TScreenText : public QObject {
 
 // The tray menu's entries 截图翻译 and 截图识字, put before `before` (at the end when null).
 void AddScreenTextActions(QMenu* menu, QAction* before, TScreenText* screenText);
+
+// The feature in the program: 截图翻译 shows the text in the selection popup, notices go to the
+// tray (a message box without one), the tray menu gets both entries and the screen-translation
+// shortcut starts 截图翻译. Lives as long as `selection`.
+TScreenText* InstallScreenText(TWebTSMainFrm& window, TSelectionTranslation& selection);
 
 // A recognition language as the user knows it: "chi_sim" -> "简体中文"; the code for others.
 QString OcrLanguageName(const std::string& code);

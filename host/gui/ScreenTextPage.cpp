@@ -8,6 +8,7 @@
 #include "host/core/SysCfg.h"
 #include "host/gui/QtText.h"
 #include "host/gui/ScreenText.h"
+#include "host/gui/SelectionSettings.h"
 
 namespace vostra::gui {
 namespace {
@@ -43,10 +44,14 @@ class TScreenTextPage : public TSettingsPage {
     heading->setFont(font);
     layout->addWidget(heading);
 
-    auto* usage = new QLabel(
-        QStringLiteral("截图翻译：快捷键 Ctrl+Alt+S（可在“快捷键”页更改）或托盘菜单；"
-                       "截图识字：托盘菜单，识别的文字复制到剪贴板。"),
-        page_);
+    const QKeySequence keys = LoadSelectionSettings().screenTranslate;
+    const QString shortcut = keys.isEmpty() ? QStringLiteral("未设快捷键")
+                                            : QStringLiteral("快捷键 ") + keys.toString(QKeySequence::NativeText);
+    auto* usage = new QLabel(QStringLiteral("截图翻译：%1（可在“快捷键”页更改）或托盘菜单；"
+                                            "截图识字：托盘菜单，识别的文字复制到剪贴板。")
+                                 .arg(shortcut),
+                             page_);
+    usage->setObjectName(QStringLiteral("lblScreenTextUsage"));
     usage->setWordWrap(true);
     layout->addWidget(usage);
 

@@ -10,12 +10,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 
 #include "host/core/EngineOutcome.h"
 #include "host/core/SysCfg.h"
+#include "host/gui/EngineList.h"
 #include "host/gui/QtText.h"
 #include "host/gui/WebTSMainFrm.h"
 #include "plugin-runtime/Outcome.h"
@@ -331,15 +332,17 @@ void TSpeechControls::PlayerFinished(uint64_t ticket, bool played) {
 
 namespace {
 
-// The translation of the engine selected in the 翻译 tab's list; empty when none is selected or
-// the selected engine gave none.
+// The translation of the engine selected in the 翻译 tab's list, from the list's own copy of the
+// answers (the popup's queries replace the binding's); empty when no answering engine is selected.
 QString SelectedTranslation(TWebTSMainFrm& window) {
-  const QList<QListWidgetItem*> selected = window.EngineList(host::QueryKind::Text)->selectedItems();
-  if (selected.isEmpty()) return {};
-  const std::u16string engine = U(selected.front()->text());
-  for (const auto& result : window.DoTranslate().TextResults())
-    if (result.EngineName == engine) return Q(result.Result);
-  return {};
+  const auto* engines = window.EngineList(host::QueryKind::Text)
+                            ->findChild<TEngineList*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!engines) return {};
+  const int selected = engines->SelectedAnswer();
+  if (selected < 0) return {};
+  // The page body holds the translation's lines HTML-escaped.
+  const QString body = Q(engines->Answers().Body(size_t(selected)));
+  return QTextDocumentFragment::fromHtml(QStringLiteral("<pre>%1</pre>").arg(body)).toPlainText();
 }
 
 }  // namespace

@@ -18,10 +18,13 @@
 #include "host/gui/NetworkPage.h"
 #include "host/gui/QtText.h"
 #include "host/gui/QuietLog.h"
+#include "host/gui/ScreenText.h"
+#include "host/gui/ScreenTextPage.h"
 #include "host/gui/Selection.h"
 #include "host/gui/ServicesPage.h"
 #include "host/gui/ShortcutsPage.h"
 #include "host/gui/SingleInstance.h"
+#include "host/gui/SpeechControls.h"
 #include "host/gui/WebEngineBrowser.h"
 #include "host/gui/WebTSMainFrm.h"
 
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
   RegisterSettingsPage(&MakeLocalDictsPage);
   RegisterSettingsPage(&MakeServicesPage);
   RegisterSettingsPage(&MakeShortcutsPage);
+  RegisterSettingsPage(&MakeScreenTextPage);
   app.setQuitOnLastWindowClosed(false);
 
   TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));
@@ -155,6 +159,12 @@ int main(int argc, char** argv) {
                    });
   QObject::connect(&instance, &TSingleInstance::TranslateSelectionRequested, &selection,
                    &TSelectionTranslation::TranslateSelection);
+  // Screen text (截图翻译, 截图识字; VostraDesk --ocr [--copy]) and speech.
+  TScreenText* screenText = InstallScreenText(*window, selection);
+  QObject::connect(&instance, &TSingleInstance::OcrRequested, screenText, [screenText](bool copyOnly) {
+    screenText->Start(copyOnly ? TScreenText::Purpose::CopyText : TScreenText::Purpose::Translate);
+  });
+  InstallSpeechControls(*window);
   instance.Listen();
   QObject::connect(window.get(), &TWebTSMainFrm::QuitChosen, &app, &QApplication::quit,
                    Qt::QueuedConnection);
