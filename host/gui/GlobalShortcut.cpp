@@ -1,12 +1,5 @@
 #include "host/gui/GlobalShortcut.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusReply>
 #include <QGuiApplication>
 #include <QTimer>
 #include <cstdlib>
@@ -16,49 +9,12 @@
 #include <xcb/xcb_keysyms.h>
 #endif
 
-namespace {
-
-// One shortcut as the portal lists it: its id and its properties (description,
-// preferred_trigger).
-struct PortalShortcut {
-  QString id;
-  QVariantMap properties;
-};
-using PortalShortcutList = QList<PortalShortcut>;
-
-QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcut& shortcut) {
-  argument.beginStructure();
-  argument << shortcut.id << shortcut.properties;
-  argument.endStructure();
-  return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& shortcut) {
-  argument.beginStructure();
-  argument >> shortcut.id >> shortcut.properties;
-  argument.endStructure();
-  return argument;
-}
-
-}  // namespace
-
-Q_DECLARE_METATYPE(PortalShortcut)
-Q_DECLARE_METATYPE(PortalShortcutList)
+#include "host/gui/GlobalShortcutPortal.h"
 
 namespace vostra::gui {
 namespace {
 
 TGlobalShortcuts* instance = nullptr;
-
-const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
-const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
-const std::array<QString, 2> kShortcutIds = {QStringLiteral("translate-selection"),
-                                             QStringLiteral("screen-translate")};
-const std::array<QString, 2> kShortcutDescriptions = {QStringLiteral("划词翻译：翻译选中的文字"),
-                                                      QStringLiteral("屏幕取词翻译")};
 
 #ifdef VOSTRA_HAVE_XCB
 // NumLock (Mod2) and CapsLock count as modifiers for the server: a grab holds for each of them.
@@ -127,109 +83,6 @@ QString PortalTrigger(const QKeySequence& keys) {
   else parts << QKeySequence(key).toString(QKeySequence::PortableText);
   return parts.join(u'+');
 }
-
-// ---- The desktop portal ------------------------------------------------------------------------
-
-// The portal's GlobalShortcuts: one session holding both shortcuts. The portal binds a session's
-// shortcuts once, so a change makes a new session and closes the old one.
-class TPortalShortcuts : public QObject {
-  Q_OBJECT
- public:
-  TPortalShortcuts() : bus_(QDBusConnection::sessionBus()) {
-    qDBusRegisterMetaType<PortalShortcut>();
-    qDBusRegisterMetaType<PortalShortcutList>();
-    bus_.connect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"),
-                 this, SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-  }
-  ~TPortalShortcuts() override { CloseSession(); }
-
-  // Whether the desktop's portal has GlobalShortcuts.
-  static bool Offered() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() ||
-        !bus.interface()->isServiceRegistered(kPortalService).value())
-      return false;
-    QDBusInterface properties(kPortalService, kPortalPath,
-                              QStringLiteral("org.freedesktop.DBus.Properties"), bus);
-    const QDBusReply<QVariant> version =
-        properties.call(QStringLiteral("Get"), kShortcutsInterface, QStringLiteral("version"));
-    return version.isValid();
-  }
-
-  // The triggers of both shortcuts (an empty one is left out).
-  void Bind(const std::array<QString, 2>& triggers) {
-    triggers_ = triggers;
-    CloseSession();
-    const QString token = NextToken();
-    QVariantMap options{{QStringLiteral("handle_token"), token},
-                        {QStringLiteral("session_handle_token"), NextToken()}};
-    Call(QStringLiteral("CreateSession"), token, SLOT(OnSessionResponse(uint, QVariantMap)),
-         {options});
-  }
-
- signals:
-  void Activated(int index);
-  void Answered(bool bound);
-
- private slots:
-  void OnSessionResponse(uint response, const QVariantMap& results) {
-    session_ = results.value(QStringLiteral("session_handle")).toString();
-    if (response != 0 || session_.isEmpty()) {
-      emit Answered(false);
-      return;
-    }
-    PortalShortcutList shortcuts;
-    for (size_t i = 0; i < triggers_.size(); ++i) {
-      if (triggers_[i].isEmpty()) continue;
-      shortcuts << PortalShortcut{kShortcutIds[i],
-                                  {{QStringLiteral("description"), kShortcutDescriptions[i]},
-                                   {QStringLiteral("preferred_trigger"), triggers_[i]}}};
-    }
-    const QString token = NextToken();
-    Call(QStringLiteral("BindShortcuts"), token, SLOT(OnBindResponse(uint, QVariantMap)),
-         {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts),
-          QString(), QVariantMap{{QStringLiteral("handle_token"), token}}});
-  }
-
-  void OnBindResponse(uint response, const QVariantMap&) { emit Answered(response == 0); }
-
-  void OnActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
-                   const QVariantMap&) {
-    if (session.path() != session_) return;
-    for (size_t i = 0; i < kShortcutIds.size(); ++i)
-      if (id == kShortcutIds[i]) emit Activated(static_cast<int>(i));
-  }
-
- private:
-  QString NextToken() { return QStringLiteral("vostra%1").arg(++tokens_); }
-
-  // The portal answers on a request object whose path follows from our bus name and the token:
-  // listened to before the call, so the answer cannot come first.
-  void Call(const QString& method, const QString& token, const char* slot,
-            const QList<QVariant>& arguments) {
-    QString sender = bus_.baseService().mid(1);
-    sender.replace(u'.', u'_');
-    const QString request = kPortalPath + QStringLiteral("/request/") + sender + u'/' + token;
-    bus_.connect(kPortalService, request, kRequestInterface, QStringLiteral("Response"), this,
-                 slot);
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface, method);
-    message.setArguments(arguments);
-    bus_.asyncCall(message);
-  }
-
-  void CloseSession() {
-    if (session_.isEmpty()) return;
-    bus_.asyncCall(QDBusMessage::createMethodCall(kPortalService, session_, kSessionInterface,
-                                                  QStringLiteral("Close")));
-    session_.clear();
-  }
-
-  QDBusConnection bus_;
-  std::array<QString, 2> triggers_;
-  QString session_;
-  int tokens_ = 0;
-};
 
 // ---- The shortcuts -----------------------------------------------------------------------------
 
@@ -378,4 +231,3 @@ void TGlobalShortcuts::Trigger(Action action) {
 
 }  // namespace vostra::gui
 
-#include "GlobalShortcut.moc"
