@@ -116,10 +116,13 @@ int main(int argc, char** argv) {
       instance.SignalRunning();
       EndProgram(instance, 0);
     }
-    // A request goes to the running copy, which says whether it took it.
+    // A request goes to the running copy, which says whether it took it. This copy changed no
+    // setting and writes none: a desktop shortcut may start one at every press, and the running
+    // copy's settings must not be overwritten with what this one read.
     QString reason;
+    int status = 1;
     switch (instance.Send(*request, &reason)) {
-      case TSingleInstance::Delivery::Accepted: EndProgram(instance, 0);
+      case TSingleInstance::Delivery::Accepted: status = 0; break;
       case TSingleInstance::Delivery::Refused:
         std::fprintf(stderr, "VostraDesk: the running copy refused the request: %s\n",
                      qPrintable(reason));
@@ -129,7 +132,8 @@ int main(int argc, char** argv) {
                              "login?)\n");
         break;
     }
-    EndProgram(instance, 1);
+    std::fflush(nullptr);
+    std::_Exit(status);
   }
 
   // Settings that could not be read are not written at the end either: the user hears it once.

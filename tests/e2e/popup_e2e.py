@@ -3,7 +3,7 @@
 
 A usage error ends with status 2. The program is started and logged in with the clipboard watch
 switched on in its settings; a second copy's `--query hello --kind dict` opens the popup at the
-mouse with the dictionary's answer (screenshot), a blank query is refused with status 2, the
+mouse with the dictionary's answer (screenshot) and leaves the settings file alone, a blank query is refused with status 2, the
 X11 shortcut Ctrl+Alt+D sent with xdotool translates the PRIMARY selection set with xclip, text
 copied to the clipboard by another program is translated while a long text is not, and after
 Quit a copy started with `--query` and no running copy shows the popup once its window is there.
@@ -105,10 +105,12 @@ def run(args, work):
 
         # A later copy's query: the popup at the mouse, on the 词典 tab, with an answer shown.
         session.xdotool("mousemove", "300", "200")
+        cnfg_written = os.path.getmtime(cnfg)
         started = time.time()
         second = subprocess.run([args.app, "--query", "hello", "--kind", "dict"], env=session.env,
                                 capture_output=True, timeout=30)
         assert second.returncode == 0, "--query status %d: %s" % (second.returncode, second.stderr)
+        assert os.path.getmtime(cnfg) == cnfg_written, "the copy with the request wrote cnfg.ini"
         popup = wait_for("the popup", lambda: popup_window(session), timeout=20)
         g = session.geometry(popup)
         assert 300 <= g["X"] <= 340 and 200 <= g["Y"] <= 240, "popup near the mouse: %s" % g
