@@ -33,6 +33,9 @@ constexpr double kMaxScale = 4.0;
 constexpr double kMaxScaledPixels = 16e6;
 // The resolution Tesseract is told; it only steers its layout analysis' size thresholds.
 constexpr int kAssumedPpi = 300;
+// Grey levels an image must span to hold any text: an even patch of background has none, and the
+// recogniser tends to read a stray dash or tilde into one.
+constexpr int kMinContrast = 24;
 
 struct PixDeleter {
   void operator()(Pix* pix) const { pixDestroy(&pix); }
@@ -150,6 +153,26 @@ uint32_t MedianGrey(Pix* grey) {
   l_uint32 median = 255;
   pixGetRankValue(grey, factor, 0.5f, &median);
   return median;
+}
+
+// True when the grey image is not all one level (within kMinContrast), looking at a grid of at
+// most about a million pixels.
+bool HasContrast(Pix* grey) {
+  const int width = pixGetWidth(grey), height = pixGetHeight(grey);
+  const int step = std::max(1, int(std::sqrt(double(width) * height / 1e6)));
+  const l_uint32* data = pixGetData(grey);
+  const l_int32 wpl = pixGetWpl(grey);
+  int darkest = 255, lightest = 0;
+  for (int y = 0; y < height; y += step) {
+    const l_uint32* row = data + size_t(y) * wpl;
+    for (int x = 0; x < width; x += step) {
+      const int level = GET_DATA_BYTE(row, x);
+      darkest = std::min(darkest, level);
+      lightest = std::max(lightest, level);
+      if (lightest - darkest >= kMinContrast) return true;
+    }
+  }
+  return false;
 }
 
 // Otsu's threshold of a grey image: the level that best splits it into two classes.
@@ -542,6 +565,7 @@ OcrResult OcrEngine::Recognise(const OcrImage& image, std::string_view languages
     if (result.status != OcrStatus::Recognised) return result;
     const auto cancelled = [cancel] { return cancel && cancel->load(); };
     if (cancelled()) return Failure(OcrStatus::Cancelled, "cancelled");
+    if (!HasContrast(grey.get())) return Failure(OcrStatus::NoText, {});
     PixPtr prepared = PrepareForRecognition(std::move(grey));
 
     tesseract::TessBaseAPI& api = *impl_->api;

@@ -26,29 +26,6 @@ namespace {
 
 // How much of a copied text the notice repeats.
 constexpr int kNoticeChars = 60;
-// Grey levels a region must span to hold any text; an even patch of background has none, and the
-// recogniser tends to read a stray dash into one.
-constexpr int kMinContrast = 24;
-// Pixels looked at for the contrast, at most.
-constexpr qint64 kContrastSamples = 1'000'000;
-
-// True when the region is not all one level of grey (RGBX8888 pixels).
-bool HasContrast(const QImage& image) {
-  const qint64 pixels = qint64(image.width()) * image.height();
-  const int step = int(std::max<qint64>(1, pixels / kContrastSamples));
-  int darkest = 255, lightest = 0;
-  for (int y = 0; y < image.height(); y += step) {
-    const uchar* row = image.constScanLine(y);
-    for (int x = 0; x < image.width(); x += step) {
-      const uchar* p = row + 4 * x;
-      const int grey = qGray(p[0], p[1], p[2]);
-      darkest = std::min(darkest, grey);
-      lightest = std::max(lightest, grey);
-      if (lightest - darkest >= kMinContrast) return true;
-    }
-  }
-  return false;
-}
 
 TScreenText::Services WithDefaults(TScreenText::Services s) {
   if (!s.capture) s.capture = &CaptureScreen;
@@ -164,12 +141,6 @@ void TScreenText::Recognise(const QRect& area, const QImage& pixels) {
   state_ = State::Recognising;
   const QImage image = pixels.convertToFormat(QImage::Format_RGBX8888);
   const QPoint near = area.bottomLeft();
-  if (!HasContrast(image)) {
-    host::OcrResult nothing;
-    nothing.status = host::OcrStatus::NoText;
-    QMetaObject::invokeMethod(this, [this, nothing, near] { Answered(nothing, near); }, Qt::QueuedConnection);
-    return;
-  }
   host::OcrImage request = host::OcrImage::FromPixels(
       image.width(), image.height(), int(image.bytesPerLine()), host::PixelLayout::Rgbx8888,
       image.constBits());

@@ -565,6 +565,8 @@ void TWebTSMainFrm::StartQueryFor(QObject* receiver, QueryKind kind, const std::
   // Set before the start: from the start on, every message of the kind is the receiver's; the
   // start cancels the earlier query, so none of its messages follow.
   queryOwners_[static_cast<uint8_t>(kind)] = receiver;
+  // The window's own query of that kind ends here: what it listed stays, and nothing more comes.
+  if (kind == CurrentKind() && panels_[2]->text() == kBusyText) panels_[2]->setText(kDoneText);
   switch (kind) {
     case QueryKind::Dict: doTranslate_->TranslateDict(text); break;
     case QueryKind::Exam: doTranslate_->TranslateExam(text); break;

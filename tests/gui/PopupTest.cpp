@@ -210,6 +210,16 @@ class PopupTest : public QObject {
             std::string::npos);
   }
 
+  void theMainWindowsReplacedQueryIsNoLongerBusy() {
+    MainQuery(QueryKind::Dict, "apple");
+    FakeDict::Deliver(DictDoc(u"A", u"apple-meaning"), false);
+    QTRY_COMPARE(window_->PanelText(2), QStringLiteral("正在翻译..."));
+    popup_->Present(QStringLiteral("pear"), QueryKind::Dict, QPoint(100, 100));
+    QCOMPARE(window_->PanelText(2), QStringLiteral("翻译完成."));
+    QTest::qWait(20);
+    QCOMPARE(window_->PanelText(2), QStringLiteral("翻译完成."));
+  }
+
   void otherKindsOfTheMainWindowRunOn() {
     MainQuery(QueryKind::Text, "good morning");
     popup_->Present(QStringLiteral("pear"), std::nullopt, QPoint(100, 100));

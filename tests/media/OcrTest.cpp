@@ -184,6 +184,10 @@ TEST_F(OcrTest, BadInputGivesAClearResult) {
   ASSERT_TRUE(huge.save(QString::fromStdString(hugeFile.string()), "PNG"));
   QImage blank(400, 120, QImage::Format_RGB32);
   blank.fill(Qt::white);
+  // Even patches of background: the recogniser alone reads a dash or a tilde into them.
+  QImage evenGrey(400, 120, QImage::Format_RGB32), evenDark(400, 120, QImage::Format_RGB32);
+  evenGrey.fill(QColor(0xdd, 0xdd, 0xdd));
+  evenDark.fill(QColor(0x30, 0x30, 0x38));
   const std::vector<uint8_t> pixels(64, 0);
 
   struct Case {
@@ -210,6 +214,8 @@ TEST_F(OcrTest, BadInputGivesAClearResult) {
       {"over 40 megapixels (pixels)",
        Pixels(huge, QImage::Format_Grayscale8, PixelLayout::Grey8), OcrStatus::TooLarge},
       {"blank picture", Pixels(blank), OcrStatus::NoText},
+      {"even grey picture", Pixels(evenGrey), OcrStatus::NoText},
+      {"even dark picture", Pixels(evenDark), OcrStatus::NoText},
   };
   for (const auto& c : cases) {
     const OcrResult result = Engine().Recognise(c.image, "eng");
