@@ -4,6 +4,8 @@
 //    the slowest engine of that kind asked alone (TranslateEx); and every engine at once;
 //  - cancel: time from Cancel to the end of every worker thread, with every engine in flight.
 // The engines with accounts get the keys the simulator accepts, so every engine asks.
+// --original: only the first engines of each library (8 text, 10 dictionary, 7 example engines),
+// to compare with figures taken before the others came.
 // Prints one table per measurement; every figure is the median of --runs runs.
 #include <dirent.h>
 #include <unistd.h>
@@ -100,7 +102,8 @@ size_t ThreadCount() {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: fanout_bench --app DIR [--latency MS] [--cancel-latency MS] [--runs N]\n");
+               "usage: fanout_bench --app DIR [--latency MS] [--cancel-latency MS] [--runs N] "
+               "[--original]\n");
   std::exit(2);
 }
 
@@ -109,8 +112,15 @@ void Usage() {
 int main(int argc, char** argv) {
   std::string app;
   int latency = 300, cancelLatency = 2000, runs = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool originalOnly = false;
+  for (int i = 1; i < argc; i += 2) {
     const std::string arg = argv[i];
+    if (arg == "--original") {
+      originalOnly = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) Usage();
     if (arg == "--app") app = argv[i + 1];
     else if (arg == "--latency") latency = std::atoi(argv[i + 1]);
     else if (arg == "--cancel-latency") cancelLatency = std::atoi(argv[i + 1]);
@@ -132,7 +142,18 @@ int main(int argc, char** argv) {
   for (Kind& kind : kinds)
     for (const auto& engine : vostra::sim::SimulatedEngines())
       if (engine.section == kind.section) kind.engines.push_back(vostra::FromUtf8(engine.name));
-  folder.WriteFile("files/cnfg.ini", vostra::sim::AllEnginesOnSwitches());
+  if (originalOnly) {
+    const size_t originals[] = {8, 10, 7};
+    std::string switches;
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      kinds[k].engines.resize(std::min(kinds[k].engines.size(), originals[k]));
+      switches += std::string("[") + kinds[k].section + "]\n";
+      for (const auto& engine : kinds[k].engines) switches += vostra::ToUtf8(engine) + "=1\n";
+    }
+    folder.WriteFile("files/cnfg.ini", switches);
+  } else {
+    folder.WriteFile("files/cnfg.ini", vostra::sim::AllEnginesOnSwitches());
+  }
   PluginLibrary text(app + "/libProseFetch.so"), dict(app + "/libLexFetch.so"),
       examples(app + "/libSampleFetch.so");
   kinds[0].library = &text;
