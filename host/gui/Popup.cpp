@@ -24,6 +24,7 @@
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
 #include "host/gui/WebTSMainFrm.h"
+#include "host/gui/WordBookStar.h"
 
 namespace vostra::gui {
 
@@ -126,7 +127,9 @@ void TPopup::BuildControls() {
   close_->setText(QStringLiteral("×"));
   close_->setToolTip(QStringLiteral("关闭 (Esc)"));
   close_->setAutoRaise(true);
+  star_ = new TWordBookStar(this, [this] { return dictEntry_; });
   strip->addWidget(query_, 1);
+  strip->addWidget(star_);
   strip->addWidget(pin_);
   strip->addWidget(toMain_);
   strip->addWidget(close_);
@@ -190,6 +193,7 @@ void TPopup::Present(const QString& text, std::optional<QueryKind> kind, QPoint 
     const QSignalBlocker quiet(tabs_);
     tabs_->setCurrentIndex(TabIndex(query.kind));
   }
+  star_->setVisible(query.kind == QueryKind::Dict);
   show();
   BringToForeground(this);
   if (query.text.empty()) {
@@ -210,6 +214,10 @@ void TPopup::StartQuery(QueryKind kind) {
   tab.firstAnswerShown = false;
   tab.browser->SetBodyHtml(Q(host::QueryHeading(text)));
   status_->setText(kBusyText);
+  if (kind == QueryKind::Dict) {
+    dictEntry_ = {text, host::SysCfg.LangSrc, host::SysCfg.LangTar, {}, 0};
+    static_cast<TWordBookStar*>(star_)->Refresh();
+  }
   main_.StartQueryFor(this, kind, text);
 }
 
@@ -217,6 +225,7 @@ void TPopup::TabChanged(int index) {
   if (index < 0 || index >= static_cast<int>(kindTabs_.size())) return;
   // Another kind of answer for the same text: the tab asks for it when it comes into view.
   const KindTab& tab = kindTabs_[index];
+  star_->setVisible(tab.kind == QueryKind::Dict);
   if (tab.text != host::CleanSelection(U(query_->text()))) StartQuery(tab.kind);
 }
 
@@ -226,6 +235,9 @@ void TPopup::ResultMessage(QueryKind kind) {
   KindTab& tab = Tab(kind);
   const TEngineList::Progress progress = tab.engines->Refresh(main_.DoTranslate());
   tab.list->setVisible(tab.list->count() > 0);
+  if (kind == QueryKind::Dict)
+    dictEntry_.Answers = host::FirstAnswers(main_.DoTranslate().DictResults(), dictEntry_.Word,
+                                            dictEntry_.LangTar);
   if (progress.answered && !tab.firstAnswerShown) {
     // A glance is what the popup is for: the first answer shows without a click.
     tab.firstAnswerShown = true;

@@ -19,6 +19,7 @@
 
 #include "host/core/Bridge.h"
 #include "host/core/ResultPage.h"
+#include "host/core/WordBook.h"
 
 class QLabel;
 class QLineEdit;
@@ -59,6 +60,8 @@ class TPopup : public QWidget {
   TBrowser* Browser(host::QueryKind kind) const;
   QToolButton* PinButton() const { return pin_; }
   QPushButton* MainWindowButton() const { return toMain_; }
+  // The word book's star of the 词典 tab (shown with that tab).
+  QToolButton* WordBookStar() const { return star_; }
   QString StatusText() const;
   // The text the kind's tab last queried.
   QString QueriedText(host::QueryKind kind) const;
@@ -100,7 +103,9 @@ class TPopup : public QWidget {
   QToolButton* pin_ = nullptr;
   QPushButton* toMain_ = nullptr;
   QToolButton* close_ = nullptr;
+  QToolButton* star_ = nullptr;
   QLabel* status_ = nullptr;
+  host::WordBookEntry dictEntry_;  // the 词典 tab's word and its answers so far, for the star
 };
 
 }  // namespace vostra::gui

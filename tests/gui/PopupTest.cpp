@@ -10,7 +10,9 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "common/AppPaths.h"
 #include "host/core/SelectionText.h"
+#include "host/core/WordBook.h"
 #include "host/gui/Popup.h"
 #include "host/gui/WebTSMainFrm.h"
 #include "plugin-runtime/ResultJson.h"
@@ -218,6 +220,24 @@ class PopupTest : public QObject {
     QCOMPARE(window_->PanelText(2), QStringLiteral("翻译完成."));
     QTest::qWait(20);
     QCOMPARE(window_->PanelText(2), QStringLiteral("翻译完成."));
+  }
+
+  // The 词典 tab's star keeps the popup's word with the answers listed there; other tabs hide it.
+  void theStarKeepsThePopupsWord() {
+    QToolButton* star = popup_->WordBookStar();
+    popup_->Present(QStringLiteral("pear"), std::nullopt, QPoint(100, 100));
+    QVERIFY(star->isVisibleTo(popup_.get()));
+    FakeDict::Deliver(DictDoc(u"P", u"pear-meaning"), true);
+    QTRY_COMPARE(Items(popup_->EngineList(QueryKind::Dict)), QStringList{"P"});
+    star->click();
+    const auto kept =
+        host::WordBook(AppPaths::Current().WordBookFile()).Find(u"pear", 1033, 2052);
+    QVERIFY(kept);
+    QCOMPARE(kept->Answers, (std::vector<host::WordBookAnswer>{{u"P", u"n. pear-meaning"}}));
+    QVERIFY(star->isChecked());
+
+    popup_->Present(QStringLiteral("a longer text to translate"), std::nullopt, QPoint(100, 100));
+    QVERIFY(!star->isVisibleTo(popup_.get()));
   }
 
   void otherKindsOfTheMainWindowRunOn() {
