@@ -239,6 +239,26 @@ class Start:
         return self.parts.get(kind, [0, 0.0])[0]
 
 
+def dump_main_process_maps(pid, program, folder):
+    """With DESK_MEMORY_MAPS=FOLDER: the main process's PSS by mapped file (heap, stacks and
+    anonymous memory by their names), largest first, one file per start, to find what a change
+    added."""
+    by_name = {}
+    name = None
+    with open(f"/proc/{pid}/smaps") as smaps:
+        for line in smaps:
+            fields = line.split()
+            if "-" in fields[0] and ":" not in fields[0]:
+                name = fields[5] if len(fields) > 5 else "[anonymous]"
+            elif fields[0] == "Pss:":
+                by_name[name] = by_name.get(name, 0) + int(fields[1])
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, f"{os.path.basename(program)}-{int(time.time() * 1000)}.txt")
+    with open(path, "w") as out:
+        for mapped, kb in sorted(by_name.items(), key=lambda item: -item[1]):
+            out.write(f"{kb:8d} kB  {mapped}\n")
+
+
 def measure(display, argv, env):
     # A runtime folder of its own each time: no lock or socket of an earlier start is met.
     private = tempfile.mkdtemp(prefix="vostra-desk-bench-")
@@ -252,6 +272,8 @@ def measure(display, argv, env):
     try:
         first, mapped = wait_for_main_window(display, process, started)
         snapshot, settled = wait_until_settled(process)
+        if os.environ.get("DESK_MEMORY_MAPS"):
+            dump_main_process_maps(process.pid, argv[0], os.environ["DESK_MEMORY_MAPS"])
         return Start(first, mapped, snapshot, settled)
     except Failure as e:
         with open(log_path, errors="replace") as log:

@@ -16,8 +16,8 @@ QIcon AppIcon() {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0x1f, 0x4e, 0x8c));
     painter.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size / 6.0, size / 6.0);
+    // The regular face the widgets use anyway: a bold CJK face would be mapped for this alone.
     QFont font;
-    font.setBold(true);
     font.setPixelSize(size * 3 / 4);
     painter.setFont(font);
     painter.setPen(Qt::white);

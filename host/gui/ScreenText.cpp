@@ -85,8 +85,7 @@ QString TScreenText::Caption(Purpose purpose) {
 
 TScreenText::TScreenText(Services services, QObject* parent)
     : QObject(parent),
-      services_(WithDefaults(std::move(services))),
-      worker_(std::make_unique<host::OcrWorker>(services_.tessdata)) {}
+      services_(WithDefaults(std::move(services))) {}
 
 // The worker goes first (it answers what is waiting as cancelled, on its own thread); answers it
 // posted here are dropped with this object.
@@ -105,7 +104,9 @@ void TScreenText::Start(Purpose purpose) {
   state_ = State::Capturing;
   purpose_ = purpose;
   languages_ = services_.languages();
-  // The language data loads while the user selects.
+  // The recogniser's thread comes with the first use, not with the program; the language data
+  // loads while the user selects.
+  if (!worker_) worker_ = std::make_unique<host::OcrWorker>(services_.tessdata);
   worker_->Warm(languages_);
   QTimer::singleShot(kSettleMs, this, [this] {
     services_.capture(this, [this](TCaptureResult result) { Captured(result); });
