@@ -11,6 +11,7 @@
 #include "common/TextCodec.h"
 #include "host/cli/AudioPlayback.h"
 #include "host/cli/Cli.h"
+#include "host/cli/CommandArguments.h"
 #include "host/core/Ocr.h"
 #include "host/core/Speech.h"
 
@@ -19,52 +20,6 @@ namespace {
 
 // How often a wait looks at the interrupt flag (Ctrl-C).
 constexpr auto kInterruptPoll = std::chrono::milliseconds(50);
-
-// Options of the form --name VALUE or --name=VALUE, the other arguments in order.
-struct Arguments {
-  std::vector<std::pair<std::string, std::string>> options;
-  std::vector<std::string> operands;
-  bool help = false;
-};
-
-// Reads args[1..] (args[0] is the command). `valued` lists the options that take a value.
-bool ReadArguments(const std::vector<std::string>& args, const std::vector<std::string>& valued,
-                   Arguments& parsed, std::string* error) {
-  bool optionsEnded = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
-      parsed.operands.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "-h" || arg == "--help") {
-      parsed.help = true;
-    } else {
-      const size_t eq = arg.find('=');
-      const std::string name = arg.substr(0, eq);
-      if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
-        *error = "unknown option " + name;
-        return false;
-      }
-      if (eq != std::string::npos) {
-        parsed.options.emplace_back(name, arg.substr(eq + 1));
-      } else if (i + 1 < args.size()) {
-        parsed.options.emplace_back(name, args[++i]);
-      } else {
-        *error = name + " needs a value";
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-std::optional<std::string> Option(const Arguments& parsed, const std::string& name) {
-  std::optional<std::string> value;
-  for (const auto& [key, v] : parsed.options)
-    if (key == name) value = v;  // the last one given counts
-  return value;
-}
 
 int UsageError(std::ostream& err, const std::string& message) {
   err << "vostra: " << message << "\n" << MediaUsageText();
@@ -84,9 +39,9 @@ void PrintText(std::ostream& out, std::u16string_view text) {
 
 int RunOcr(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const std::atomic<bool>& interrupted) {
-  Arguments parsed;
+  CommandArguments parsed;
   std::string error;
-  if (!ReadArguments(args, {"--lang"}, parsed, &error)) return UsageError(err, error);
+  if (!ReadCommandArguments(args, 1, {"--lang"}, parsed, &error)) return UsageError(err, error);
   if (parsed.help) {
     out << MediaUsageText();
     return kAnswered;
@@ -121,9 +76,10 @@ int RunOcr(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
 int RunSpeak(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              const std::atomic<bool>& interrupted) {
-  Arguments parsed;
+  CommandArguments parsed;
   std::string error;
-  if (!ReadArguments(args, {"--lang", "--output"}, parsed, &error)) return UsageError(err, error);
+  if (!ReadCommandArguments(args, 1, {"--lang", "--output"}, parsed, &error))
+    return UsageError(err, error);
   if (parsed.help) {
     out << MediaUsageText();
     return kAnswered;

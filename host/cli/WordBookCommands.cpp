@@ -10,6 +10,7 @@
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "host/cli/Cli.h"
+#include "host/cli/CommandArguments.h"
 #include "host/core/WordBook.h"
 
 namespace vostra::host::cli {
@@ -18,52 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kQueryPoll = std::chrono::milliseconds(50);
-
-// Options of the form --name VALUE or --name=VALUE, and the other arguments in order.
-struct Arguments {
-  std::vector<std::pair<std::string, std::string>> options;
-  std::vector<std::string> operands;
-  bool help = false;
-};
-
-// Reads args[2..] (args[0] is "wordbook", args[1] the subcommand); every option takes a value.
-bool ReadArguments(const std::vector<std::string>& args, const std::vector<std::string>& valued,
-                   Arguments& parsed, std::string* error) {
-  bool optionsEnded = false;
-  for (size_t i = 2; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
-      parsed.operands.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "-h" || arg == "--help") {
-      parsed.help = true;
-    } else {
-      const size_t eq = arg.find('=');
-      const std::string name = arg.substr(0, eq);
-      if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
-        *error = "unknown option " + name;
-        return false;
-      }
-      if (eq != std::string::npos) {
-        parsed.options.emplace_back(name, arg.substr(eq + 1));
-      } else if (i + 1 < args.size()) {
-        parsed.options.emplace_back(name, args[++i]);
-      } else {
-        *error = name + " needs a value";
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-std::optional<std::string> Option(const Arguments& parsed, const std::string& name) {
-  std::optional<std::string> value;
-  for (const auto& [key, v] : parsed.options)
-    if (key == name) value = v;  // the last one given counts
-  return value;
-}
 
 std::u16string JoinedWords(const std::vector<std::string>& words) {
   std::string text;
@@ -105,9 +60,9 @@ std::optional<WordBook> OpenBook(std::ostream& err) {
 }
 
 int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Arguments parsed;
+  CommandArguments parsed;
   std::string error;
-  if (!ReadArguments(args, {"--sort"}, parsed, &error)) return UsageError(err, error);
+  if (!ReadCommandArguments(args, 2, {"--sort"}, parsed, &error)) return UsageError(err, error);
   if (parsed.help) {
     out << WordBookUsageText();
     return kAnswered;
@@ -134,9 +89,9 @@ int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 }
 
 int Export(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Arguments parsed;
+  CommandArguments parsed;
   std::string error;
-  if (!ReadArguments(args, {"--format"}, parsed, &error)) return UsageError(err, error);
+  if (!ReadCommandArguments(args, 2, {"--format"}, parsed, &error)) return UsageError(err, error);
   if (parsed.help) {
     out << WordBookUsageText();
     return kAnswered;
@@ -168,9 +123,9 @@ int Export(const std::vector<std::string>& args, std::ostream& out, std::ostream
 }
 
 int Delete(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Arguments parsed;
+  CommandArguments parsed;
   std::string error;
-  if (!ReadArguments(args, {}, parsed, &error)) return UsageError(err, error);
+  if (!ReadCommandArguments(args, 2, {}, parsed, &error)) return UsageError(err, error);
   if (parsed.help) {
     out << WordBookUsageText();
     return kAnswered;

@@ -216,6 +216,15 @@ std::vector<SettingsPageFactory>& PageRegistry() {
 }
 }  // namespace
 
+QLabel* AddPageHeading(QBoxLayout* layout, const QString& text) {
+  auto* heading = new QLabel(text);
+  QFont font = heading->font();
+  font.setBold(true);
+  heading->setFont(font);
+  layout->addWidget(heading);
+  return heading;
+}
+
 void RegisterSettingsPage(SettingsPageFactory factory) {
   auto& factories = PageRegistry();
   if (std::find(factories.begin(), factories.end(), factory) == factories.end())

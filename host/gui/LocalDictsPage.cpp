@@ -41,11 +41,7 @@ class TLocalDictsPage : public TSettingsPage {
 
     page_ = new QWidget;
     auto* layout = new QVBoxLayout(page_);
-    auto* heading = new QLabel(QStringLiteral("本地词典（StarDict、dictd 词典文件）"), page_);
-    QFont font = heading->font();
-    font.setBold(true);
-    heading->setFont(font);
-    layout->addWidget(heading);
+    AddPageHeading(layout, QStringLiteral("本地词典（StarDict、dictd 词典文件）"));
 
     dictionaries_ = new QListWidget(page_);
     dictionaries_->setObjectName(QStringLiteral("lstLocalDicts"));

@@ -30,11 +30,7 @@ class TNetworkPage : public TSettingsPage {
     if (page_) return page_;
     page_ = new QWidget;
     auto* layout = new QVBoxLayout(page_);
-    auto* heading = new QLabel(QStringLiteral("网络代理"), page_);
-    QFont font = heading->font();
-    font.setBold(true);
-    heading->setFont(font);
-    layout->addWidget(heading);
+    AddPageHeading(layout, QStringLiteral("网络代理"));
     auto* form = new QFormLayout;
     proxy_ = new QLineEdit(StoredProxy(), page_);
     proxy_->setObjectName(QStringLiteral("editProxy"));

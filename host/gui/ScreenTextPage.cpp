@@ -38,11 +38,7 @@ class TScreenTextPage : public TSettingsPage {
     if (page_) return page_;
     page_ = new QWidget;
     auto* layout = new QVBoxLayout(page_);
-    auto* heading = new QLabel(QStringLiteral("截图翻译与截图识字的文字识别（Tesseract）"), page_);
-    QFont font = heading->font();
-    font.setBold(true);
-    heading->setFont(font);
-    layout->addWidget(heading);
+    AddPageHeading(layout, QStringLiteral("截图翻译与截图识字的文字识别（Tesseract）"));
 
     const QKeySequence keys = LoadSelectionSettings().screenTranslate;
     const QString shortcut = keys.isEmpty() ? QStringLiteral("未设快捷键")

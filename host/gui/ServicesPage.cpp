@@ -124,11 +124,7 @@ class TServicesPage : public TSettingsPage {
     page_ = new QWidget;
     auto* outer = new QVBoxLayout(page_);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* heading = new QLabel(QStringLiteral("翻译服务的密钥"), page_);
-    QFont font = heading->font();
-    font.setBold(true);
-    heading->setFont(font);
-    outer->addWidget(heading);
+    AddPageHeading(outer, QStringLiteral("翻译服务的密钥"));
     auto* hint = new QLabel(QStringLiteral("密钥只保存在本机（keys.ini，仅本用户可读），只随请求发给对应的服务。"
                                            "“检测”先保存该服务的设置，再用它翻译 hello。"),
                             page_);

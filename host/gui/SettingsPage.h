@@ -6,7 +6,13 @@
 #include <memory>
 #include <vector>
 
+class QBoxLayout;
+class QLabel;
+
 namespace vostra::gui {
+
+// The bold heading a page opens with, added to its layout.
+QLabel* AddPageHeading(QBoxLayout* layout, const QString& text);
 
 class TSettingsPage {
  public:

@@ -46,11 +46,7 @@ class TShortcutsPage : public TSettingsPage {
     const TSelectionSettings settings = LoadSelectionSettings();
     page_ = new QWidget;
     auto* layout = new QVBoxLayout(page_);
-    auto* heading = new QLabel(QStringLiteral("全局快捷键"), page_);
-    QFont font = heading->font();
-    font.setBold(true);
-    heading->setFont(font);
-    layout->addWidget(heading);
+    AddPageHeading(layout, QStringLiteral("全局快捷键"));
 
     auto* form = new QFormLayout;
     const std::array<QString, 2> captions = {QStringLiteral("划词翻译："),

@@ -1,0 +1,46 @@
+#include "host/cli/CommandArguments.h"
+
+#include <algorithm>
+
+namespace vostra::host::cli {
+
+bool ReadCommandArguments(const std::vector<std::string>& args, size_t first,
+                          const std::vector<std::string>& valued, CommandArguments& parsed,
+                          std::string* error) {
+  bool optionsEnded = false;
+  for (size_t i = first; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
+      parsed.operands.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
+      parsed.help = true;
+    } else {
+      const size_t eq = arg.find('=');
+      const std::string name = arg.substr(0, eq);
+      if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
+        *error = "unknown option " + name;
+        return false;
+      }
+      if (eq != std::string::npos) {
+        parsed.options.emplace_back(name, arg.substr(eq + 1));
+      } else if (i + 1 < args.size()) {
+        parsed.options.emplace_back(name, args[++i]);
+      } else {
+        *error = name + " needs a value";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> Option(const CommandArguments& parsed, const std::string& name) {
+  std::optional<std::string> value;
+  for (const auto& [key, v] : parsed.options)
+    if (key == name) value = v;  // the last one given counts
+  return value;
+}
+
+}  // namespace vostra::host::cli

@@ -1,0 +1,26 @@
+// The arguments of the vostra commands that take named options: --name VALUE or --name=VALUE,
+// -h/--help, "--" ending the options, and the other arguments in order.
+#pragma once
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vostra::host::cli {
+
+struct CommandArguments {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::string> operands;
+  bool help = false;
+};
+
+// Reads args[first..]; `valued` lists the options there are (each takes a value). False with
+// `error` set for an unknown option or one without its value.
+bool ReadCommandArguments(const std::vector<std::string>& args, size_t first,
+                          const std::vector<std::string>& valued, CommandArguments& parsed,
+                          std::string* error);
+
+// The value of the option as last given, if it was.
+std::optional<std::string> Option(const CommandArguments& parsed, const std::string& name);
+
+}  // namespace vostra::host::cli
