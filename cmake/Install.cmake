@@ -71,10 +71,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.vostradesk.example")
-# The shared libraries (Qt 6 WebEngine, libcurl, gumbo, pugixml, ISA-L, libcsv, zlib, OpenSSL)
-# come from dpkg-shlibdeps; the plug-ins are the package's own, in a private folder.
+# The shared libraries (Qt 6 WebEngine, libcurl, gumbo, pugixml, ISA-L, libcsv, zlib, OpenSSL,
+# SQLite, Tesseract, eSpeak NG, Qt Multimedia) come from dpkg-shlibdeps; the plug-ins are the package's own, in a private folder.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What no binary names: Qt's platform plug-ins (a window needs one) and Chinese fonts.
+# What no binary names: Qt's platform plug-ins (a window needs one), Chinese fonts, and the
+# recognition data of the default languages (without them screen text names the package).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-noto-cjk, qt6-wayland, tesseract-ocr-eng, tesseract-ocr-chi-sim")
 include(CPack)

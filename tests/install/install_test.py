@@ -330,15 +330,20 @@ def package_test(args, work):
         check(modes["/usr/bin/" + program] == "-rwxr-xr-x", program + " is not executable")
 
     fields = {name: must(["dpkg-deb", "-f", deb, name]).stdout.strip()
-              for name in ("Package", "Version", "Depends")}
+              for name in ("Package", "Version", "Depends", "Recommends")}
     check(fields["Package"] == "vostradesk", "package name " + fields["Package"])
     ver = re.search(r"^ver=(\S+)", read_text(os.path.join(data_dir, "files", "cnfg.ini")), re.M)
     check(fields["Version"] == ver.group(1), "package version %s" % fields["Version"])
     depends = fields["Depends"]
     for library in ("libqt6webenginewidgets6", "libqt6widgets6", "libcurl4", "libgumbo",
-                    "libpugixml", "libisal", "libcsv", "zlib1g", "libssl3", "qt6-qpa-plugins"):
+                    "libpugixml", "libisal", "libcsv", "zlib1g", "libssl3", "qt6-qpa-plugins",
+                    "libsqlite3-0", "libtesseract5", "libespeak-ng1", "libqt6multimedia6",
+                    "libxcb-keysyms1", "libqt6dbus6"):
         check(re.search(r"(^|, )" + re.escape(library), depends),
               "Depends lacks %s: %s" % (library, depends))
+    for package in ("tesseract-ocr-eng", "tesseract-ocr-chi-sim"):
+        check(re.search(r"(^|, )" + re.escape(package), fields["Recommends"]),
+              "Recommends lacks %s: %s" % (package, fields["Recommends"]))
     print("package", debs[0], "Depends:", depends)
 
 
