@@ -322,20 +322,21 @@ def run(args, work):
         session.stop_all()
 
 
-def main():
+def run_end_to_end(run, prefix, extra_options=(), logs=("desk.log", "simulator.log")):
+    """The command line every end-to-end script takes (plus `extra_options`), a work folder of its
+    own, and on failure the reason and the last lines of the programs' logs. Returns the exit
+    status."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--simulator", required=True)
-    parser.add_argument("--screenshot-tool", required=True)
-    parser.add_argument("--data", required=True)
-    parser.add_argument("--screenshot", required=True)
+    for option in ("--app", "--simulator", "--screenshot-tool", "--data", "--screenshot") + \
+            tuple(extra_options):
+        parser.add_argument(option, required=True)
     args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="vostra-e2e-")
+    work = tempfile.mkdtemp(prefix=prefix)
     try:
         run(args, work)
     except (Failure, AssertionError, subprocess.TimeoutExpired) as e:
         print("FAILED: %s" % e, file=sys.stderr)
-        for log in ("desk.log", "simulator.log"):
+        for log in logs:
             path = os.path.join(work, log)
             if os.path.exists(path):
                 print("---- %s (last lines)" % log, file=sys.stderr)
@@ -345,6 +346,10 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0
+
+
+def main():
+    return run_end_to_end(run, "vostra-e2e-")
 
 
 if __name__ == "__main__":

@@ -7,16 +7,13 @@ text, and the popup opens near it with the recognised text translated by the sim
 (screenshot). A second `--ocr` is left with Esc: nothing opens. `--ocr --copy` puts the text on the
 clipboard (read back with xclip). Then Quit from the tray menu ends the program with status 0.
 """
-import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk_e2e import Failure, Session, prepare_home, wait_for  # noqa: E402
+from desk_e2e import Failure, Session, prepare_home, run_end_to_end, wait_for  # noqa: E402
 from popup_e2e import answer_page_for, log_in, popup_window, quit_from_tray  # noqa: E402
 
 TEXT = "Read this line from the screen"
@@ -119,29 +116,7 @@ def run(args, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--simulator", required=True)
-    parser.add_argument("--screenshot-tool", required=True)
-    parser.add_argument("--show-text", required=True)
-    parser.add_argument("--data", required=True)
-    parser.add_argument("--screenshot", required=True)
-    args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="vostra-ocr-e2e-")
-    try:
-        run(args, work)
-    except (Failure, AssertionError, subprocess.TimeoutExpired) as e:
-        print("FAILED: %s" % e, file=sys.stderr)
-        for log in ("desk.log", "simulator.log"):
-            path = os.path.join(work, log)
-            if os.path.exists(path):
-                print("---- %s (last lines)" % log, file=sys.stderr)
-                print("\n".join(open(path, errors="replace").read().splitlines()[-30:]),
-                      file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    return 0
+    return run_end_to_end(run, "vostra-ocr-e2e-", extra_options=("--show-text",))
 
 
 if __name__ == "__main__":

@@ -8,16 +8,14 @@ X11 shortcut Ctrl+Alt+D sent with xdotool translates the PRIMARY selection set w
 copied to the clipboard by another program is translated while a long text is not, and after
 Quit a copy started with `--query` and no running copy shows the popup once its window is there.
 """
-import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk_e2e import Failure, Session, prepare_home, read_profile, wait_for  # noqa: E402
+from desk_e2e import (Failure, Session, prepare_home, read_profile,  # noqa: E402
+                      run_end_to_end, wait_for)
 
 POPUP_TITLE = "Vostra划词翻译"
 
@@ -167,28 +165,8 @@ def run(args, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--simulator", required=True)
-    parser.add_argument("--screenshot-tool", required=True)
-    parser.add_argument("--data", required=True)
-    parser.add_argument("--screenshot", required=True)
-    args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="vostra-popup-e2e-")
-    try:
-        run(args, work)
-    except (Failure, AssertionError, subprocess.TimeoutExpired) as e:
-        print("FAILED: %s" % e, file=sys.stderr)
-        for log in ("desk.log", "desk2.log", "simulator.log"):
-            path = os.path.join(work, log)
-            if os.path.exists(path):
-                print("---- %s (last lines)" % log, file=sys.stderr)
-                print("\n".join(open(path, errors="replace").read().splitlines()[-30:]),
-                      file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    return 0
+    return run_end_to_end(run, "vostra-popup-e2e-",
+                          logs=("desk.log", "desk2.log", "simulator.log"))
 
 
 if __name__ == "__main__":
