@@ -6,11 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <mutex>
 
 #include "common/AppPaths.h"
 #include "common/ProfileFile.h"
+#include "common/SharedProfile.h"
 #include "common/StrUtil.h"
 
 namespace vostra {
@@ -18,26 +17,10 @@ namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
 
-struct State {
-  std::mutex mutex;
-  std::shared_ptr<const ProfileFile> profile;  // null: read at the next use
-};
-
-State& Shared() {
-  static State state;
-  return state;
-}
-
-std::shared_ptr<const ProfileFile> Current() {
-  State& state = Shared();
-  std::lock_guard lock(state.mutex);
-  if (!state.profile) {
-    // ProfileFile refuses special and oversized files: such a keys.ini reads as empty.
-    auto profile = std::make_shared<ProfileFile>(ServiceKeysFile());
-    profile->Load();
-    state.profile = std::move(profile);
-  }
-  return state.profile;
+// keys.ini as last read; read again after the host has written it (Reload).
+SharedProfile& Keys() {
+  static SharedProfile keys(&ServiceKeysFile);
+  return keys;
 }
 
 bool Fail(std::string* error, std::string reason) {
@@ -69,14 +52,10 @@ bool MakeOwnerOnly(const std::filesystem::path& path, std::string* error) {
 
 std::filesystem::path ServiceKeysFile() { return AppPaths::Current().KeysFile(); }
 
-void ServiceKeys::Reload() {
-  State& state = Shared();
-  std::lock_guard lock(state.mutex);
-  state.profile.reset();
-}
+void ServiceKeys::Reload() { Keys().Forget(); }
 
 std::u16string ServiceKeys::Get(std::u16string_view engine, std::u16string_view name) {
-  return Trim(Current()->ReadString(engine, name, u""));
+  return Trim(Keys().Current()->ReadString(engine, name, u""));
 }
 
 bool SaveServiceKeys(const std::vector<ServiceKeyValue>& values, std::string* error) {

@@ -1,5 +1,6 @@
 #include "host/cli/Cli.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -296,6 +297,24 @@ std::vector<std::u16string> AnswerLines(const TSentenceResult& record) {
   return lines;
 }
 
+const std::u16string* UnknownEngine(const std::vector<std::u16string>& known,
+                                    const std::vector<std::u16string>& asked) {
+  for (const auto& name : asked)
+    if (std::none_of(known.begin(), known.end(),
+                     [&name](const std::u16string& k) { return EqualsIgnoreAsciiCase(k, name); }))
+      return &name;
+  return nullptr;
+}
+
+void StartQuery(TtranslateIntf& binding, const CliOptions& options) {
+  binding.LangSrc = options.from;
+  binding.LangTar = options.to;
+  if (options.engines.empty())
+    binding.StartQuery(options.text);
+  else
+    binding.StartQueryEx(options.text, options.engines);
+}
+
 int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& bridge,
            std::ostream& out, std::ostream& err, bool progress,
            const std::atomic<bool>& interrupted) {
@@ -318,15 +337,11 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   TtranslateIntf& binding = bridge.Binding(options.kind);
   if (!options.engines.empty()) {
     const auto known = binding.EngineNames();
-    for (const auto& name : options.engines) {
-      bool found = false;
-      for (const auto& k : known) found = found || EqualsIgnoreAsciiCase(k, name);
-      if (!found) {
-        err << "vostra: no engine named \"" << Utf8(name) << "\"; engines:";
-        for (const auto& k : known) err << " \"" << Utf8(k) << "\"";
-        err << "\n";
-        return kUsageError;
-      }
+    if (const std::u16string* unknown = UnknownEngine(known, options.engines)) {
+      err << "vostra: no engine named \"" << Utf8(*unknown) << "\"; engines:";
+      for (const auto& k : known) err << " \"" << Utf8(k) << "\"";
+      err << "\n";
+      return kUsageError;
     }
   }
 
@@ -336,12 +351,7 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
       [&inbox](TtranslateIntf&, std::u16string_view document, bool stored) {
         inbox.Document(document, stored);
       });
-  binding.LangSrc = options.from;
-  binding.LangTar = options.to;
-  if (options.engines.empty())
-    binding.StartQuery(options.text);
-  else
-    binding.StartQueryEx(options.text, options.engines);
+  StartQuery(binding, options);
 
   size_t printed = 0;
   bool progressShown = false;

@@ -36,6 +36,15 @@ inline constexpr int kInterrupted = 130;
 bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, CliOptions& options,
                     std::string* error);
 
+// The first of the asked engine names that none of the known names matches (A–Z case ignored);
+// null when every one does.
+const std::u16string* UnknownEngine(const std::vector<std::u16string>& known,
+                                    const std::vector<std::u16string>& asked);
+
+// Starts the options' query on the binding: their direction, the named engines or the
+// switched-on ones.
+void StartQuery(TtranslateIntf& binding, const CliOptions& options);
+
 // A language as "zh", "en", "ja", "ko" or a decimal locale id; 0 when it is neither.
 int32_t ParseLanguage(const std::string& text);
 

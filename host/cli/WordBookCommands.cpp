@@ -162,21 +162,13 @@ int Add(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& 
 
   TtranslateIntf& binding = bridge.Binding(QueryKind::Dict);
   const auto known = binding.EngineNames();
-  for (const auto& name : options.engines) {
-    bool found = false;
-    for (const auto& k : known) found = found || EqualsIgnoreAsciiCase(k, name);
-    if (!found) return UsageError(err, "no dictionary engine named \"" + ToUtf8(name) + "\"");
-  }
+  if (const std::u16string* unknown = UnknownEngine(known, options.engines))
+    return UsageError(err, "no dictionary engine named \"" + ToUtf8(*unknown) + "\"");
   // Opened before the query, so that a book that cannot be used costs no lookup.
   auto book = OpenBook(err);
   if (!book) return kUsageError;
 
-  binding.LangSrc = options.from;
-  binding.LangTar = options.to;
-  if (options.engines.empty())
-    binding.StartQuery(options.text);
-  else
-    binding.StartQueryEx(options.text, options.engines);
+  StartQuery(binding, options);
   while (!binding.IsCompleted()) {
     if (interrupted.load()) {
       binding.CancelPlugin();

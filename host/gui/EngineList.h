@@ -22,6 +22,16 @@ class QWidget;
 
 namespace vostra::gui {
 
+// The place of a kind among the query tabs of every view: 词典, 句库, 翻译.
+inline int QueryTabIndex(host::QueryKind kind) {
+  switch (kind) {
+    case host::QueryKind::Dict: return 0;
+    case host::QueryKind::Exam: return 1;
+    case host::QueryKind::Text: return 2;
+  }
+  return 0;
+}
+
 class TBrowser;
 
 // The answers of one kind, copied out of its binding.

@@ -81,17 +81,10 @@ TPopup::~TPopup() {
   main_.ReleaseQueries(this);
 }
 
-int TPopup::TabIndex(QueryKind kind) {
-  switch (kind) {
-    case QueryKind::Dict: return 0;
-    case QueryKind::Exam: return 1;
-    case QueryKind::Text: return 2;
-  }
-  return 0;
+TPopup::KindTab& TPopup::Tab(QueryKind kind) { return kindTabs_[QueryTabIndex(kind)]; }
+const TPopup::KindTab& TPopup::Tab(QueryKind kind) const {
+  return kindTabs_[QueryTabIndex(kind)];
 }
-
-TPopup::KindTab& TPopup::Tab(QueryKind kind) { return kindTabs_[TabIndex(kind)]; }
-const TPopup::KindTab& TPopup::Tab(QueryKind kind) const { return kindTabs_[TabIndex(kind)]; }
 QListWidget* TPopup::EngineList(QueryKind kind) const { return Tab(kind).list; }
 TBrowser* TPopup::Browser(QueryKind kind) const { return Tab(kind).browser; }
 QString TPopup::StatusText() const { return status_->text(); }
@@ -191,7 +184,7 @@ void TPopup::Present(const QString& text, std::optional<QueryKind> kind, QPoint 
   {
     // The tab is chosen here; its query starts below, once.
     const QSignalBlocker quiet(tabs_);
-    tabs_->setCurrentIndex(TabIndex(query.kind));
+    tabs_->setCurrentIndex(QueryTabIndex(query.kind));
   }
   star_->setVisible(query.kind == QueryKind::Dict);
   show();

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "host/core/Bridge.h"
+#include "host/gui/EngineList.h"
 #include "host/core/ResultPage.h"
 #include "host/core/WordBook.h"
 
@@ -92,7 +93,6 @@ class TPopup : public QWidget {
   void OpenInMainWindow();
   KindTab& Tab(host::QueryKind kind);
   const KindTab& Tab(host::QueryKind kind) const;
-  static int TabIndex(host::QueryKind kind);
 
   TWebTSMainFrm& main_;
   host::ResultPages pages_;

@@ -116,15 +116,6 @@ TWebTSMainFrm::~TWebTSMainFrm() {
   doTranslate_.reset();
 }
 
-int TWebTSMainFrm::TabIndex(QueryKind kind) {
-  switch (kind) {
-    case QueryKind::Dict: return 0;
-    case QueryKind::Exam: return 1;
-    case QueryKind::Text: return 2;
-  }
-  return 0;
-}
-
 // ---- Layout ------------------------------------------------------------------------------------
 
 QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
@@ -554,7 +545,7 @@ void TWebTSMainFrm::ShowQuery(QueryKind kind, const std::u16string& text) {
   {
     // The tab is filled here, not from CurrentText as a tab that comes into view is.
     const QSignalBlocker quiet(pageCtrl_);
-    pageCtrl_->setCurrentIndex(TabIndex(kind));
+    pageCtrl_->setCurrentIndex(QueryTabIndex(kind));
   }
   tab.combo->setEditText(Q(text));
   StartButton(kind);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/core/Bridge.h"
+#include "host/gui/EngineList.h"
 #include "host/core/ResultPage.h"
 #include "host/core/WordBook.h"
 
@@ -151,9 +152,8 @@ class TWebTSMainFrm : public QMainWindow {
   void ShowWelcomePage(TBrowser* browser, const std::u16string& urlTemplate);
   bool TrayAvailable() const;
 
-  QueryTab& Tab(host::QueryKind kind) { return tabs_[TabIndex(kind)]; }
-  const QueryTab& Tab(host::QueryKind kind) const { return tabs_[TabIndex(kind)]; }
-  static int TabIndex(host::QueryKind kind);
+  QueryTab& Tab(host::QueryKind kind) { return tabs_[QueryTabIndex(kind)]; }
+  const QueryTab& Tab(host::QueryKind kind) const { return tabs_[QueryTabIndex(kind)]; }
 
   Services services_;
   std::unique_ptr<host::TDoTranslate> doTranslate_;

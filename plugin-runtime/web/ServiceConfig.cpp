@@ -1,59 +1,36 @@
 #include "ServiceConfig.h"
 
-#include <memory>
-#include <mutex>
-
 #include "common/AppPaths.h"
 #include "common/ProfileFile.h"
+#include "common/SharedProfile.h"
 #include "common/TextCodec.h"
 
 namespace vostra::web {
 namespace {
 
-struct State {
-  std::mutex mutex;
-  std::shared_ptr<const ProfileFile> profile;
-};
-
-State& Shared() {
-  static State state;
-  return state;
-}
-
-std::shared_ptr<const ProfileFile> Current() {
-  State& state = Shared();
-  std::lock_guard lock(state.mutex);
-  if (!state.profile) {
-    auto profile = std::make_shared<ProfileFile>(AppPaths::Current().ServicesFile());
-    profile->Load();
-    state.profile = std::move(profile);
-  }
-  return state.profile;
+// services.ini as last read; read again on UpdateConfig (Reload).
+SharedProfile& Services() {
+  static SharedProfile services([] { return AppPaths::Current().ServicesFile(); });
+  return services;
 }
 
 }  // namespace
 
-void ServiceConfig::Reload() {
-  auto profile = std::make_shared<ProfileFile>(AppPaths::Current().ServicesFile());
-  profile->Load();
-  State& state = Shared();
-  std::lock_guard lock(state.mutex);
-  state.profile = std::move(profile);
-}
+void ServiceConfig::Reload() { Services().Reload(); }
 
 std::u16string ServiceConfig::BaseUrl(std::u16string_view section,
                                       std::u16string_view engineName) {
-  std::u16string base = Current()->ReadString(section, engineName, u"");
+  std::u16string base = Services().Current()->ReadString(section, engineName, u"");
   while (!base.empty() && base.back() == u'/') base.pop_back();
   return base;
 }
 
 std::u16string ServiceConfig::Key(std::u16string_view name, std::u16string_view defaultValue) {
-  return Current()->ReadString(u"keys", name, defaultValue);
+  return Services().Current()->ReadString(u"keys", name, defaultValue);
 }
 
 NetworkLimits ServiceConfig::Limits() {
-  auto profile = Current();
+  auto profile = Services().Current();
   NetworkLimits limits;
   limits.totalTimeoutSec = profile->ReadInteger(u"network", u"Timeout", limits.totalTimeoutSec);
   limits.connectTimeoutSec =
