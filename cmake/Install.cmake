@@ -68,13 +68,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.vostradesk.example")
-# The shared libraries (Qt 6 WebEngine, libcurl, gumbo, pugixml, ISA-L, libcsv, zlib, OpenSSL,
+# The shared libraries (Qt 6 WebEngine, gumbo, pugixml, ISA-L, libcsv, zlib, OpenSSL,
 # SQLite, Tesseract, eSpeak NG, Qt Multimedia) come from dpkg-shlibdeps; the plug-ins are the package's own, in a private folder.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What no binary names: Qt's platform plug-ins (a window needs one), Chinese fonts, the
+# What no binary names: Qt's platform plug-ins (a window needs one), libcurl, Chinese fonts, the
 # recognition data of the default languages (without them screen text names the package), and
 # GStreamer's plug-ins through which Qt Multimedia decodes the recorded pronunciations (MP3).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# libcurl is loaded when a service is first asked, so no binary names it either.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcurl4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-noto-cjk, qt6-wayland, tesseract-ocr-eng, tesseract-ocr-chi-sim, \
 gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")

@@ -179,6 +179,9 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
     window->ShowMain();
     // This copy's own request, once its window is there.
     if (request) QTimer::singleShot(0, &instance, [&instance, &request] { instance.Perform(*request); });
+    // The popup is made ahead, once the window has settled: a later copy's request shows it at
+    // once.
+    QTimer::singleShot(1000, &selection, [&selection] { selection.Popup(); });
     app.exec();
   }
   EndProgram(instance, 0);
