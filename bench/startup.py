@@ -56,7 +56,9 @@ def hyperfine_medians(commands, env, runs):
             argv += ["-n", name, " ".join(shell_quote(a) for a in command)]
         subprocess.run(argv, env=env, check=True, stdout=subprocess.DEVNULL)
         results = json.load(open(out.name))["results"]
-    return {r["command"]: r["median"] for r in results}
+    # Wall time, and the processor time (user and system, mean) beside it: on a busy machine
+    # the wall time grows with the others' load, the processor time hardly.
+    return {r["command"]: (r["median"], r["user"] + r["system"]) for r in results}
 
 
 def shell_quote(text):
@@ -88,7 +90,8 @@ def command_line(folders, word, runs, work):
         medians = hyperfine_medians([(f"{row}:{n}", c) for n, c in commands], env, runs)
         for name, command in commands:
             kb = statistics.median(peak_kb(command, env) for _ in range(max(3, runs // 3)))
-            figures.setdefault(row, {})[name] = (medians[f"{row}:{name}"], kb)
+            wall, cpu = medians[f"{row}:{name}"]
+            figures.setdefault(row, {})[name] = (wall, kb, cpu)
     return figures
 
 
@@ -116,7 +119,7 @@ def close_popup(display):
 def hand_over(display, desk, env, word):
     """One `VostraDesk --query WORD`: (its wall time, its peak kB, the time until the popup)."""
     memory = tempfile.NamedTemporaryFile(mode="r")
-    argv = ["/usr/bin/time", "-o", memory.name, "-f", "%M", "--", desk, "--query", word]
+    argv = ["/usr/bin/time", "-o", memory.name, "-f", "%M %U %S", "--", desk, "--query", word]
     started = time.monotonic()
     pid = os.posix_spawn(argv[0], argv, env, file_actions=[
         (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
@@ -135,14 +138,15 @@ def hand_over(display, desk, env, word):
         if time.monotonic() - started > POPUP_TIMEOUT:
             raise desk_memory.Failure("no popup within %d s" % POPUP_TIMEOUT)
     with memory:
-        return ended, int(memory.read().split()[-1]), popup_s
+        kb, user, system = memory.read().split()[-3:]
+        return ended, int(kb), popup_s, float(user) + float(system)
 
 
 def desk(folders, word, starts, runs):
     """{label: {...}} of each folder's VostraDesk, started `starts` times in turns and handed
     `runs` queries each time."""
     display = desk_memory.Display()
-    figures = {label: {"login": [], "main": [], "hand": [], "kb": [], "popup": []}
+    figures = {label: {"login": [], "main": [], "hand": [], "hand_cpu": [], "kb": [], "popup": []}
                for label, _ in folders}
     try:
         for _ in range(starts):
@@ -165,8 +169,9 @@ def desk(folders, word, starts, runs):
                     for _ in range(runs):
                         close_popup(display)
                         time.sleep(0.3)
-                        wall, kb, popup = hand_over(display, program, env, word)
+                        wall, kb, popup, cpu = hand_over(display, program, env, word)
                         figures[label]["hand"].append(wall)
+                        figures[label]["hand_cpu"].append(cpu)
                         figures[label]["kb"].append(kb)
                         figures[label]["popup"].append(popup)
                 finally:
@@ -187,11 +192,14 @@ def report(cli, desk_figures, labels, runs, hand_overs, word):
     m = statistics.median
     head = "| | " + " | ".join(labels) + " | sdcv | goal |"
     rule = "|---|" + "---:|" * (len(labels) + 2)
-    lines = [f"Medians; command line {runs} runs each (hyperfine), VostraDesk "
-             f"{hand_overs} hand-overs per start; the word is \"{word}\".", "", head, rule]
+    load = open("/proc/loadavg").read().split()[0]
+    lines = [f"Taken on {time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, load average "
+             f"{load} at the end. Medians; command line {runs} runs each (hyperfine; its mean "
+             f"processor time beside), VostraDesk {hand_overs} hand-overs per start; the word is "
+             f"\"{word}\".", "", head, rule]
     for row, what, goal in (("help", "`vostra --help` (sdcv: `--version`)", "< 30 ms"),
                             ("lookup", "one word offline, XMLittre (`本地词典`)", "≤ sdcv")):
-        cells = [ms(cli[row][label][0]) for label in labels] + [ms(cli[row]["sdcv"][0])]
+        cells = [f"{ms(cli[row][n][0])} (CPU {ms(cli[row][n][2])})" for n in labels + ["sdcv"]]
         lines.append(f"| {what}: time | " + " | ".join(cells) + f" | {goal} |")
         cells = [f"{cli[row][label][1] / 1024:.1f} MB" for label in labels] + \
                 [f"{cli[row]['sdcv'][1] / 1024:.1f} MB"]
@@ -205,6 +213,9 @@ def report(cli, desk_figures, labels, runs, hand_overs, word):
              "dialog + 200 ms wait + exchange + 100 ms"))
     for key, what, fmt, goal in rows:
         cells = [fmt(m(desk_figures[label][key])) for label in labels]
+        if key == "hand":
+            cells = [f"{c} (CPU {ms(m(desk_figures[label]['hand_cpu']))})"
+                     for c, label in zip(cells, labels)]
         lines.append(f"| {what} | " + " | ".join(cells) + f" | – | {goal} |")
     return lines
 
@@ -236,7 +247,7 @@ def main():
     work = tempfile.mkdtemp(prefix="vostra-startup-")
     try:
         cli = command_line(folders, args.word, args.runs, work)
-        desk_figures = {label: {k: [0] for k in ("hand", "kb", "popup", "login", "main")}
+        desk_figures = {label: {k: [0] for k in ("hand", "hand_cpu", "kb", "popup", "login", "main")}
                         for label in labels} if args.no_desk else \
             desk(folders, "hello", args.starts, args.hand_overs)
         lines = report(cli, desk_figures, labels, args.runs, args.hand_overs, args.word)
