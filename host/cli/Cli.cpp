@@ -306,13 +306,10 @@ const std::u16string* UnknownEngine(const std::vector<std::u16string>& known,
   return nullptr;
 }
 
-void StartQuery(TtranslateIntf& binding, const CliOptions& options) {
-  binding.LangSrc = options.from;
-  binding.LangTar = options.to;
-  if (options.engines.empty())
-    binding.StartQuery(options.text);
-  else
-    binding.StartQueryEx(options.text, options.engines);
+std::unique_ptr<TPluginQuery> StartQuery(TtranslateIntf& binding, const CliOptions& options,
+                                         TPluginQuery::Events events) {
+  return TPluginQuery::Start(binding, {options.text, options.from, options.to, options.engines},
+                             std::move(events));
 }
 
 int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& bridge,
@@ -346,12 +343,12 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   }
 
   Inbox inbox;
-  binding.SetOnBegin([&inbox](TtranslateIntf&) { inbox.Begin(); });
-  binding.SetOnDocument(
-      [&inbox](TtranslateIntf&, std::u16string_view document, bool stored) {
-        inbox.Document(document, stored);
-      });
-  StartQuery(binding, options);
+  TPluginQuery::Events events;
+  events.begun = [&inbox](std::u16string_view) { inbox.Begin(); };
+  events.answered = [&inbox](std::u16string_view document, bool stored) {
+    inbox.Document(document, stored);
+  };
+  const auto query = StartQuery(binding, options, std::move(events));
 
   size_t printed = 0;
   bool progressShown = false;
@@ -371,9 +368,9 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
         PrintNew(records, printed, out);
       };
       switch (options.kind) {
-        case QueryKind::Text: print(bridge.TextResults()); break;
-        case QueryKind::Dict: print(bridge.DictResults()); break;
-        case QueryKind::Exam: print(bridge.ExamResults()); break;
+        case QueryKind::Text: print(query->TextResults()); break;
+        case QueryKind::Dict: print(query->DictResults()); break;
+        case QueryKind::Exam: print(query->ExamResults()); break;
       }
     }
     out << std::flush;
@@ -382,13 +379,13 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   bool cancelled = false;
   for (;;) {
     if (interrupted.load()) {
-      binding.CancelPlugin();
+      query->Cancel();
       cancelled = true;
       break;
     }
-    if (binding.IsCompleted()) {
+    if (query->Completed()) {
       // Every engine has ended; Cancel returns once a delivery still in progress is done.
-      binding.CancelPlugin();
+      query->Cancel();
       break;
     }
     flush();
@@ -404,10 +401,8 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   }
   flush();
   clearProgress();
-  binding.SetOnBegin(nullptr);
-  binding.SetOnDocument(nullptr);
 
-  if (!cancelled) ReportOutcomes(binding.Outcomes(), options.verbose, err);
+  if (!cancelled) ReportOutcomes(query->Outcomes(), options.verbose, err);
 
   const auto counts = inbox.Get();
   std::ostream& summary = options.json ? err : out;
