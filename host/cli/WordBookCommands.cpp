@@ -168,21 +168,21 @@ int Add(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& 
   auto book = OpenBook(err);
   if (!book) return kUsageError;
 
-  StartQuery(binding, options);
-  while (!binding.IsCompleted()) {
+  const auto query = StartQuery(binding, options);
+  while (!query->Completed()) {
     if (interrupted.load()) {
-      binding.CancelPlugin();
+      query->Cancel();
       err << "vostra: cancelled; nothing was kept\n";
       return kInterrupted;
     }
     std::this_thread::sleep_for(kQueryPoll);
   }
   // Every engine has ended; Cancel returns once a delivery still in progress is done.
-  binding.CancelPlugin();
+  query->Cancel();
 
   // The engines in their configured order rather than in the order their answers came, so that
   // the same word keeps the same engines' answers.
-  TDictInfoList results = bridge.DictResults();
+  TDictInfoList results = query->DictResults();
   const auto position = [&known](const std::u16string& name) {
     return std::find(known.begin(), known.end(), name) - known.begin();
   };
