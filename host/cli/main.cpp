@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "host/cli/Cli.h"
+#include "host/core/Settings.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
 
   const std::vector<std::string> args(argv + 1, argv + argc);
-  LoadSysCfg(SysCfg);
+  Settings::Instance().Open();
   int status;
   try {
     TDoTranslate bridge;

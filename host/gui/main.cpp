@@ -11,7 +11,7 @@
 #include <exception>
 #include <variant>
 
-#include "host/core/SysCfg.h"
+#include "host/core/Settings.h"
 #include "host/gui/LoginDialog.h"
 #include "host/gui/LocalDictsPage.h"
 #include "host/gui/Messages.h"
@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
-  host::LoadSysCfg(host::SysCfg);
+  host::Settings& settings = host::Settings::Instance();
+  settings.Open();
 
   // The browser side of Qt WebEngine frees many blocks of some hundred kilobytes while pages
   // load. Under glibc's sliding threshold such blocks come from the heap and stay there once
@@ -100,8 +101,12 @@ int main(int argc, char** argv) {
           SandboxChromiumSwitches(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")));
   TApplication app(engineArguments.Argc(), engineArguments.Argv());
   QApplication::setApplicationName(QStringLiteral("VostraDesk"));
-  // The proxy of the settings, before any browser is made; the settings dialog's pages.
+  // The proxy of the settings, before any browser is made and whenever it changes; the settings
+  // dialog's pages.
   ApplyProxySetting();
+  const auto proxyFollows = settings.Subscribe([](unsigned changes) {
+    if (changes & (host::Settings::kServicesFile | host::Settings::kKeysFile)) ApplyProxySetting();
+  });
   RegisterSettingsPage(&MakeNetworkPage);
   RegisterSettingsPage(&MakeLocalDictsPage);
   RegisterSettingsPage(&MakeServicesPage);
@@ -144,8 +149,14 @@ int main(int argc, char** argv) {
   if (!LoginGate(nullptr)) EndProgram(instance, 0);
 
   std::unique_ptr<TWebTSMainFrm> window;
+  host::Settings::Subscription pluginsFollow;
   try {
     window = std::make_unique<TWebTSMainFrm>();
+    // The libraries read their settings again whenever a settings file changed.
+    std::vector<void (*)()> updateConfigs;
+    for (const char* library : {"libProseFetch.so", "libLexFetch.so", "libSampleFetch.so"})
+      updateConfigs.push_back(host::PluginFunctions::Linked(library).UpdateConfig);
+    pluginsFollow = host::FollowInPlugins(settings, std::move(updateConfigs));
   } catch (const std::exception& e) {
     // A plug-in library that cannot be bound: the program cannot run.
     std::fprintf(stderr, "VostraDesk: %s\n", e.what());

@@ -214,6 +214,12 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   // No proxy of our own leaves libcurl to the environment's http_proxy, https_proxy, no_proxy.
   curl_easy_setopt(easy, CURLOPT_PROXY, limits.proxy.empty() ? nullptr : limits.proxy.c_str());
+  // The proxy's credentials come apart from its address; an address of an older services.ini
+  // may still carry them itself.
+  curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME,
+                   limits.proxyUser.empty() ? nullptr : limits.proxyUser.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD,
+                   limits.proxyUser.empty() ? nullptr : limits.proxyPassword.c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSec);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT,
                    request.timeoutSec > 0 ? request.timeoutSec : limits.totalTimeoutSec);
