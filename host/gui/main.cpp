@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "host/core/SysCfg.h"
+#include "host/core/Settings.h"
 #include "host/gui/HandOver.h"
 #include "host/gui/LoginDialog.h"
 #include "host/gui/LocalDictsPage.h"
@@ -89,7 +89,8 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
-  host::LoadSysCfg(host::SysCfg);
+  host::Settings& settings = host::Settings::Instance();
+  settings.Open();
 
   // The browser side of Qt WebEngine frees many blocks of some hundred kilobytes while pages
   // load. Under glibc's sliding threshold such blocks come from the heap and stay there once
@@ -104,8 +105,12 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
           SandboxChromiumSwitches(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")));
   TApplication app(engineArguments.Argc(), engineArguments.Argv());
   QApplication::setApplicationName(QStringLiteral("VostraDesk"));
-  // The proxy of the settings, before any browser is made; the settings dialog's pages.
+  // The proxy of the settings, before any browser is made and whenever it changes; the settings
+  // dialog's pages.
   ApplyProxySetting();
+  const auto proxyFollows = settings.Subscribe([](unsigned changes) {
+    if (changes & (host::Settings::kServicesFile | host::Settings::kKeysFile)) ApplyProxySetting();
+  });
   RegisterSettingsPage(&MakeNetworkPage);
   RegisterSettingsPage(&MakeLocalDictsPage);
   RegisterSettingsPage(&MakeServicesPage);
@@ -152,6 +157,16 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
     EndProgram(instance, 1);
   }
   window->Start();
+  // The libraries read their settings again whenever a settings file changed.
+  host::Settings::Subscription pluginsFollow;
+  try {
+    std::vector<void (*)()> updateConfigs;
+    for (const char* library : {"libProseFetch.so", "libLexFetch.so", "libSampleFetch.so"})
+      updateConfigs.push_back(host::PluginFunctions::Linked(library).UpdateConfig);
+    pluginsFollow = host::FollowInPlugins(settings, std::move(updateConfigs));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "VostraDesk: the libraries will not follow changed settings: %s\n", e.what());
+  }
   QObject::connect(&instance, &TSingleInstance::ShowRequested, window.get(), [&window] {
     QCoreApplication::postEvent(window.get(), new QEvent(QEvent::Type(WM_SHOW_MAIN)));
   });

@@ -38,6 +38,8 @@ struct NetworkLimits {
   long totalTimeoutSec = 20;
   size_t maxBodyBytes = 8u << 20;
   std::string proxy;  // empty: the environment's proxy variables, as libcurl reads them
+  std::string proxyUser;      // the proxy's credentials (keys.ini [network]); secrets
+  std::string proxyPassword;
   long modelTimeoutSec = 60;  // a language model's whole streamed answer ([network] ModelTimeout)
 };
 

@@ -659,9 +659,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(Window().PanelText(0), QStringLiteral("未登录"));
 
     loginGate_ = [](QWidget*) {
-      host::LoginCfg.LoggedIn = true;
-      host::LoginCfg.UserName = u"张 三";
-      host::LoginCfg.Password = u"p&w d";
+      host::TLoginCfg account;
+      account.LoggedIn = true;
+      account.UserName = u"张 三";
+      account.Password = u"p&w d";
+      host::Settings::Instance().SetAccount(account, false);
       return true;
     };
     Window().actRelogin->trigger();
