@@ -176,6 +176,8 @@ RunOutcome TWebTranslate::Classify(bool prepared, bool directionOk, bool suspend
     }
   }
   if (reported_) return *reported_;
+  if (std::string partial = control.PartialRead(); !partial.empty())
+    return with(Outcome::Unreadable, std::move(partial));
   return with(Outcome::NotFound, "");
 }
 

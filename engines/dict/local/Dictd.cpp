@@ -113,7 +113,7 @@ int DictdBook::Compare(std::string_view a, bool reduceA, std::string_view b, boo
 
 bool DictdBook::Load(std::string* error) {
   if (loaded_) return true;
-  index_ = MappedFile::Open(indexPath_, error, true);
+  index_ = MappedFile::Open(indexPath_, error, true, kMaxIndexBytes);
   if (!index_) return false;
   data_ = ArticleData::Open(dictPath_, error);
   if (!data_) return false;
@@ -134,9 +134,11 @@ bool DictdBook::Load(std::string* error) {
   size_t pos = 0;
   while (pos < bytes.size()) {
     const size_t lineNo = lines_.size() + 1;
-    const size_t nl = bytes.find('\n', pos);
-    if (nl == std::string_view::npos) return fail(lineNo, "truncated (no line end)");
-    const std::string_view line = bytes.substr(pos, nl - pos);
+    // The last line may lack its line end, and any line may end in CR LF.
+    const size_t found = bytes.find('\n', pos);
+    const size_t nl = found == std::string_view::npos ? bytes.size() : found;
+    std::string_view line = bytes.substr(pos, nl - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     std::string_view fields[5];
     size_t count = 0, start = 0;
     while (count < 5) {
@@ -227,14 +229,14 @@ bool DictdBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& l
   const std::string word = NormaliseWord(utf8Word);
   if (word.empty()) return true;
   std::string text;
-  std::vector<const Line*> shown;
+  ArticleBudget budget;
   for (const Line* line : Find(word)) {
     // Spellings of one word often share one article (Aard-vark, aardvark): shown once, as dictd does.
-    if (std::any_of(shown.begin(), shown.end(), [&](const Line* s) {
-          return s->offset == line->offset && s->length == line->length;
-        }))
-      continue;
-    shown.push_back(line);
+    if (!budget.FirstTime(line->offset, line->length)) continue;
+    if (!budget.Take(line->length)) {
+      NoteLeftOut(lines);
+      break;
+    }
     if (!ReadArticle(*line, text, error)) return false;
     AppendArticle(lines, TextLines(FromUtf8(text)));
   }
