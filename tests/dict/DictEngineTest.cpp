@@ -12,9 +12,9 @@
 #include "../support/PluginHarness.h"
 #include "DictTestSupport.h"
 #include "common/TextCodec.h"
-#include "plugin-runtime/Outcome.h"
 #include "engines/dict/DictEngines.h"
 #include "engines/dict/LexFetchBase.h"
+#include "plugin-runtime/Outcome.h"
 #include "plugin-runtime/web/ServiceConfig.h"
 
 namespace vostra::test {
