@@ -189,7 +189,7 @@ std::u16string ReopeningBomb(std::u16string_view block, int formatting = 1000, i
 }
 
 TEST(HtmlDocument, MarkupThatMultipliesElementsStopsAtTheBudget) {
-  for (const std::u16string_view block : {u"<div>R</div>", u"<p>R", u"<li>R", u"<span>R</span>"}) {
+  for (const std::u16string_view block : {u"<div>R</div>", u"<p>R", u"<li>R", u"<h1>R</h1>"}) {
     SCOPED_TRACE(ToUtf8(block));
     const HtmlDocument doc = HtmlDocument::Parse(ReopeningBomb(block));
     EXPECT_NE(doc.CutShort().find("formatting elements reopened"), std::string::npos) << doc.CutShort();

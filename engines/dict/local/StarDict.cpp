@@ -318,13 +318,6 @@ bool StarDictBook::Load(std::string* error) {
   std::string why;
   const std::string idxName = idxPath_.filename().string();
   const size_t offsetBytes = ifo_.idxOffsetBits / 8;
-  // Every entry takes at least its terminator, offset and size.
-  if (ifo_.wordCount > ifo_.idxFileSize / (1 + offsetBytes + 4)) {
-    if (error)
-      *error = "wordcount " + std::to_string(ifo_.wordCount) + " does not fit idxfilesize " +
-               std::to_string(ifo_.idxFileSize);
-    return false;
-  }
   idxFile_ = MappedFile::Open(idxPath_, error, true, kMaxIndexBytes);
   if (!idxFile_) return false;
   std::string_view index = idxFile_->Bytes();

@@ -89,6 +89,8 @@ bool ArticleBudget::FirstTime(uint64_t offset, uint64_t size) {
 }
 
 bool ArticleBudget::Take(uint64_t size) {
+  // An article past the limit of one is not counted: reading it fails with its own reason.
+  if (size > kMaxArticleBytes) return true;
   if (articles_ >= kMaxArticlesPerLookup || size > kMaxLookupBytes - bytes_) return false;
   ++articles_;
   bytes_ += size;
