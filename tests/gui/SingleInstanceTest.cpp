@@ -475,7 +475,7 @@ class SingleInstanceTest : public QObject {
       QVERIFY(!copy.Listen(&error));
       QVERIFY(!error.isEmpty());
       QCOMPARE(listener.Received(), 0L);
-      QCOMPARE(QDir(planted).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"VOSTRA_PLANTED-0"});
+      QCOMPARE(QDir(planted).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden), QStringList{"VOSTRA_PLANTED-0"});
     }
 
     // A socket of another user's program in the user's own folder: by its owner, and (the file
