@@ -560,11 +560,12 @@ TEST(LocalDictionaries, AHeadwordListedThousandsOfTimesGivesABoundedAnswer) {
 }
 
 // Links back to the folder itself or to its parent: each folder is read once, however many
-// ways lead to it (sixty links three levels deep would otherwise be 216000 folders per scan).
+// ways lead to it (three hundred links three levels deep would otherwise be 27 million folders
+// to read, and to watch for changes, at every lookup).
 TEST(LocalDictionaries, FoldersReachedThroughLinksAreReadOnce) {
   TempDir dir;
   WriteStarDict(dir / "a", "words", "Words", {{"hello", "hi"}});
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 150; ++i) {
     std::filesystem::create_directory_symlink(".", dir / "a" / ("self" + std::to_string(i)));
     std::filesystem::create_directory_symlink("..", dir / "a" / ("up" + std::to_string(i)));
   }
