@@ -1,6 +1,9 @@
 #include "host/cli/CommandArguments.h"
 
 #include <algorithm>
+#include <ostream>
+
+#include "host/cli/Cli.h"
 
 namespace vostra::host::cli {
 
@@ -41,6 +44,12 @@ std::optional<std::string> Option(const CommandArguments& parsed, const std::str
   for (const auto& [key, v] : parsed.options)
     if (key == name) value = v;  // the last one given counts
   return value;
+}
+
+void ReportUsageError(std::ostream& err, const std::string& message, const std::string& command) {
+  // The message may hold what the user typed: its control bytes are shown, not sent.
+  err << "vostra: " << TerminalSafeUtf8(message) << "\n"
+      << "(vostra " << (command.empty() ? "" : command + " ") << "--help shows the usage)\n";
 }
 
 }  // namespace vostra::host::cli

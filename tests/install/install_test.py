@@ -25,7 +25,9 @@ import time
 
 APP_ID = "example.vostradesk.VostraDesk"
 PROGRAMS = ["VostraDesk", "vostra", "vostra-dictconv"]
-PLUGINS = ["libProseFetch.so", "libLexFetch.so", "libSampleFetch.so"]
+# The plug-ins and the modules the programs load themselves.
+PLUGINS = ["libProseFetch.so", "libLexFetch.so", "libSampleFetch.so", "libVostraDesk.so",
+           "libVostraCommands.so"]
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
 # The engine whose switch the older package lacks, and the one the user switched off.
 NEW_SWITCH, USER_OFF = "有道", "爱词霸"
@@ -231,10 +233,12 @@ def tree_test(args, work):
     data = os.path.join(xdg, "data", "vostra")
     tree_before = snapshot(destdir)
 
-    # 1. First start: the user's folders, owner-only, with the shipped settings.
-    first = subprocess.run([os.path.join(bin_dir, "vostra"), "--help"], env=env, cwd=cwd,
-                           capture_output=True, text=True, timeout=60)
-    check(first.returncode == 0, "vostra --help: %d\n%s" % (first.returncode, first.stderr))
+    # 1. First start: the user's folders, owner-only, with the shipped settings. (--help reads
+    # no settings; a query of the engine that asks no service does.)
+    first = subprocess.run([os.path.join(bin_dir, "vostra"), "text", "--engine", "Babylon",
+                            "hello"], env=env, cwd=cwd, capture_output=True, text=True, timeout=60)
+    check(first.returncode == 1 and "0 of 1 engine answered." in first.stdout,
+          "vostra text --engine Babylon: %d\n%s%s" % (first.returncode, first.stdout, first.stderr))
     check(read_text(os.path.join(config, "cnfg.ini")) == older,
           "the first start did not copy the shipped cnfg.ini")
     for folder in (config, data):
@@ -341,7 +345,8 @@ def package_test(args, work):
                     "libxcb-keysyms1", "libqt6dbus6"):
         check(re.search(r"(^|, )" + re.escape(library), depends),
               "Depends lacks %s: %s" % (library, depends))
-    for package in ("tesseract-ocr-eng", "tesseract-ocr-chi-sim"):
+    for package in ("tesseract-ocr-eng", "tesseract-ocr-chi-sim", "gstreamer1.0-plugins-base",
+                    "gstreamer1.0-plugins-good"):
         check(re.search(r"(^|, )" + re.escape(package), fields["Recommends"]),
               "Recommends lacks %s: %s" % (package, fields["Recommends"]))
     print("package", debs[0], "Depends:", depends)
