@@ -61,6 +61,9 @@ std::vector<std::u16string> AnswerLines(const TSentenceResult& record);
 // written as "\x1b" and so on, so that an answer can neither move the cursor nor retitle or
 // clear the terminal.
 std::u16string TerminalSafe(std::u16string_view text);
+// The same for a message in UTF-8 that may hold what the user typed (an unknown language, a file
+// name): bytes that are not UTF-8 show as U+FFFD.
+std::string TerminalSafeUtf8(std::string_view text);
 
 std::string UsageText();
 

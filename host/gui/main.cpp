@@ -119,10 +119,16 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
   app.setQuitOnLastWindowClosed(false);
 
   TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));
+  if (!instance.Problem().isEmpty())
+    std::fprintf(stderr, "VostraDesk: no private folder for the running copy's socket (%s); this "
+                         "copy runs on its own\n", qPrintable(instance.Problem()));
   if (!instance.TryAcquire()) {
     // Another copy runs: it shows its window (if it has one yet), and this copy shows nothing.
     if (!request) {
-      instance.SignalRunning();
+      QString reason;
+      if (instance.Send(TInstanceRequest{}, &reason) == TSingleInstance::Delivery::Untrusted)
+        std::fprintf(stderr, "VostraDesk: the running copy was not asked to show itself: %s\n",
+                     qPrintable(reason));
       EndProgram(instance, 0);
     }
     // A request goes to the running copy, which says whether it took it. This copy changed no
@@ -185,7 +191,8 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
     screenText->Start(copyOnly ? TScreenText::Purpose::CopyText : TScreenText::Purpose::Translate);
   });
   InstallSpeechControls(*window);
-  instance.Listen();
+  if (QString error; !instance.Listen(&error) && instance.Problem().isEmpty())
+    std::fprintf(stderr, "VostraDesk: later copies cannot reach this one: %s\n", qPrintable(error));
   QObject::connect(window.get(), &TWebTSMainFrm::QuitChosen, &app, &QApplication::quit,
                    Qt::QueuedConnection);
 

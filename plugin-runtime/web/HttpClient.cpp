@@ -335,6 +335,14 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
     throw HttpError(detail, failure);
   };
 
+  if (request.url.size() > kMaxRequestUrlBytes || request.body.size() > kMaxRequestBodyBytes) {
+    const bool address = request.url.size() > kMaxRequestUrlBytes;
+    fail(TransferFailure::Other,
+         "the text is too long for one request (" +
+             std::to_string(address ? request.url.size() : request.body.size()) + " bytes of " +
+             (address ? "address" : "request body") + "; at most " +
+             std::to_string(address ? kMaxRequestUrlBytes : kMaxRequestBodyBytes) + "); nothing was sent");
+  }
   if (Curl().multi_add_handle(impl.multi, easy) != CURLM_OK)
     fail(TransferFailure::Other, "HTTP transfer could not be started");
   struct HandleGuard {
