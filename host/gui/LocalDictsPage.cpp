@@ -20,10 +20,17 @@ namespace {
 
 std::filesystem::path SettingsFile() { return AppPaths::Current().SettingsFile(); }
 
+QString FormatName(localdict::DictFormat format) {
+  switch (format) {
+    case localdict::DictFormat::StarDict: return QStringLiteral("StarDict");
+    case localdict::DictFormat::Dictd: return QStringLiteral("dictd");
+    case localdict::DictFormat::Mdict: return QStringLiteral("MDict");
+  }
+  return {};
+}
+
 QString Describe(const localdict::DictionaryStatus& d) {
-  QString text = Q(d.name) + QStringLiteral("  (") +
-                 (d.format == localdict::DictFormat::StarDict ? QStringLiteral("StarDict")
-                                                              : QStringLiteral("dictd")) +
+  QString text = Q(d.name) + QStringLiteral("  (") + FormatName(d.format) +
                  QStringLiteral("，%1 词)  ").arg(d.wordCount) + QString::fromStdString(d.path.string());
   if (!d.problem.empty()) text += QStringLiteral("  —— 无法使用：") + QString::fromStdString(d.problem);
   return text;
@@ -41,7 +48,7 @@ class TLocalDictsPage : public TSettingsPage {
 
     page_ = new QWidget;
     auto* layout = new QVBoxLayout(page_);
-    AddPageHeading(layout, QStringLiteral("本地词典（StarDict、dictd 词典文件）"));
+    AddPageHeading(layout, QStringLiteral("本地词典（StarDict、dictd、MDict 词典文件）"));
 
     dictionaries_ = new QListWidget(page_);
     dictionaries_->setObjectName(QStringLiteral("lstLocalDicts"));
