@@ -270,6 +270,34 @@ LookupResult LocalDictionaries::Lookup(std::u16string_view word) {
   return result;
 }
 
+std::vector<Recording> LocalDictionaries::Recordings(std::u16string_view word) {
+  std::lock_guard lock(state_->mutex);
+  auto& s = *state_;
+  s.Refresh();
+  const std::string utf8 = ToUtf8(Trim(word));
+  std::vector<Recording> recordings;
+  for (auto& slot : s.slots) {
+    if (slot.format != DictFormat::Mdict || utf8.empty()) continue;
+    s.Ensure(slot);
+    if (slot.dict && !slot.dict->Intact()) {
+      slot.opened = false;
+      s.Ensure(slot);
+    }
+    if (!slot.dict || !s.Enabled(slot)) continue;
+    std::vector<MdictArticle> articles;
+    std::string why;
+    if (!static_cast<MdictBook&>(*slot.dict).Articles(utf8, articles, &why)) {
+      s.NoteLookupProblem(slot, "\"" + utf8 + "\": " + why);
+      continue;
+    }
+    for (const auto& article : articles)
+      for (const auto& resource : article.resources)
+        if (resource.kind == MdictResource::Kind::Sound)
+          recordings.push_back({slot.dict->Name(), resource.reference, resource.file});
+  }
+  return recordings;
+}
+
 std::vector<DictionaryStatus> LocalDictionaries::List() {
   std::lock_guard lock(state_->mutex);
   auto& s = *state_;

@@ -29,6 +29,13 @@ struct DictionaryStatus {
   std::vector<std::string> notes;   // problems that did not stop it (an ignored .syn)
 };
 
+// A recording an MDict dictionary's article of the word plays (its sound:// resource).
+struct Recording {
+  std::u16string dictionary;
+  std::string reference;        // as the article names it ("sound://uk/hello.mp3")
+  std::filesystem::path file;   // the sound, extracted into the cache
+};
+
 struct LocalDictionariesOptions {
   // Further folders, searched after the program's and the user's and before the system's.
   std::vector<std::filesystem::path> extraFolders;
@@ -60,6 +67,10 @@ class LocalDictionaries {
   // dictionary without it is asked for the word in the other Chinese script, then for its base
   // forms; the entry's first line then says which ("running → run").
   LookupResult Lookup(std::u16string_view word);
+
+  // The recordings of the word in the usable, switched-on MDict dictionaries, in folder order
+  // and, within a dictionary, in the order its articles use them.
+  std::vector<Recording> Recordings(std::u16string_view word);
 
   // Every dictionary found, usable or not.
   std::vector<DictionaryStatus> List();

@@ -281,21 +281,23 @@ bool DecodeMdictBlock(std::string_view block, uint64_t size, std::string& out, s
     }
     case 2: {
       out.resize(static_cast<size_t>(size) + 1);  // one byte more tells a block that runs over
-      inflate_state state;
-      isal_inflate_init(&state);
-      state.crc_flag = ISAL_ZLIB;
-      state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(data.data()));
-      state.avail_in = static_cast<uint32_t>(std::min<size_t>(data.size(), UINT32_MAX));
-      state.next_out = reinterpret_cast<uint8_t*>(out.data());
-      state.avail_out = static_cast<uint32_t>(out.size());
-      const int rc = isal_inflate(&state);
-      const uint64_t produced = out.size() - state.avail_out;
+      // The inflater's state is large: one per thread, on the heap.
+      thread_local const std::unique_ptr<inflate_state> state = std::make_unique<inflate_state>();
+      isal_inflate_init(state.get());
+      state->crc_flag = ISAL_ZLIB;  // the zlib trailer checked, the Adler-32 of the output kept
+      state->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(data.data()));
+      state->avail_in = static_cast<uint32_t>(std::min<size_t>(data.size(), UINT32_MAX));
+      state->next_out = reinterpret_cast<uint8_t*>(out.data());
+      state->avail_out = static_cast<uint32_t>(out.size());
+      const int rc = isal_inflate(state.get());
+      const uint64_t produced = out.size() - state->avail_out;
       if (produced > size) return Fail(error, "block inflates beyond its stated size");
-      if (rc != ISAL_DECOMP_OK || state.block_state != ISAL_BLOCK_FINISH)
+      if (rc != ISAL_DECOMP_OK || state->block_state != ISAL_BLOCK_FINISH)
         return Fail(error, "damaged zlib block");
       if (produced != size) return Fail(error, "block inflates to less than its stated size");
       out.resize(static_cast<size_t>(size));
-      break;
+      if (state->crc != checksum) return Fail(error, "block checksum does not match");
+      return true;
     }
     default:
       return Fail(error, "unknown block type " + std::to_string(type));
