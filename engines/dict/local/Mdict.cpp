@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "engines/dict/local/Markup.h"
@@ -262,7 +264,7 @@ bool MdictBook::Extract(std::string_view key, fs::path& file) {
     if (fs::is_regular_file(file, ec)) return true;  // extracted before
     if (resourceFolder_.empty() || !mdd->Record(found.front(), bytes, &why)) return false;
     fs::create_directories(file.parent_path(), ec);
-    const fs::path partial = file.string() + ".part";
+    const fs::path partial = file.string() + ".part" + std::to_string(::getpid());
     {
       std::ofstream out(partial, std::ios::binary | std::ios::trunc);
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -380,6 +380,10 @@ bool MdictFile::ReadIndexes(std::string* error) {
     if (block.storedSize > keyBlocksSize - storedTotal)
       return Fail(error, "key block " + std::to_string(i + 1) + " past the end of the key blocks");
     if (block.entries > entryCount_ - entries) return Fail(error, "key blocks hold more entries than stated");
+    // Every key takes its record's offset and a terminator at least.
+    if (block.entries > block.size / (width + unit) || block.size > kMaxBlock ||
+        block.size > block.storedSize * kMaxRatio + 4096)
+      return Fail(error, "key block " + std::to_string(i + 1) + " states sizes it cannot hold");
     block.fileOffset = fileOffset;
     fileOffset += block.storedSize;
     storedTotal += block.storedSize;
@@ -415,8 +419,8 @@ bool MdictFile::ReadIndexes(std::string* error) {
     recordIndex.Number(block.size);
     if (block.storedSize > recordBlocksSize - storedTotal)
       return Fail(error, "record block " + std::to_string(i + 1) + " past the end of the file");
-    if (block.size > kMaxBlock) return Fail(error, "record block " + std::to_string(i + 1) + " states " +
-                                                       std::to_string(block.size) + " bytes");
+    if (block.size > kMaxBlock || block.size > block.storedSize * kMaxRatio + 4096)
+      return Fail(error, "record block " + std::to_string(i + 1) + " states " + std::to_string(block.size) + " bytes");
     block.fileOffset = fileOffset;
     block.offset = recordsSize_;
     fileOffset += block.storedSize;
@@ -460,7 +464,7 @@ bool MdictFile::DecodeKeyBlock(size_t index, std::string* error) {
 bool MdictFile::LoadKeys(std::string* error) {
   if (keysLoaded_) return keysProblem_.empty() || Fail(error, keysProblem_);
   keysLoaded_ = true;
-  keys_.reserve(static_cast<size_t>(std::min<uint64_t>(entryCount_, file_->Bytes().size())));
+  keys_.reserve(static_cast<size_t>(std::min<uint64_t>(entryCount_, 1 << 20)));
   for (size_t i = 0; i < keyBlocks_.size(); ++i)
     if (!DecodeKeyBlock(i, &keysProblem_) || keyText_.size() > UINT32_MAX) {
       if (keysProblem_.empty()) keysProblem_ = "keys too large";
