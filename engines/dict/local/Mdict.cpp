@@ -354,8 +354,9 @@ bool MdictBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& l
   const bool html = !EqualsIgnoreAsciiCase(mdx_->Header().attributes.count("Format") ? mdx_->Header().attributes.at("Format") : "",
                                            std::string_view("Text"));
   for (const auto& article : articles) {
-    std::vector<std::u16string> text =
-        TextLines(html ? HtmlToText(article.html) : FromUtf8(article.html));
+    std::vector<std::u16string> text = TextLines(html ? HtmlToText(article.html) : FromUtf8(article.html));
+    if (html)  // spaces left at the edges of lines by markup that shows nothing
+      for (auto& line : text) line = Trim(line);
     for (const auto& resource : article.resources)
       text.push_back(FromUtf8(std::string(Label(resource.kind)) + ": " + resource.file.string()));
     AppendArticle(lines, std::move(text));

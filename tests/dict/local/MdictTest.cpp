@@ -139,7 +139,9 @@ TEST(MdictFormat, EveryVersionStorageAndEncodingReadsBack) {
     } else {
       EXPECT_EQ(Look(*book, "汉字"), (std::vector<std::string>{"Chinese characters 汉字"}));
     }
-    if (c.encoding.starts_with("UTF")) EXPECT_EQ(Look(*book, "ärger"), (std::vector<std::string>{"annoyance"}));
+    if (c.encoding.starts_with("UTF")) {
+      EXPECT_EQ(Look(*book, "ärger"), (std::vector<std::string>{"annoyance"}));
+    }
     EXPECT_TRUE(Look(*book, "zebr").empty());
   }
 }
@@ -336,7 +338,7 @@ TEST_F(MdictCollection, FoundBesideOtherFormatsEachUnderItsTitle) {
   const auto list = dicts.List();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].format, DictFormat::Mdict);
-  EXPECT_NE(list[0].problem.find("not an MDict file"), std::string::npos) << list[0].problem;
+  EXPECT_EQ(list[0].problem, "broken.mdx: header size past the end of the file");
   EXPECT_EQ(ToUtf8(list[1].name), "Learner's");
   EXPECT_EQ(list[1].wordCount, 2u);
   EXPECT_TRUE(list[1].problem.empty());
