@@ -17,6 +17,7 @@
 #include "common/TextCodec.h"
 #include "dict/local/MdictWriter.h"
 #include "engines/dict/local/LocalDictionaries.h"
+#include "engines/dict/local/Mdict.h"
 #include "engines/dict/local/StarDictWriter.h"
 
 namespace {
@@ -56,7 +57,7 @@ std::vector<std::pair<std::string, std::string>> MakeArticles(uint64_t megabytes
       html += "</span><span class=\"zh\">解释" + std::to_string(random() % 1000) + "</span></li>";
     }
     html += "</ol></div>";
-    stored += html.size() / 3 + word.size();  // about what zlib leaves of it
+    stored += html.size() / 4 + word.size();  // about what zlib leaves of it
     entries.emplace_back(std::move(word), std::move(html));
   }
   std::shuffle(entries.begin(), entries.end(), random);  // in no particular key order
@@ -100,6 +101,42 @@ Figures Measure(const fs::path& folder, const std::vector<std::string>& words, i
   };
   f.spread = perLookup(false);
   f.same = perLookup(true);
+  return f;
+}
+
+// The MDict reader alone: opening, the first lookup (the keys decoded) and warm lookups of the
+// HTML articles, without the text the engine makes of them.
+struct ReaderFigures {
+  double open = 0, first = 0, warm = 0;
+};
+
+ReaderFigures MeasureReader(const fs::path& mdx, const std::vector<std::string>& words, int runs) {
+  ReaderFigures f;
+  std::vector<double> opens, firsts;
+  std::vector<vostra::localdict::MdictArticle> articles;
+  std::string error;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = Clock::now();
+    auto book = vostra::localdict::MdictBook::Open(mdx, {}, &error);
+    const auto opened = Clock::now();
+    if (!book || !book->Articles(words[static_cast<size_t>(r) * 7 % words.size()], articles, &error) || articles.empty())
+      std::fprintf(stderr, "reader: %s\n", error.c_str());
+    opens.push_back(Ms(opened - start));
+    firsts.push_back(Ms(Clock::now() - opened));
+  }
+  f.open = Median(opens);
+  f.first = Median(firsts);
+  auto book = vostra::localdict::MdictBook::Open(mdx, {}, &error);
+  book->Articles(words[0], articles, &error);
+  size_t lookups = 0;
+  const auto start = Clock::now();
+  double seconds = 0;
+  while (seconds < 1.0) {
+    for (const auto& w : words) book->Articles(w, articles, &error);
+    lookups += words.size();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  f.warm = seconds * 1000.0 / lookups;
   return f;
 }
 
@@ -151,12 +188,16 @@ int main(int argc, char** argv) {
       std::vector<char> buffer(1 << 20);
       while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {}
     }
+  const ReaderFigures reader = MeasureReader(mdictFolder / "big.mdx", words, runs);
   const Figures mdict = Measure(mdictFolder, words, runs);
   const Figures star = Measure(starFolder, words, runs);
   std::printf("MDict (%.1f MB .mdx, %zu entries, zlib record blocks of 64 KB, enciphered key index) beside\n"
               "StarDict (.idx and plain .dict of the same articles), %zu sampled headwords, median of %d runs\n",
               static_cast<double>(fs::file_size(mdictFolder / "big.mdx")) / (1 << 20), entries.size(), words.size(), runs);
-  std::printf("%-44s %12s %12s\n", "", "MDict", "StarDict");
+  std::printf("%-44s %9.2f ms\n", "MDict reader: open (header, block indexes)", reader.open);
+  std::printf("%-44s %9.2f ms\n", "MDict reader: first lookup (keys decoded)", reader.first);
+  std::printf("%-44s %9.4f ms\n", "MDict reader: warm lookup, HTML articles", reader.warm);
+  std::printf("%-44s %12s %12s\n", "engine (LocalDictionaries, text answer)", "MDict", "StarDict");
   std::printf("%-44s %9.2f ms %9.2f ms\n", "open + first lookup", mdict.first, star.first);
   std::printf("%-44s %9.4f ms %9.4f ms\n", "warm lookup, sampled words in turn", mdict.spread, star.spread);
   std::printf("%-44s %9.4f ms %9.4f ms\n", "warm lookup, one word again", mdict.same, star.same);

@@ -53,6 +53,12 @@ class Reader {
     pos_ += width;
     return true;
   }
+  bool Take(uint64_t n, std::string_view& out) {
+    if (bytes_.size() - pos_ < n) return false;
+    out = bytes_.substr(pos_, static_cast<size_t>(n));
+    pos_ += static_cast<size_t>(n);
+    return true;
+  }
   bool Skip(uint64_t n) {
     if (bytes_.size() - pos_ < n) return false;
     pos_ += static_cast<size_t>(n);
@@ -112,6 +118,10 @@ std::string DecodeEntities(std::string_view text) {
 uint64_t FoldHash(std::string_view key) {
   uint64_t h = 1469598103934665603ull;
   for (char c : key) h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211ull;
+  // FNV's low bits depend on the low bits alone; the table takes the low bits: mix them in.
+  h ^= h >> 32;
+  h *= 0xd6e8feb86659fd93ull;
+  h ^= h >> 32;
   return h;
 }
 
@@ -373,10 +383,13 @@ bool MdictFile::ReadIndexes(std::string* error) {
   for (uint64_t i = 0; i < blockCount; ++i) {
     Block block;
     uint64_t firstSize = 0, lastSize = 0;
+    std::string_view first, last;
     bool ok = info.Number(block.entries) && info.Fixed(v2_ ? 2 : 1, firstSize) &&
-              info.Skip((firstSize + terminator) * unit) && info.Fixed(v2_ ? 2 : 1, lastSize) &&
-              info.Skip((lastSize + terminator) * unit) && info.Number(block.storedSize) && info.Number(block.size);
+              info.Take((firstSize + terminator) * unit, first) && info.Fixed(v2_ ? 2 : 1, lastSize) &&
+              info.Take((lastSize + terminator) * unit, last) && info.Number(block.storedSize) && info.Number(block.size);
     if (!ok) return Fail(error, "key index cut short in block " + std::to_string(i + 1));
+    block.first = TextOf(first);
+    block.last = TextOf(last);
     if (block.storedSize > keyBlocksSize - storedTotal)
       return Fail(error, "key block " + std::to_string(i + 1) + " past the end of the key blocks");
     if (block.entries > entryCount_ - entries) return Fail(error, "key blocks hold more entries than stated");
@@ -385,13 +398,17 @@ bool MdictFile::ReadIndexes(std::string* error) {
         block.size > block.storedSize * kMaxRatio + 4096)
       return Fail(error, "key block " + std::to_string(i + 1) + " states sizes it cannot hold");
     block.fileOffset = fileOffset;
+    block.firstEntry = entries;
     fileOffset += block.storedSize;
     storedTotal += block.storedSize;
     entries += block.entries;
-    keyBlocks_.push_back(block);
+    keyBlocks_.push_back(std::move(block));
   }
   if (!info.AtEnd() || storedTotal != keyBlocksSize || entries != entryCount_)
     return Fail(error, "key index does not match the key section");
+  // Compressed keys take a few bytes each at least; a larger count is not believed.
+  if (entryCount_ > bytes.size() || entryCount_ >= UINT32_MAX)
+    return Fail(error, "states more entries than the file can hold");
   // Record section: counts and sizes, then stored and decoded size per block.
   pos += infoSize + keyBlocksSize;
   const std::string_view recordHead = section(pos, 4 * width);
@@ -429,73 +446,142 @@ bool MdictFile::ReadIndexes(std::string* error) {
     recordBlocks_.push_back(block);
   }
   if (storedTotal != recordBlocksSize) return Fail(error, "record blocks do not fill their section");
+  try {
+    keys_ = std::make_unique_for_overwrite<KeyEntry[]>(static_cast<size_t>(entryCount_));
+  } catch (const std::bad_alloc&) {
+    return Fail(error, "too many entries");
+  }
+  decoded_.assign(keyBlocks_.size(), 0);
+  sorted_.assign(keyBlocks_.size(), 0);
+  ChooseOrder();
   return true;
 }
 
-bool MdictFile::DecodeKeyBlock(size_t index, std::string* error) {
+int MdictFile::Compare(std::string_view a, std::string_view b) const {
+  if (order_ == Order::Bytes) return a.compare(b);
+  const bool strip = order_ == Order::FoldStrip;
+  auto skipped = [&](unsigned char c) {
+    return strip && c < 0x80 && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+  };
+  size_t i = 0, j = 0;
+  for (;;) {
+    while (i < a.size() && skipped(static_cast<unsigned char>(a[i]))) ++i;
+    while (j < b.size() && skipped(static_cast<unsigned char>(b[j]))) ++j;
+    if (i == a.size() || j == b.size()) return (i == a.size() ? 0 : 1) - (j == b.size() ? 0 : 1);
+    const int x = AsciiLower(static_cast<unsigned char>(a[i++])), y = AsciiLower(static_cast<unsigned char>(b[j++]));
+    if (x != y) return x - y;
+  }
+}
+
+void MdictFile::ChooseOrder() {
+  // Builders sort by rules of their own; the first of these that the blocks' first and last keys
+  // follow throughout is taken, and each block read is checked against it as well.
+  for (Order order : {Order::FoldStrip, Order::Fold, Order::Bytes}) {
+    order_ = order;
+    bool follows = true;
+    for (size_t i = 0; i < keyBlocks_.size() && follows; ++i)
+      follows = Compare(keyBlocks_[i].first, keyBlocks_[i].last) <= 0 &&
+                (i == 0 || Compare(keyBlocks_[i - 1].last, keyBlocks_[i].first) <= 0);
+    if (follows) return;
+  }
+  order_ = Order::None;
+}
+
+bool MdictFile::EnsureKeyBlock(size_t index, std::string* error) {
+  if (decoded_[index]) return true;
   const Block& block = keyBlocks_[index];
-  std::string bytes, why;
+  std::string& bytes = scratch_;
+  std::string why;
   if (!DecodeMdictBlock(file_->Bytes().substr(block.fileOffset, block.storedSize), block.size, bytes, &why))
     return Fail(error, "key block " + std::to_string(index + 1) + ": " + why);
   const size_t width = v2_ ? 8 : 4;
   const size_t unit = header_.encoding == MdictEncoding::Utf16 ? 2 : 1;
+  const bool utf8 = header_.encoding == MdictEncoding::Utf8;
+  const size_t textBefore = keyText_.size();
+  auto fail = [&](std::string why) {
+    keyText_.resize(textBefore);
+    return Fail(error, "key block " + std::to_string(index + 1) + ": " + why);
+  };
   size_t pos = 0;
+  bool sorted = true;
   for (uint64_t n = 0; n < block.entries; ++n) {
-    if (bytes.size() - pos < width) return Fail(error, "key block " + std::to_string(index + 1) + " cut short");
+    if (bytes.size() - pos < width) return fail("cut short");
     KeyEntry key;
     key.record = width == 8 ? Be64(reinterpret_cast<const unsigned char*>(bytes.data() + pos))
                             : Be32(reinterpret_cast<const unsigned char*>(bytes.data() + pos));
     pos += width;
     size_t end = pos;
-    while (end + unit <= bytes.size() && (bytes[end] != 0 || (unit == 2 && bytes[end + 1] != 0))) end += unit;
-    if (end + unit > bytes.size()) return Fail(error, "key block " + std::to_string(index + 1) + " cut short");
-    const std::string utf8 = TextOf(std::string_view(bytes).substr(pos, end - pos));
+    if (unit == 1) {
+      const void* nul = std::memchr(bytes.data() + pos, '\0', bytes.size() - pos);
+      end = nul ? static_cast<size_t>(static_cast<const char*>(nul) - bytes.data()) : bytes.size();
+    } else {
+      while (end + unit <= bytes.size() && (bytes[end] != 0 || bytes[end + 1] != 0)) end += unit;
+    }
+    if (end + unit > bytes.size()) return fail("cut short");
+    const std::string_view text = std::string_view(bytes).substr(pos, end - pos);
     pos = end + unit;
-    if (key.record > recordsSize_) return Fail(error, "key \"" + utf8 + "\" points past the records");
+    if (keyText_.size() > UINT32_MAX - text.size() * 3) return fail("keys too large");
     key.text = static_cast<uint32_t>(keyText_.size());
-    key.length = static_cast<uint32_t>(utf8.size());
-    keyText_ += utf8;
-    keys_.push_back(key);
+    if (utf8) keyText_ += text;  // as stored: most files
+    else keyText_ += TextOf(text);
+    key.length = static_cast<uint32_t>(keyText_.size() - key.text);
+    if (key.record > recordsSize_) return fail("key \"" + std::string(KeyText(key)) + "\" points past the records");
+    const uint64_t at = block.firstEntry + n;
+    if (n > 0 && order_ != Order::None) sorted = sorted && Compare(KeyText(keys_[at - 1]), KeyText(key)) <= 0;
+    keys_[at] = key;
   }
-  if (pos != bytes.size()) return Fail(error, "key block " + std::to_string(index + 1) + " holds more than its entries");
+  if (pos != bytes.size()) return fail("holds more than its entries");
+  if (block.entries > 0 && order_ != Order::None)
+    sorted = sorted && Compare(block.first, KeyText(keys_[block.firstEntry])) == 0 &&
+             Compare(block.last, KeyText(keys_[block.firstEntry + block.entries - 1])) == 0;
+  sorted_[index] = sorted;
+  decoded_[index] = 1;
   return true;
 }
 
-bool MdictFile::LoadKeys(std::string* error) {
-  if (keysLoaded_) return keysProblem_.empty() || Fail(error, keysProblem_);
-  keysLoaded_ = true;
-  keys_.reserve(static_cast<size_t>(std::min<uint64_t>(entryCount_, 1 << 20)));
+bool MdictFile::FindInBlocks(std::string_view key, bool fold, std::vector<uint32_t>& out, std::string* error) {
+  // The blocks whose range holds the key: the first whose last key is not below it, on while
+  // their first key is not above it.
+  auto it = std::partition_point(keyBlocks_.begin(), keyBlocks_.end(),
+                                 [&](const Block& b) { return Compare(b.last, key) < 0; });
+  for (size_t b = static_cast<size_t>(it - keyBlocks_.begin()); b < keyBlocks_.size(); ++b) {
+    if (Compare(keyBlocks_[b].first, key) > 0) break;
+    if (!EnsureKeyBlock(b, error)) return false;
+    if (!sorted_[b]) {  // this block breaks the order: no range can be trusted
+      order_ = Order::None;
+      return true;
+    }
+    for (uint64_t i = keyBlocks_[b].firstEntry; i < keyBlocks_[b].firstEntry + keyBlocks_[b].entries; ++i) {
+      const std::string_view text = KeyText(keys_[i]);
+      if (fold ? (text != key && EqualsIgnoreAsciiCase(text, key)) : text == key) out.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  return true;
+}
+
+bool MdictFile::LoadAllKeys(std::string* error) {
+  if (allKeys_) return keysProblem_.empty() || Fail(error, keysProblem_);
+  allKeys_ = true;
   for (size_t i = 0; i < keyBlocks_.size(); ++i)
-    if (!DecodeKeyBlock(i, &keysProblem_) || keyText_.size() > UINT32_MAX) {
-      if (keysProblem_.empty()) keysProblem_ = "keys too large";
-      keys_.clear();
-      keyText_.clear();
-      return Fail(error, keysProblem_);
-    }
-  // A record runs to the next record's start; files list them in order, but two keys may share
-  // one record, and a file out of order is read by the sorted starts.
+    if (!EnsureKeyBlock(i, &keysProblem_)) return Fail(error, keysProblem_);
+  // Files list the records in the order of their keys; one that does not is read by the sorted
+  // starts (two keys may also share one record).
   bool ordered = true;
-  for (size_t i = 1; i < keys_.size() && ordered; ++i) ordered = keys_[i - 1].record <= keys_[i].record;
-  if (ordered) {
-    uint64_t next = recordsSize_;
-    for (size_t i = keys_.size(); i-- > 0;) {
-      if (i + 1 < keys_.size() && keys_[i + 1].record > keys_[i].record) next = keys_[i + 1].record;
-      keys_[i].end = next;
-    }
-  } else {
-    std::vector<uint64_t> starts;
-    starts.reserve(keys_.size());
-    for (const auto& key : keys_) starts.push_back(key.record);
+  for (size_t i = 1; i < entryCount_ && ordered; ++i) ordered = keys_[i - 1].record <= keys_[i].record;
+  if (!ordered) {
+    std::vector<uint64_t> starts(static_cast<size_t>(entryCount_));
+    for (size_t i = 0; i < starts.size(); ++i) starts[i] = keys_[i].record;
     std::sort(starts.begin(), starts.end());
-    for (auto& key : keys_) {
-      auto it = std::upper_bound(starts.begin(), starts.end(), key.record);
-      key.end = it == starts.end() ? recordsSize_ : *it;
+    ends_.resize(starts.size());
+    for (size_t i = 0; i < starts.size(); ++i) {
+      auto next = std::upper_bound(starts.begin(), starts.end(), keys_[i].record);
+      ends_[i] = next == starts.end() ? recordsSize_ : *next;
     }
   }
   size_t slots = 16;
-  while (slots < keys_.size() * 2) slots *= 2;
+  while (slots < entryCount_ * 2) slots *= 2;
   table_.assign(slots, 0);
-  for (size_t i = 0; i < keys_.size(); ++i) {
+  for (size_t i = 0; i < entryCount_; ++i) {
     size_t slot = FoldHash(KeyText(keys_[i])) & (slots - 1);
     while (table_[slot] != 0) slot = (slot + 1) & (slots - 1);
     table_[slot] = static_cast<uint32_t>(i + 1);
@@ -515,7 +601,24 @@ void MdictFile::Lookup(std::string_view key, bool foldCase, std::vector<uint32_t
 
 bool MdictFile::Find(std::string_view key, std::vector<uint32_t>& entries, std::string* error) {
   entries.clear();
-  if (!LoadKeys(error)) return false;
+  const bool caseSensitive = header_.keyCaseSensitive;
+  if (order_ != Order::None) {
+    bool ok = FindInBlocks(key, false, entries, error);
+    // Keys in other ASCII letter case lie in the same range, except in byte order.
+    if (ok && order_ != Order::None && (!caseSensitive || entries.empty())) {
+      if (order_ != Order::Bytes) ok = FindInBlocks(key, true, entries, error);
+      else  // lower, upper and capitalised: other mixtures of case are not looked for
+        for (const auto& variant : CaseVariants(key))
+          if (ok && order_ != Order::None && EqualsIgnoreAsciiCase(variant, key))
+            ok = FindInBlocks(variant, false, entries, error);
+    }
+    for (const auto& variant : CaseVariants(key))  // the case of other letters
+      if (ok && order_ != Order::None && entries.empty()) ok = FindInBlocks(variant, false, entries, error);
+    if (!ok) return false;
+    if (order_ != Order::None) return true;
+    entries.clear();  // a block broke the order: every key into the table
+  }
+  if (!LoadAllKeys(error)) return false;
   // Probing finds entries in table order; file order is the order the dictionary gave them.
   auto lookup = [&](std::string_view k, bool fold) {
     const size_t from = entries.size();
@@ -523,7 +626,7 @@ bool MdictFile::Find(std::string_view key, std::vector<uint32_t>& entries, std::
     std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from), entries.end());
   };
   lookup(key, false);
-  if (!header_.keyCaseSensitive || entries.empty()) lookup(key, true);
+  if (!caseSensitive || entries.empty()) lookup(key, true);
   if (entries.empty())
     for (const auto& variant : CaseVariants(key)) {
       lookup(variant, false);
@@ -533,6 +636,28 @@ bool MdictFile::Find(std::string_view key, std::vector<uint32_t>& entries, std::
 }
 
 std::string_view MdictFile::Key(uint32_t entry) const { return KeyText(keys_[entry]); }
+
+bool MdictFile::RecordEnd(uint32_t entry, uint64_t& end, std::string* error) {
+  if (!ends_.empty()) {
+    end = ends_[entry];
+    return true;
+  }
+  // The next key with a later record, in its block or the blocks after it.
+  const uint64_t start = keys_[entry].record;
+  auto block = std::upper_bound(keyBlocks_.begin(), keyBlocks_.end(), uint64_t(entry),
+                                [](uint64_t value, const Block& b) { return value < b.firstEntry; });
+  size_t b = static_cast<size_t>(block - keyBlocks_.begin()) - 1;
+  for (uint64_t next = uint64_t(entry) + 1; next < entryCount_; ++next) {
+    while (next >= keyBlocks_[b].firstEntry + keyBlocks_[b].entries) ++b;
+    if (!EnsureKeyBlock(b, error)) return false;
+    if (keys_[next].record > start) {
+      end = keys_[next].record;
+      return true;
+    }
+  }
+  end = recordsSize_;
+  return true;
+}
 
 const std::string* MdictFile::RecordBlock(size_t index, std::string* error) {
   ++clock_;
@@ -558,19 +683,20 @@ const std::string* MdictFile::RecordBlock(size_t index, std::string* error) {
 
 bool MdictFile::Record(uint32_t entry, std::string& out, std::string* error) {
   out.clear();
-  const KeyEntry& key = keys_[entry];
-  if (key.end - key.record > kMaxRecord)
+  uint64_t end = 0;
+  if (!RecordEnd(entry, end, error)) return false;
+  if (end - keys_[entry].record > kMaxRecord)
     return Fail(error, file_->Path().filename().string() + ": record of \"" + std::string(Key(entry)) + "\" too large");
-  uint64_t at = key.record;
+  uint64_t at = keys_[entry].record;
   auto it = std::upper_bound(recordBlocks_.begin(), recordBlocks_.end(), at,
                              [](uint64_t value, const Block& b) { return value < b.offset; });
-  for (size_t index = static_cast<size_t>(it - recordBlocks_.begin()); at < key.end; ++index) {
+  for (size_t index = static_cast<size_t>(it - recordBlocks_.begin()); at < end; ++index) {
     if (index == 0 || index > recordBlocks_.size()) return Fail(error, "record outside the record blocks");
     const Block& block = recordBlocks_[index - 1];
     const std::string* bytes = RecordBlock(index - 1, error);
     if (!bytes) return false;
     const uint64_t from = at - block.offset;
-    const uint64_t take = std::min(key.end, block.offset + block.size) - at;
+    const uint64_t take = std::min(end, block.offset + block.size) - at;
     out.append(*bytes, static_cast<size_t>(from), static_cast<size_t>(take));
     at += take;
   }

@@ -3,8 +3,10 @@
 // and 2.0; blocks stored plain, with LZO or with zlib, each with the Adler-32 of its contents;
 // the key block index possibly enciphered (the header's Encrypted="2").
 //
-// Opening reads and checks the header and both block indexes only; the keys are decoded on the
-// first lookup. Every size and offset is checked against the file before it is used.
+// Opening reads and checks the header and both block indexes only. When the first and last keys
+// of the blocks show an order, a lookup decodes only the blocks whose range holds the word;
+// otherwise (or when a block breaks that order) the first lookup decodes every key into a
+// table. Every size and offset is checked against the file before it is used.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -60,8 +62,8 @@ class MdictFile {
   const MappedFile& File() const { return *file_; }
 
   // The entries whose key is `utf8Key`: the exact key first, then those differing in ASCII letter
-  // case (case-insensitive files) or, failing those, in the case of other letters. Decodes the
-  // keys on the first call; false with the reason when a key block is damaged.
+  // case (case-insensitive files) or, failing those, in the case of other letters. False with
+  // the reason when a key block is damaged.
   bool Find(std::string_view utf8Key, std::vector<uint32_t>& entries, std::string* error);
   // The key of an entry found, as UTF-8.
   std::string_view Key(uint32_t entry) const;
@@ -72,19 +74,28 @@ class MdictFile {
 
  private:
   MdictFile() = default;
+  // The order the keys are sorted in, as the block index shows it: ASCII case folded with
+  // spaces and punctuation left out, case folded, the bytes; None: no order found, or a block
+  // that breaks it (every key is then read into one table).
+  enum class Order { None, FoldStrip, Fold, Bytes };
   struct Block {
     uint64_t fileOffset = 0, storedSize = 0, offset = 0, size = 0;  // offset: in the decoded whole
-    uint64_t entries = 0;                                           // key blocks only
+    uint64_t entries = 0, firstEntry = 0;                           // key blocks only
+    std::string first, last;                                        // key blocks only, UTF-8
   };
-  struct KeyEntry {
-    uint32_t text = 0, length = 0;  // in keyText_
-    uint64_t record = 0, end = 0;   // [record, end) in the decoded records
+  struct KeyEntry {  // no initialisers: the array is made without touching its pages
+    uint32_t text, length;  // in keyText_
+    uint64_t record;        // where the record starts in the decoded records
   };
   bool ReadIndexes(std::string* error);
-  bool LoadKeys(std::string* error);
-  bool DecodeKeyBlock(size_t block, std::string* error);
-  std::string_view KeyText(const KeyEntry& key) const { return {keyText_.data() + key.text, key.length}; }
+  void ChooseOrder();
+  int Compare(std::string_view a, std::string_view b) const;
+  bool EnsureKeyBlock(size_t block, std::string* error);
+  bool FindInBlocks(std::string_view key, bool fold, std::vector<uint32_t>& out, std::string* error);
+  bool LoadAllKeys(std::string* error);
   void Lookup(std::string_view utf8Key, bool foldCase, std::vector<uint32_t>& out) const;
+  bool RecordEnd(uint32_t entry, uint64_t& end, std::string* error);
+  std::string_view KeyText(const KeyEntry& key) const { return {keyText_.data() + key.text, key.length}; }
   const std::string* RecordBlock(size_t block, std::string* error);
 
   std::unique_ptr<MappedFile> file_;
@@ -93,13 +104,16 @@ class MdictFile {
   uint64_t entryCount_ = 0;
   std::vector<Block> keyBlocks_, recordBlocks_;
   uint64_t recordsSize_ = 0;
-  // Keys, decoded on first use: all texts as UTF-8 in one string, an open-addressing table of
-  // entry numbers (+1) by their ASCII-folded key.
-  bool keysLoaded_ = false;
+  // Keys, decoded block by block as lookups need them: texts as UTF-8 in one string, entries in
+  // file order. With all read, a table of entry numbers (+1) by ASCII-folded key.
+  Order order_ = Order::None;
+  std::unique_ptr<KeyEntry[]> keys_;
+  std::vector<char> decoded_, sorted_;  // per key block
+  std::string keyText_, scratch_;
+  bool allKeys_ = false;
   std::string keysProblem_;
-  std::string keyText_;
-  std::vector<KeyEntry> keys_;
   std::vector<uint32_t> table_;
+  std::vector<uint64_t> ends_;  // record ends, only for files whose records are out of order
   // The last record blocks decoded.
   struct Cached {
     size_t block = SIZE_MAX;

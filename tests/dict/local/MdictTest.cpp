@@ -146,6 +146,41 @@ TEST(MdictFormat, EveryVersionStorageAndEncodingReadsBack) {
   }
 }
 
+// Keys sorted by other rules, in no order, or with a block that breaks the order its edges show:
+// every word is found all the same, in its exact case first.
+TEST(MdictFormat, KeysAreFoundWhateverTheirOrder) {
+  std::vector<std::string> keys = {"a-z", "aa", "ab", "Apple", "apple", "b", "Bee", "été", "ÉTÉ", "zoo", "z z"};
+  auto folded = [](const std::string& k) {
+    std::string f;
+    for (char c : k)
+      if (static_cast<unsigned char>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c))) f += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return f;
+  };
+  std::vector<std::string> bytes = keys, strip = keys, reversed = keys, broken = keys;
+  std::sort(bytes.begin(), bytes.end());
+  std::stable_sort(strip.begin(), strip.end(), [&](const auto& a, const auto& b) { return folded(a) < folded(b); });
+  reversed.assign(bytes.rbegin(), bytes.rend());
+  broken = strip;
+  std::swap(broken[1], broken[2]);  // inside the first block of three: its edges stay in order
+  const std::vector<std::pair<std::string, std::vector<std::string>>> orders = {
+      {"bytes", bytes}, {"stripped", strip}, {"reversed", reversed}, {"broken", broken}};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> lookups = {
+      {"aa", {"aa!"}},   {"a-z", {"a-z!"}},  {"apple", {"apple!", "", "Apple!"}}, {"été", {"été!"}},
+      {"Été", {"été!"}}, {"ZOO", {"zoo!"}},  {"bee", {"Bee!"}}, {"z z", {"z z!"}}, {"zz", {}}};
+  for (const auto& [name, order] : orders) {
+    SCOPED_TRACE(name);
+    Entries entries;
+    for (const auto& k : order) entries.emplace_back(k, k + "!");
+    MdictWriterOptions o;
+    o.keysPerBlock = 3;
+    TempDir dir;
+    WriteFile(dir / "o.mdx", WriteMdict(entries, o));
+    auto book = OpenBook(dir / "o.mdx");
+    ASSERT_TRUE(book);
+    for (const auto& [word, answer] : lookups) EXPECT_EQ(Look(*book, word), answer) << word;
+  }
+}
+
 TEST(MdictFormat, RedirectsAreFollowedAndLoopsEnd) {
   TempDir dir;
   Entries entries = {
