@@ -6,6 +6,7 @@
 //
 //   mdict_bench [--megabytes N] [--runs N] [--keep DIR]
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -60,7 +61,6 @@ std::vector<std::pair<std::string, std::string>> MakeArticles(uint64_t megabytes
     stored += html.size() / 4 + word.size();  // about what zlib leaves of it
     entries.emplace_back(std::move(word), std::move(html));
   }
-  std::shuffle(entries.begin(), entries.end(), random);  // in no particular key order
   return entries;
 }
 
@@ -155,14 +155,29 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/vostra-mdict-bench-XXXXXX";
   const fs::path work = keep.empty() ? fs::path(mkdtemp(pattern)) : keep;
   const fs::path mdictFolder = work / "mdict", starFolder = work / "stardict";
-  const auto entries = MakeArticles(megabytes);
+  auto entries = MakeArticles(megabytes);
+  vostra::test::MdictWriterOptions o;
+  o.title = "Big";
+  o.keysPerBlock = 1500;
+  o.recordBlockSize = 64 << 10;
+  o.encipherIndex = true;
+  // As builders write them: sorted with case folded and punctuation left out; and once in no
+  // order at all, which makes the first lookup read every key.
+  const fs::path shuffled = work / "shuffled" / "big.mdx";
+  if (!fs::exists(shuffled)) {
+    fs::create_directories(shuffled.parent_path());
+    std::shuffle(entries.begin(), entries.end(), std::mt19937(5));
+    std::ofstream(shuffled, std::ios::binary) << vostra::test::WriteMdict(entries, o);
+  }
+  auto folded = [](const std::string& word) {
+    std::string f;
+    for (char c : word)
+      if (std::isalnum(static_cast<unsigned char>(c))) f += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return f;
+  };
+  std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) { return folded(a.first) < folded(b.first); });
   if (!fs::exists(mdictFolder / "big.mdx")) {
     fs::create_directories(mdictFolder);
-    vostra::test::MdictWriterOptions o;
-    o.title = "Big";
-    o.keysPerBlock = 1500;
-    o.recordBlockSize = 64 << 10;
-    o.encipherIndex = true;
     std::ofstream(mdictFolder / "big.mdx", std::ios::binary) << vostra::test::WriteMdict(entries, o);
   }
   if (!fs::exists(starFolder / "big.ifo")) {
@@ -181,6 +196,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> words;
   for (size_t i = 0; i < entries.size() && words.size() < 1000; i += entries.size() / 1000 + 1)
     words.push_back(entries[i].first);
+  std::shuffle(words.begin(), words.end(), std::mt19937(9));
   // Both sets of files read once, so that both are measured from the page cache.
   for (const auto& entry : fs::recursive_directory_iterator(work))
     if (entry.is_regular_file()) {
@@ -189,6 +205,7 @@ int main(int argc, char** argv) {
       while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {}
     }
   const ReaderFigures reader = MeasureReader(mdictFolder / "big.mdx", words, runs);
+  const ReaderFigures unordered = MeasureReader(shuffled, words, runs);
   const Figures mdict = Measure(mdictFolder, words, runs);
   const Figures star = Measure(starFolder, words, runs);
   std::printf("MDict (%.1f MB .mdx, %zu entries, zlib record blocks of 64 KB, enciphered key index) beside\n"
@@ -197,6 +214,7 @@ int main(int argc, char** argv) {
   std::printf("%-44s %9.2f ms\n", "MDict reader: open (header, block indexes)", reader.open);
   std::printf("%-44s %9.2f ms\n", "MDict reader: first lookup (keys decoded)", reader.first);
   std::printf("%-44s %9.4f ms\n", "MDict reader: warm lookup, HTML articles", reader.warm);
+  std::printf("%-44s %9.2f ms\n", "MDict reader, keys in no order: first lookup", unordered.first);
   std::printf("%-44s %12s %12s\n", "engine (LocalDictionaries, text answer)", "MDict", "StarDict");
   std::printf("%-44s %9.2f ms %9.2f ms\n", "open + first lookup", mdict.first, star.first);
   std::printf("%-44s %9.4f ms %9.4f ms\n", "warm lookup, sampled words in turn", mdict.spread, star.spread);

@@ -551,7 +551,15 @@ bool MdictFile::FindInBlocks(std::string_view key, bool fold, std::vector<uint32
       order_ = Order::None;
       return true;
     }
-    for (uint64_t i = keyBlocks_[b].firstEntry; i < keyBlocks_[b].firstEntry + keyBlocks_[b].entries; ++i) {
+    // The block keeps the order too: the keys equal to this one in it lie together.
+    const uint64_t first = keyBlocks_[b].firstEntry, end = first + keyBlocks_[b].entries;
+    uint64_t lo = first, hi = end;
+    while (lo < hi) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      if (Compare(KeyText(keys_[mid]), key) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    for (uint64_t i = lo; i < end && Compare(KeyText(keys_[i]), key) == 0; ++i) {
       const std::string_view text = KeyText(keys_[i]);
       if (fold ? (text != key && EqualsIgnoreAsciiCase(text, key)) : text == key) out.push_back(static_cast<uint32_t>(i));
     }
