@@ -4,10 +4,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
+#include <fstream>
 
 #include "host/gui/ConfigDialog.h"
 #include "engines/dict/local/StarDictWriter.h"
 #include "host/gui/LocalDictsPage.h"
+#include "tests/dict/local/MdictWriter.h"
 #include "host/gui/NetworkPage.h"
 #include "tests/gui/GuiTestSupport.h"
 
@@ -105,6 +107,11 @@ class SettingsPagesTest : public QObject {
       std::string error;
       QVERIFY2(writer.Write(dicts / name, &error), error.c_str());
     }
+    // An MDict dictionary with its title and entry count, and one that cannot be read, with why.
+    vostra::test::MdictWriterOptions mdict;
+    mdict.title = "学习词典";
+    std::ofstream(dicts / "learn.mdx", std::ios::binary) << vostra::test::WriteMdict({{"hello", "hi"}, {"world", "earth"}}, mdict);
+    std::ofstream(dicts / "broken.mdx", std::ios::binary) << "not a dictionary";
     folder_->Write("files/cnfg.ini", "[LocalDicts]\nStandardFolders=0\nFolder1=" + dicts.string() + "\n");
     folder_->LoadSettings();
     ModalWatcher watcher;
@@ -115,13 +122,19 @@ class SettingsPagesTest : public QObject {
       QCOMPARE(button->text(), QStringLiteral("本地词典"));
       auto* list = dialog.findChild<QListWidget*>(QStringLiteral("lstLocalDicts"));
       QVERIFY(list);
-      QCOMPARE(list->count(), 2);
+      QCOMPARE(list->count(), 4);
       QListWidgetItem* beta = nullptr;
+      QStringList texts;
       for (int i = 0; i < list->count(); ++i) {
         QCOMPARE(list->item(i)->checkState(), Qt::Checked);
         if (list->item(i)->text().startsWith(QStringLiteral("Beta"))) beta = list->item(i);
+        texts << list->item(i)->text();
       }
       QVERIFY(beta);
+      QVERIFY2(texts[2].startsWith(QStringLiteral("broken  (MDict，0 词)")) &&
+                   texts[2].endsWith(QStringLiteral("无法使用：broken.mdx: header size past the end of the file")),
+               qPrintable(texts[2]));
+      QVERIFY2(texts[3].startsWith(QStringLiteral("学习词典  (MDict，2 词)")), qPrintable(texts[3]));
       beta->setCheckState(Qt::Unchecked);
       dialog.btnOK->click();
     }
