@@ -71,7 +71,10 @@ PluginFunctions PluginFunctions::Linked(const std::string& libName) {
   if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) return ResolveAll(handle, libName);
   // Loaded from elsewhere on the search path: the name the program was linked with finds it.
   if (void* handle = dlopen(libName.c_str(), RTLD_NOW | RTLD_NOLOAD)) return ResolveAll(handle, libName);
-  throw std::runtime_error(libName + " is not loaded with the program");
+  // A program that loads its plug-ins when it first needs them (vostra): from that folder.
+  if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return ResolveAll(handle, libName);
+  const char* error = dlerror();
+  throw std::runtime_error(libName + " cannot be loaded" + (error ? ": " + std::string(error) : ""));
 }
 
 // --- TtranslateIntf ---

@@ -74,7 +74,7 @@ struct PluginFunctions {
   // Throws std::runtime_error when the library or an export is missing.
   static PluginFunctions Open(const std::filesystem::path& library, bool alreadyLoaded = false);
   // The library libName ("libLexFetch.so") that the program was linked with, looked up in the
-  // executable's folder.
+  // executable's folder; loaded from there when the program was not linked with it.
   static PluginFunctions Linked(const std::string& libName);
 };
 

@@ -53,7 +53,7 @@ const QString kDoneText = QStringLiteral("翻译完成.");
 
 TWebTSMainFrm::Services WithDefaults(TWebTSMainFrm::Services s) {
   if (!s.createBridge) s.createBridge = [] { return std::make_unique<host::TDoTranslate>(); };
-  if (!s.loginGate) s.loginGate = &LoginGate;
+  if (!s.loginGate) s.loginGate = [](QWidget* owner) { return LoginGate(owner); };
   if (!s.checkUpdate) s.checkUpdate = &CheckUpdate;
   if (!s.trayAvailable) s.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   return s;
@@ -63,7 +63,11 @@ TWebTSMainFrm::Services WithDefaults(TWebTSMainFrm::Services s) {
 
 TWebTSMainFrm::TWebTSMainFrm() : TWebTSMainFrm(Services{}) {}
 
-TWebTSMainFrm::TWebTSMainFrm(Services services)
+TWebTSMainFrm::TWebTSMainFrm(Services services) : TWebTSMainFrm(Deferred{}, std::move(services)) {
+  Start();
+}
+
+TWebTSMainFrm::TWebTSMainFrm(Deferred, Services services)
     : services_(WithDefaults(std::move(services))),
       pages_(SysCfg.ResultFile0, SysCfg.ResultFile1) {
   setObjectName(QStringLiteral("WebTSMainFrm"));
@@ -92,9 +96,6 @@ TWebTSMainFrm::TWebTSMainFrm(Services services)
   setWindowTitle(Q(host::UIText(u"WebTSMainFrm", u"WebTSMainFrm", u"caption", builtInTitle)));
   trayIcon_->setToolTip(Q(host::UIText(u"WebTSMainFrm", u"TrayIcon", u"Hint", builtInTitle)));
 
-  // 4. A newer version may end the program here.
-  endRequested_ = services_.checkUpdate(this);
-
   // 5.-6.
   ShowDirection();
   try {
@@ -102,6 +103,12 @@ TWebTSMainFrm::TWebTSMainFrm(Services services)
   } catch (const std::exception& e) {
     ShowError(this, QString::fromUtf8(e.what()));
   }
+}
+
+void TWebTSMainFrm::Start() {
+  trayIcon_->show();
+  // 4. A newer version may end the program here.
+  endRequested_ = services_.checkUpdate(this);
 
   // 7.-10.
   ShowWelcome(AllPages);
@@ -304,7 +311,6 @@ void TWebTSMainFrm::BuildActions() {
           [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::DoubleClick) show();
           });
-  trayIcon_->show();
 
   // Without a notification area the tray menu opens from the status bar instead.
   st_->setContextMenuPolicy(Qt::CustomContextMenu);

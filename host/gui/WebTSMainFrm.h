@@ -59,6 +59,12 @@ class TWebTSMainFrm : public QMainWindow {
 
   TWebTSMainFrm();
   explicit TWebTSMainFrm(Services services);
+  // Built but not started: Start() shows the tray icon, checks for an update, opens the welcome
+  // pages, reads the histories and shows the login state. The program builds its window so while
+  // the login dialog waits, and starts it once the login is done.
+  struct Deferred {};
+  TWebTSMainFrm(Deferred, Services services = {});
+  void Start();
   ~TWebTSMainFrm() override;
 
   // Tabs of pageCtrl in order, and the pages of ShowWelcome.

@@ -153,8 +153,11 @@ TEST_F(CliRun, NoAnswerAndUsageErrors) {
   EXPECT_NE(err_.str().find("no engine ran"), std::string::npos);
   EXPECT_EQ(Run({"text", "--engine", "Nope", "x"}), kUsageError);
   EXPECT_NE(err_.str().find("\"Echo\""), std::string::npos);  // the engines are listed
+  // A usage error: the one wrong thing and where the usage is, not the whole usage.
   EXPECT_EQ(Run({"translate", "x"}), kUsageError);
-  EXPECT_NE(err_.str().find("usage:"), std::string::npos);
+  EXPECT_EQ(err_.str(),
+            "vostra: unknown query kind \"translate\" (dict, examples or text; or ocr, speak, "
+            "wordbook)\n(vostra --help shows the usage)\n");
   EXPECT_EQ(Run({"--help"}), kAnswered);
   EXPECT_NE(out_.str().find("usage:"), std::string::npos);
 }
