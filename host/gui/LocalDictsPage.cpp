@@ -113,6 +113,8 @@ class TLocalDictsPage : public TSettingsPage {
       options_.extraFolders.emplace_back(folders_->item(i)->text().toStdString());
     for (int i = 0; i < dictionaries_->count(); ++i) {
       const QListWidgetItem* item = dictionaries_->item(i);
+      // One that cannot be read has no switch: it is not turned off by being listed.
+      if (!item->data(Qt::CheckStateRole).isValid()) continue;
       const std::u16string name = U(item->data(Qt::UserRole).toString());
       auto& off = options_.disabled;
       const bool listed = std::find(off.begin(), off.end(), name) != off.end();

@@ -126,9 +126,12 @@ class SettingsPagesTest : public QObject {
       QListWidgetItem* beta = nullptr;
       QStringList texts;
       for (int i = 0; i < list->count(); ++i) {
-        QCOMPARE(list->item(i)->checkState(), Qt::Checked);
-        if (list->item(i)->text().startsWith(QStringLiteral("Beta"))) beta = list->item(i);
         texts << list->item(i)->text();
+        // One that cannot be read is greyed out, without a switch.
+        const bool usable = !texts.back().contains(QStringLiteral("无法使用"));
+        QCOMPARE(bool(list->item(i)->flags() & Qt::ItemIsEnabled), usable);
+        if (usable) QCOMPARE(list->item(i)->checkState(), Qt::Checked);
+        if (list->item(i)->text().startsWith(QStringLiteral("Beta"))) beta = list->item(i);
       }
       QVERIFY(beta);
       QVERIFY2(texts[2].startsWith(QStringLiteral("broken  (MDict，0 词)")) &&
