@@ -23,6 +23,8 @@ constexpr uint64_t kMaxHeader = uint64_t(16) << 20;
 constexpr uint64_t kMaxRecord = uint64_t(64) << 20;
 // Deflate shrinks by 1032:1 at most, LZO1X by less: a block claiming more than this is lying.
 constexpr uint64_t kMaxRatio = 1100;
+// Keys up to this many decoded bytes are all checked against the order their blocks show.
+constexpr uint64_t kCheckAllKeys = uint64_t(1) << 20;
 
 uint32_t Be32(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -610,6 +612,18 @@ void MdictFile::Lookup(std::string_view key, bool foldCase, std::vector<uint32_t
 bool MdictFile::Find(std::string_view key, std::vector<uint32_t>& entries, std::string* error) {
   entries.clear();
   const bool caseSensitive = header_.keyCaseSensitive;
+  if (order_ != Order::None && !checkedOrder_) {
+    // Edges in order do not make the keys between them so, and with few blocks they prove little:
+    // keys that fit in a few blocks are all checked at once (it costs little); in a large file,
+    // each block is checked when a lookup first reads it.
+    checkedOrder_ = true;
+    uint64_t keyBytes = 0;
+    for (const auto& block : keyBlocks_) keyBytes += block.size;
+    for (size_t b = 0; b < keyBlocks_.size() && keyBytes <= kCheckAllKeys && order_ != Order::None; ++b) {
+      if (!EnsureKeyBlock(b, error)) return false;
+      if (!sorted_[b]) order_ = Order::None;
+    }
+  }
   if (order_ != Order::None) {
     bool ok = FindInBlocks(key, false, entries, error);
     // Keys in other ASCII letter case lie in the same range, except in byte order.

@@ -107,6 +107,7 @@ class MdictFile {
   // Keys, decoded block by block as lookups need them: texts as UTF-8 in one string, entries in
   // file order. With all read, a table of entry numbers (+1) by ASCII-folded key.
   Order order_ = Order::None;
+  bool checkedOrder_ = false;
   std::unique_ptr<KeyEntry[]> keys_;
   std::vector<char> decoded_, sorted_;  // per key block
   std::string keyText_, scratch_;

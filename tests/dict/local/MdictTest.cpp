@@ -162,8 +162,10 @@ TEST(MdictFormat, KeysAreFoundWhateverTheirOrder) {
   reversed.assign(bytes.rbegin(), bytes.rend());
   broken = strip;
   std::swap(broken[1], broken[2]);  // inside the first block of three: its edges stay in order
+  // One block whose first and last keys are in order, the keys between them not.
+  std::vector<std::string> oneBlock = {"a-z", "zoo", "aa", "Apple", "apple", "b", "Bee", "ab", "été", "ÉTÉ", "z z"};
   const std::vector<std::pair<std::string, std::vector<std::string>>> orders = {
-      {"bytes", bytes}, {"stripped", strip}, {"reversed", reversed}, {"broken", broken}};
+      {"bytes", bytes}, {"stripped", strip}, {"reversed", reversed}, {"broken", broken}, {"one block", oneBlock}};
   const std::vector<std::pair<std::string, std::vector<std::string>>> lookups = {
       {"aa", {"aa!"}},   {"a-z", {"a-z!"}},  {"apple", {"apple!", "", "Apple!"}}, {"été", {"été!"}},
       {"Été", {"été!"}}, {"ZOO", {"zoo!"}},  {"bee", {"Bee!"}}, {"z z", {"z z!"}}, {"zz", {}}};
@@ -172,7 +174,7 @@ TEST(MdictFormat, KeysAreFoundWhateverTheirOrder) {
     Entries entries;
     for (const auto& k : order) entries.emplace_back(k, k + "!");
     MdictWriterOptions o;
-    o.keysPerBlock = 3;
+    o.keysPerBlock = name == "one block" ? 100 : 3;
     TempDir dir;
     WriteFile(dir / "o.mdx", WriteMdict(entries, o));
     auto book = OpenBook(dir / "o.mdx");
