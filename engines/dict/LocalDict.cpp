@@ -1,4 +1,4 @@
-// 本地词典: the StarDict and dictd dictionaries on this machine. The files decide the languages, so
+// 本地词典: the StarDict, dictd and MDict dictionaries on this machine. The files decide the languages, so
 // every direction of the table is served and the word is looked up as typed; every dictionary
 // that has the word gives one entry, headed by the dictionary's name.
 #include <algorithm>
@@ -64,7 +64,7 @@ class TLocalDict : public TLexFetch {
       std::string where;
       for (const auto& folder : books.Folders()) where += (where.empty() ? "" : ", ") + folder.string();
       ReportOutcome(Outcome::NotConfigured,
-                    "no dictionary files found; put StarDict or dictd dictionaries into " + where);
+                    "no dictionary files found; put StarDict, dictd or MDict dictionaries into " + where);
       return false;
     }
     for (const auto& entry : found.entries) Entries.push_back({entry.name, entry.lines});

@@ -17,10 +17,17 @@
 namespace vostra::gui {
 namespace {
 
+QString FormatName(localdict::DictFormat format) {
+  switch (format) {
+    case localdict::DictFormat::StarDict: return QStringLiteral("StarDict");
+    case localdict::DictFormat::Dictd: return QStringLiteral("dictd");
+    case localdict::DictFormat::Mdict: return QStringLiteral("MDict");
+  }
+  return {};
+}
+
 QString Describe(const localdict::DictionaryStatus& d) {
-  QString text = Q(d.name) + QStringLiteral("  (") +
-                 (d.format == localdict::DictFormat::StarDict ? QStringLiteral("StarDict")
-                                                              : QStringLiteral("dictd")) +
+  QString text = Q(d.name) + QStringLiteral("  (") + FormatName(d.format) +
                  QStringLiteral("，%1 词)  ").arg(d.wordCount) + QString::fromStdString(d.path.string());
   if (!d.problem.empty()) text += QStringLiteral("  —— 无法使用：") + QString::fromStdString(d.problem);
   return text;
@@ -36,7 +43,7 @@ class TLocalDictsPage : public TSettingsPage {
 
     page_ = new QWidget;
     auto* layout = new QVBoxLayout(page_);
-    AddPageHeading(layout, QStringLiteral("本地词典（StarDict、dictd 词典文件）"));
+    AddPageHeading(layout, QStringLiteral("本地词典（StarDict、dictd、MDict 词典文件）"));
 
     dictionaries_ = new QListWidget(page_);
     dictionaries_->setObjectName(QStringLiteral("lstLocalDicts"));
@@ -103,6 +110,8 @@ class TLocalDictsPage : public TSettingsPage {
       options_.extraFolders.emplace_back(folders_->item(i)->text().toStdString());
     for (int i = 0; i < dictionaries_->count(); ++i) {
       const QListWidgetItem* item = dictionaries_->item(i);
+      // One that cannot be read has no switch: it is not turned off by being listed.
+      if (!item->data(Qt::CheckStateRole).isValid()) continue;
       const std::u16string name = U(item->data(Qt::UserRole).toString());
       auto& off = options_.disabled;
       const bool listed = std::find(off.begin(), off.end(), name) != off.end();

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "engines/dict/local/LocalDictionaries.h"
 #include "host/core/Pronunciation.h"
 #include "host/core/Speech.h"
 #include "host/gui/AudioPlayer.h"
@@ -33,6 +34,11 @@ class TWebTSMainFrm;
 // the text is written in its script, else the voice the script suggests (English text of a
 // Chinese source is read in English, Chinese characters of a Japanese source in Japanese).
 std::string VoiceForText(std::u16string_view text, int32_t localeId);
+// Among a dictionary's recordings of a word, the one for the accent: named for it (a part "uk",
+// "gb", "br", "bre" or "us", "am", "ame" of its path), else one named for neither accent; null
+// when there is none.
+const localdict::Recording* PickRecording(const std::vector<localdict::Recording>& recordings,
+                                          host::PronunciationAccent accent);
 // The local voice standing in for a recording of the word in that accent.
 std::string VoiceForAccent(std::u16string_view word, host::PronunciationAccent accent);
 
@@ -43,12 +49,16 @@ class TSpeechControls : public QObject {
     AudioOutputFactory output;  // default: the system's audio output
     // Tells the user why something is not heard, or what is heard instead; default a tool tip.
     std::function<void(const QString& text)> notify;
+    // The recordings the local dictionaries have of a word; default: those of the folders in the
+    // settings. Called off the GUI thread.
+    std::function<std::vector<localdict::Recording>(const QString& word)> recordings;
   };
 
   explicit TSpeechControls(Services services = {}, QObject* parent = nullptr);
   ~TSpeechControls() override;
 
-  // The word in the accent: the 有道词典 recording, else the local voice.
+  // The word in the accent: a local dictionary's recording, else the 有道词典 one, else the local
+  // voice.
   void Pronounce(const QString& word, host::PronunciationAccent accent);
   // The text in the local voice (as SpeechVoiceFor names it).
   void Speak(const QString& text, const std::string& voice);
@@ -72,10 +82,11 @@ class TSpeechControls : public QObject {
   uint64_t Begin();
   void StopWork();
   void DropDecoding();
+  // The recording of `source` (a dictionary's title, or 有道词典).
   void Fetched(uint64_t ticket, const QString& word, host::PronunciationAccent accent,
-               const host::PronunciationAudio& audio);
+               const host::PronunciationAudio& audio, const QString& source);
   void Decode(uint64_t ticket, const QString& word, host::PronunciationAccent accent,
-              const std::string& mp3);
+              const std::string& mp3, const QString& source);
   void SpeakLocal(uint64_t ticket, const QString& text, const std::string& voice);
   void CheckSpeech();
   void SpeechEnded(uint64_t ticket, const host::SpeechResult& result);

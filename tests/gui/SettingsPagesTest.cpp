@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
+#include <fstream>
 
 #include "host/gui/ConfigDialog.h"
 #include "engines/dict/local/StarDictWriter.h"
@@ -12,6 +13,7 @@
 #include "host/core/Settings.h"
 #include "host/core/Pronunciation.h"
 #include "host/gui/LocalDictsPage.h"
+#include "tests/dict/local/MdictWriter.h"
 #include "host/gui/NetworkPage.h"
 #include "host/gui/UpdateCheck.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -241,6 +243,11 @@ class SettingsPagesTest : public QObject {
       std::string error;
       QVERIFY2(writer.Write(dicts / name, &error), error.c_str());
     }
+    // An MDict dictionary with its title and entry count, and one that cannot be read, with why.
+    vostra::test::MdictWriterOptions mdict;
+    mdict.title = "学习词典";
+    std::ofstream(dicts / "learn.mdx", std::ios::binary) << vostra::test::WriteMdict({{"hello", "hi"}, {"world", "earth"}}, mdict);
+    std::ofstream(dicts / "broken.mdx", std::ios::binary) << "not a dictionary";
     folder_->Write("files/cnfg.ini", "[LocalDicts]\nStandardFolders=0\nFolder1=" + dicts.string() + "\n");
     folder_->LoadSettings();
     ModalWatcher watcher;
@@ -251,13 +258,22 @@ class SettingsPagesTest : public QObject {
       QCOMPARE(button->text(), QStringLiteral("本地词典"));
       auto* list = dialog.findChild<QListWidget*>(QStringLiteral("lstLocalDicts"));
       QVERIFY(list);
-      QCOMPARE(list->count(), 2);
+      QCOMPARE(list->count(), 4);
       QListWidgetItem* beta = nullptr;
+      QStringList texts;
       for (int i = 0; i < list->count(); ++i) {
-        QCOMPARE(list->item(i)->checkState(), Qt::Checked);
+        texts << list->item(i)->text();
+        // One that cannot be read is greyed out, without a switch.
+        const bool usable = !texts.back().contains(QStringLiteral("无法使用"));
+        QCOMPARE(bool(list->item(i)->flags() & Qt::ItemIsEnabled), usable);
+        if (usable) QCOMPARE(list->item(i)->checkState(), Qt::Checked);
         if (list->item(i)->text().startsWith(QStringLiteral("Beta"))) beta = list->item(i);
       }
       QVERIFY(beta);
+      QVERIFY2(texts[2].startsWith(QStringLiteral("broken  (MDict，0 词)")) &&
+                   texts[2].endsWith(QStringLiteral("无法使用：broken.mdx: header size past the end of the file")),
+               qPrintable(texts[2]));
+      QVERIFY2(texts[3].startsWith(QStringLiteral("学习词典  (MDict，2 词)")), qPrintable(texts[3]));
       beta->setCheckState(Qt::Unchecked);
       dialog.btnOK->click();
     }

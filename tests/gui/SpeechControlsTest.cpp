@@ -18,6 +18,7 @@
 #include "host/gui/WebTSMainFrm.h"
 #include "plugin-runtime/ResultJson.h"
 #include "plugin-runtime/web/ServiceConfig.h"
+#include "tests/dict/local/MdictWriter.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/media/MediaTestSupport.h"
 #include "tests/support/FixtureServer.h"
@@ -223,6 +224,60 @@ class SpeechControlsTest : public QObject {
       QVERIFY2(std::abs(out.Seconds() - 0.5) < 0.1, qPrintable(QString::number(out.Seconds())));
       QVERIFY(out.Peak() > 0.3);
     }
+  }
+
+  void TheRecordingOfTheAccentIsPicked() {
+    auto recording = [](const char* reference) { return localdict::Recording{u"D", reference, {}}; };
+    const std::vector<localdict::Recording> both = {recording("sound://hello_us.mp3"), recording("sound://uk/hello.mp3")};
+    QCOMPARE(PickRecording(both, PronunciationAccent::UK), &both[1]);
+    QCOMPARE(PickRecording(both, PronunciationAccent::US), &both[0]);
+    const std::vector<localdict::Recording> plain = {recording("sound://bre/x.mp3"), recording("sound://hello.mp3")};
+    QCOMPARE(PickRecording(plain, PronunciationAccent::UK), &plain[0]);
+    QCOMPARE(PickRecording(plain, PronunciationAccent::US), &plain[1]);  // named for neither
+    const std::vector<localdict::Recording> american = {recording("sound://AmE/hello.spx")};
+    QCOMPARE(PickRecording(american, PronunciationAccent::UK), nullptr);
+    QCOMPARE(PickRecording({}, PronunciationAccent::US), nullptr);
+  }
+
+  // A dictionary's own recording (sound:// in its article, the file in its .mdd) comes before the
+  // service; one that cannot be played gives the local voice and says whose it was.
+  void ADictionaryRecordingComesFirst() {
+    const std::string mp3 = ToneMp3();
+    if (mp3.empty()) QSKIP("sox and lame make the test recording");
+    vostra::test::FixtureServer server;
+    server.Serve("/dictvoice", mp3, "audio/mpeg");
+    server.Start();
+    UseDictionaryAt(server.Base());
+    vostra::test::TempDir dicts;
+    auto write = [&](const char* name, const std::string& bytes) {
+      std::ofstream(dicts.Path() / name, std::ios::binary) << bytes;
+    };
+    vostra::test::MdictWriterOptions o;
+    o.title = "学习词典";
+    write("learn.mdx",
+                            vostra::test::WriteMdict({{"hello", "hello <a href=\"sound://uk/hello.mp3\">英</a>"
+                                                                "<a href=\"sound://us/hello.mp3\">美</a>"}}, o));
+    o.resources = true;
+    write("learn.mdd",
+                            vostra::test::WriteMdict({{"\\uk\\hello.mp3", mp3},
+                                                      {"\\us\\hello.mp3", std::string("ID3\x03", 4) + std::string(300, '\x55')}}, o));
+    folder_->WriteFile("files/cnfg.ini", "[LocalDicts]\nStandardFolders=0\nFolder1=" + dicts.Path().string() + "\n");
+
+    Speaker speaker;
+    TSpeechControls controls(speaker.Services());
+    QSignalSpy ended(&controls, &TSpeechControls::Ended);
+    controls.Pronounce(QStringLiteral("Hello"), PronunciationAccent::UK);
+    QVERIFY(ended.wait(20'000));
+    QVERIFY2(speaker.notices.isEmpty(), qPrintable(speaker.notices.join('\n')));
+    QVERIFY(server.Requests().empty());
+    QCOMPARE(speaker.outputs.size(), size_t(1));
+    QVERIFY2(std::abs(speaker.outputs[0]->Seconds() - 0.5) < 0.1, qPrintable(QString::number(speaker.outputs[0]->Seconds())));
+
+    controls.Pronounce(QStringLiteral("hello"), PronunciationAccent::US);
+    QVERIFY(ended.wait(30'000));
+    QCOMPARE(speaker.notices.size(), 1);
+    QVERIFY2(speaker.notices[0].startsWith(QStringLiteral("学习词典的发音无法播放（")), qPrintable(speaker.notices[0]));
+    QVERIFY(server.Requests().empty());
   }
 
   // Without a recording the local voice speaks the word, and the user hears why.

@@ -9,7 +9,7 @@
 
 namespace vostra::localdict {
 
-enum class DictFormat { StarDict, Dictd };
+enum class DictFormat { StarDict, Dictd, Mdict };
 
 // What a dictionary may cost, whatever its files claim. Real dictionaries stay far below these;
 // a file beyond them is refused (or, for a lookup, cut short) before anything is allocated.
@@ -33,7 +33,7 @@ class Dictionary {
   virtual ~Dictionary() = default;
 
   virtual DictFormat Format() const = 0;
-  // The file that names the dictionary: the .ifo or the .index.
+  // The file that names the dictionary: the .ifo, the .index or the .mdx.
   virtual const std::filesystem::path& Path() const = 0;
   // bookname, or the dictd short name; the file's base name until the index was read.
   virtual std::u16string Name() const = 0;

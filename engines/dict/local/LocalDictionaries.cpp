@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "common/AppPaths.h"
@@ -11,7 +12,9 @@
 #include "common/TextCodec.h"
 #include "engines/dict/local/Dictd.h"
 #include "engines/dict/local/MappedFile.h"
+#include "engines/dict/local/Mdict.h"
 #include "engines/dict/local/StarDict.h"
+#include "engines/dict/local/WordForms.h"
 
 namespace vostra::localdict {
 namespace {
@@ -37,8 +40,14 @@ std::vector<FileStamp> Signature(const fs::path& path, DictFormat format) {
   };
   if (format == DictFormat::StarDict)
     for (auto ext : kStarDict) add(ext);
-  else
+  else if (format == DictFormat::Dictd)
     for (auto ext : kDictd) add(ext);
+  else
+    for (const auto& file : MdictBook::Files(path)) {
+      FileStamp stamp;
+      StampOf(file, stamp);
+      stamps.push_back(stamp);
+    }
   return stamps;
 }
 
@@ -79,6 +88,8 @@ struct LocalDictionaries::State {
   bool scanned = false;
   Clock::time_point lastCheck;
   std::deque<std::string> lookupProblems;
+  std::unique_ptr<WordForms> wordForms;
+  std::vector<fs::path> wordFormFolders;
 
   void SetOptions(LocalDictionariesOptions o) {
     options = std::move(o);
@@ -118,6 +129,8 @@ struct LocalDictionaries::State {
         found.emplace_back(entry, DictFormat::StarDict);
       } else if (entry.extension() == ".index") {
         found.emplace_back(entry, DictFormat::Dictd);
+      } else if (entry.extension() == ".mdx") {
+        found.emplace_back(entry, DictFormat::Mdict);
       }
     }
   }
@@ -175,7 +188,8 @@ struct LocalDictionaries::State {
     // Whatever one dictionary's files do, the others still answer.
     try {
       if (slot.format == DictFormat::StarDict) dict = StarDictBook::Open(slot.path, &slot.problem);
-      else dict = DictdBook::Open(slot.path, &slot.problem);
+      else if (slot.format == DictFormat::Dictd) dict = DictdBook::Open(slot.path, &slot.problem);
+      else dict = MdictBook::Open(slot.path, ResourceFolder(), &slot.problem);
       if (dict && !dict->Load(&slot.problem)) dict.reset();
     } catch (const std::exception& e) {
       dict.reset();
@@ -184,6 +198,22 @@ struct LocalDictionaries::State {
     if (dict) slot.problem.clear();
     else if (slot.problem.empty()) slot.problem = "cannot be read";
     slot.dict = std::move(dict);
+  }
+
+  fs::path ResourceFolder() const {
+    return options.resourceFolder.empty() ? AppPaths::Current().CacheFolder() / "mdict" : options.resourceFolder;
+  }
+
+  // The forms to try when a dictionary lacks the word, each with the line that says so.
+  std::vector<std::pair<std::string, std::u16string>> OtherForms(const std::string& word) {
+    if (!wordForms || wordFormFolders != options.hunspellFolders) {
+      wordForms = std::make_unique<WordForms>(options.hunspellFolders);
+      wordFormFolders = options.hunspellFolders;
+    }
+    std::vector<std::pair<std::string, std::u16string>> forms;
+    for (auto& form : wordForms->OtherScripts(word)) forms.emplace_back(form, FromUtf8(word + " → " + form));
+    for (auto& form : wordForms->BaseForms(word)) forms.emplace_back(form, FromUtf8(word + " → " + form));
+    return forms;
   }
 
   bool Enabled(const Slot& slot) const {
@@ -216,6 +246,7 @@ LookupResult LocalDictionaries::Lookup(std::u16string_view word) {
   s.Refresh();
   const std::string utf8 = ToUtf8(Trim(word));
   LookupResult result;
+  std::optional<std::vector<std::pair<std::string, std::u16string>>> otherForms;  // on the first miss
   for (auto& slot : s.slots) {
     s.Ensure(slot);
     if (slot.dict && !slot.dict->Intact()) {  // being copied over: read it afresh
@@ -238,11 +269,52 @@ LookupResult LocalDictionaries::Lookup(std::u16string_view word) {
       s.NoteLookupProblem(slot, "\"" + utf8 + "\": " + why);
       continue;
     }
+    if (entry.lines.empty()) {
+      if (!otherForms) otherForms = s.OtherForms(utf8);
+      for (const auto& [form, said] : *otherForms) {
+        if (!slot.dict->Lookup(form, entry.lines, &why)) {
+          s.NoteLookupProblem(slot, "\"" + form + "\": " + why);
+          entry.lines.clear();
+          break;
+        }
+        if (entry.lines.empty()) continue;
+        entry.lines.insert(entry.lines.begin(), said);
+        break;
+      }
+    }
     if (entry.lines.empty()) continue;
     entry.name = slot.dict->Name();
     result.entries.push_back(std::move(entry));
   }
   return result;
+}
+
+std::vector<Recording> LocalDictionaries::Recordings(std::u16string_view word) {
+  std::lock_guard lock(state_->mutex);
+  auto& s = *state_;
+  s.Refresh();
+  const std::string utf8 = ToUtf8(Trim(word));
+  std::vector<Recording> recordings;
+  for (auto& slot : s.slots) {
+    if (slot.format != DictFormat::Mdict || utf8.empty()) continue;
+    s.Ensure(slot);
+    if (slot.dict && !slot.dict->Intact()) {
+      slot.opened = false;
+      s.Ensure(slot);
+    }
+    if (!slot.dict || !s.Enabled(slot)) continue;
+    std::vector<MdictArticle> articles;
+    std::string why;
+    if (!static_cast<MdictBook&>(*slot.dict).Articles(utf8, articles, &why)) {
+      s.NoteLookupProblem(slot, "\"" + utf8 + "\": " + why);
+      continue;
+    }
+    for (const auto& article : articles)
+      for (const auto& resource : article.resources)
+        if (resource.kind == MdictResource::Kind::Sound)
+          recordings.push_back({slot.dict->Name(), resource.reference, resource.file});
+  }
+  return recordings;
 }
 
 std::vector<DictionaryStatus> LocalDictionaries::List() {
@@ -278,6 +350,8 @@ std::vector<std::string> LocalDictionaries::Diagnostics() {
   std::lock_guard lock(state_->mutex);
   for (const auto& problem : state_->folderProblems) lines.push_back(problem);
   for (const auto& problem : state_->lookupProblems) lines.push_back(problem);
+  if (state_->wordForms)
+    for (const auto& problem : state_->wordForms->Problems()) lines.push_back(problem);
   return lines;
 }
 

@@ -28,6 +28,7 @@ LocalDictionariesOptions Only(std::vector<std::filesystem::path> folders) {
   options.standardFolders = false;
   options.extraFolders = std::move(folders);
   options.recheckInterval = std::chrono::milliseconds(0);
+  options.hunspellFolders = {};  // the readers' matching alone, without base forms
   return options;
 }
 
