@@ -28,6 +28,13 @@ const TLangInfos kLanguages = {
     {1029, u"*", u"捷克语"}, {2070, u"*", u"葡萄牙语"}, {1028, u"*", u"繁体中文"},
 };
 
+// The dictionary's name over its articles: the page shows the lines of an entry only.
+std::vector<std::u16string> NamedArticles(const localdict::Entry& entry) {
+  std::vector<std::u16string> lines{u"【" + entry.name + u"】"};
+  lines.insert(lines.end(), entry.lines.begin(), entry.lines.end());
+  return lines;
+}
+
 localdict::LocalDictionariesOptions OptionsFromSettings() {
   ProfileFile settings(AppPaths::Current().SettingsFile());
   settings.Load();
@@ -67,7 +74,7 @@ class TLocalDict : public TLexFetch {
                     "no dictionary files found; put StarDict or dictd dictionaries into " + where);
       return false;
     }
-    for (const auto& entry : found.entries) Entries.push_back({entry.name, entry.lines});
+    for (const auto& entry : found.entries) Entries.push_back({entry.name, NamedArticles(entry)});
     return !Entries.empty();
   }
 

@@ -7,6 +7,7 @@
 
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
+#include "engines/dict/local/ArticleText.h"
 #include "engines/dict/local/TextUtil.h"
 
 namespace vostra::localdict {
@@ -236,7 +237,7 @@ bool DictdBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& l
       continue;
     shown.push_back(line);
     if (!ReadArticle(*line, text, error)) return false;
-    AppendArticle(lines, TextLines(FromUtf8(text)));
+    AppendArticle(lines, RenderDictdArticle(FromUtf8(text)));
   }
   return true;
 }
