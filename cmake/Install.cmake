@@ -78,5 +78,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # recognition data of the default languages (without them screen text names the package).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "fonts-noto-cjk, qt6-wayland, tesseract-ocr-eng, tesseract-ocr-chi-sim")
+    "fonts-noto-cjk, qt6-translations-l10n, qt6-wayland, tesseract-ocr-eng, tesseract-ocr-chi-sim")
 include(CPack)

@@ -220,8 +220,9 @@ class DialogsTest : public QObject {
     ModalWatcher watcher;
     QVERIFY(gui::ReportUnreadableSettings(nullptr, host::SysCfg));
     QCOMPARE(watcher.messages,
-             QStringList{QStringLiteral("设置文件 %1 无法读取：not a regular file\n"
-                                        "程序将使用默认设置运行，并保留该文件原样。")
+             QStringList{QStringLiteral("设置文件 %1 无法读取。\n"
+                                        "程序将使用默认设置运行，并保留该文件原样。\n"
+                                        "详情：not a regular file")
                              .arg(gui::QPath(file))});
     QCOMPARE(watcher.captions, QStringList{"提示"});
 

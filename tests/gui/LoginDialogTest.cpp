@@ -129,11 +129,11 @@ class LoginDialogTest : public QObject {
                                          << false << refused;
     QTest::newRow("empty") << "" << 200 << 0 << false << refused;
     QTest::newRow("no server") << "SessionId=1" << 200 << 0 << true
-                               << "无法连接登录服务器：网络访问失败，请稍后重试(";
+                               << "无法连接登录服务器，请检查网络或代理设置后重试。\n详情：网络访问失败，请稍后重试(";
     QTest::newRow("error status") << "SessionId=1" << 503 << 0 << false
-                                  << "无法连接登录服务器：网络访问失败，请稍后重试(";
+                                  << "无法连接登录服务器，请检查网络或代理设置后重试。\n详情：网络访问失败，请稍后重试(";
     QTest::newRow("time-out") << "SessionId=1" << 200 << 1500 << false
-                              << "无法连接登录服务器：连接超时，请稍后重试(";
+                              << "无法连接登录服务器，请检查网络或代理设置后重试。\n详情：连接超时，请稍后重试(";
   }
 
   void failedLoginKeepsTheDialogOpen() {

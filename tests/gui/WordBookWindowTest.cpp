@@ -306,7 +306,7 @@ class WordBookWindowTest : public QObject {
     ModalWatcher watcher;
     auto window = MakeWindow();
     QTRY_COMPARE(watcher.messages.size(), 1);
-    QCOMPARE(watcher.messages[0], QStringLiteral("生词本 %1 无法使用：not a regular file")
+    QCOMPARE(watcher.messages[0], QStringLiteral("生词本 %1 无法使用。\n详情：not a regular file")
                                       .arg(gui::QPath(BookFile())));
     QCOMPARE(window->CountText(), QStringLiteral("生词本无法打开"));
     QVERIFY(!window->AnkiButton()->isEnabled());
