@@ -138,8 +138,9 @@ TfConfig::TfConfig(QWidget* parent) : QDialog(parent) {
   cboxlangSrc->setCurrentIndex(host::LangIndex(SysCfg.LangSrc));
   cboxlangTar->setCurrentIndex(host::LangIndex(SysCfg.LangTar));
   ShowPage(0);
-  // As large as its largest page asks, at least as designed, never larger than the screen.
-  QSize wanted(428, 405);
+  // As large as its largest page asks, and wide enough for the paths and package names the
+  // pages list; never larger than the screen.
+  QSize wanted(660, 480);
   for (int i = 0; i < pages_->count(); ++i) {
     const auto* scroll = static_cast<QScrollArea*>(pages_->widget(i));
     const QSize page = scroll->widget()->sizeHint();

@@ -24,9 +24,9 @@ QString Describe(const localdict::DictionaryStatus& d) {
   QString text = Q(d.name) + QStringLiteral("  (") +
                  (d.format == localdict::DictFormat::StarDict ? QStringLiteral("StarDict")
                                                               : QStringLiteral("dictd")) +
-                 QStringLiteral("，%1 词)\n    ").arg(d.wordCount) + QString::fromStdString(d.path.string());
+                 QStringLiteral("，%1 词)  ").arg(d.wordCount) + QString::fromStdString(d.path.string());
   // The reader's own words follow as details.
-  if (!d.problem.empty()) text += QStringLiteral("\n    无法使用（详情：%1）").arg(QString::fromStdString(d.problem));
+  if (!d.problem.empty()) text += QStringLiteral("  —— 无法使用（详情：%1）").arg(QString::fromStdString(d.problem));
   return text;
 }
 

@@ -316,8 +316,9 @@ class LoginDialogTest : public QObject {
     folder_->LoadSettings();
     WriteCredentials("lu=李 四\nup=" + ToUtf8(host::EncryptStr(u"a/b")) + "\nmp=1\n");
     TfLogin dialog;
+    // The page opens before any login: the stored name, but no password in its address.
     QCOMPARE(static_cast<FakeBrowser*>(dialog.wbLoginAd)->navigations,
-             QStringList{"http://site.test/ad?u=%E6%9D%8E%20%E5%9B%9B&p=a%2Fb&v=2.0.0.0"});
+             QStringList{"http://site.test/ad?u=%E6%9D%8E%20%E5%9B%9B&p=&v=2.0.0.0"});
   }
 };
 

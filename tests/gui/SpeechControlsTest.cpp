@@ -258,7 +258,9 @@ class SpeechControlsTest : public QObject {
     QVERIFY(ended.wait(30'000));
     QCOMPARE(ended[0][0].toBool(), true);
     QCOMPARE(speaker.notices.size(), 1);
-    QVERIFY2(speaker.notices[0].startsWith(notice) && speaker.notices[0].endsWith(QStringLiteral("改用本地语音。")),
+    // The system's own words, if any, follow on a line of details.
+    QVERIFY2(speaker.notices[0].startsWith(notice) &&
+                 speaker.notices[0].section(u'\n', 0, 0).endsWith(QStringLiteral("改用本地语音。")),
              qPrintable(speaker.notices[0]));
     QCOMPARE(speaker.outputs.size(), size_t(1));
     QVERIFY(speaker.outputs[0]->Seconds() > 0.2);  // the local voice said the word

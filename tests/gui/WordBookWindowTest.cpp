@@ -186,7 +186,7 @@ class WordBookWindowTest : public QObject {
     chosenFile_ = gui::QPath(folder_->Path() / "blocked");
     window->AnkiButton()->click();
     QTRY_COMPARE(watcher.messages.size(), 1);
-    QVERIFY2(watcher.messages[0].startsWith(QStringLiteral("无法导出到 %1：").arg(chosenFile_)),
+    QVERIFY2(watcher.messages[0].startsWith(QStringLiteral("无法导出到 %1。\n详情：").arg(chosenFile_)),
              qPrintable(watcher.messages[0]));
   }
 

@@ -222,8 +222,9 @@ int BracketDepth(std::u16string_view text) {
 
 }  // namespace
 
-std::vector<std::u16string> RenderDictdArticle(std::u16string_view text) {
-  std::vector<std::u16string> lines = SplitLines(text);
+namespace {
+
+std::vector<std::u16string> RenderOneArticle(std::vector<std::u16string> lines) {
   while (!lines.empty() && Trim(lines.front()).empty()) lines.erase(lines.begin());
   if (lines.empty()) return {};
 
@@ -255,6 +256,31 @@ std::vector<std::u16string> RenderDictdArticle(std::u16string_view text) {
     }
     if (!see.empty()) out.push_back(u"参见：" + see);
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::u16string> RenderDictdArticle(std::u16string_view text) {
+  // Several articles follow each other after an empty line, each opening at the line's start;
+  // an article's own paragraphs are indented.
+  std::vector<std::u16string> out;
+  std::vector<std::u16string> article;
+  bool afterBlank = true;
+  const auto flush = [&] {
+    std::vector<std::u16string> rendered = RenderOneArticle(std::move(article));
+    article.clear();
+    if (rendered.empty()) return;
+    if (!out.empty()) out.emplace_back();
+    for (auto& line : rendered) out.push_back(std::move(line));
+  };
+  for (std::u16string& line : SplitLines(text)) {
+    const bool blank = Trim(line).empty();
+    if (!blank && afterBlank && Indent(line) == 0) flush();
+    afterBlank = blank;
+    article.push_back(std::move(line));
+  }
+  flush();
   return out;
 }
 

@@ -13,7 +13,8 @@ namespace vostra::localdict {
 // lose their braces and are listed in a last line "参见：...". Paragraphs wrapped at the source's
 // column are joined; numbered senses, notes and quotations keep their own lines; the sources'
 // attribution lines ("[1913 Webster]") are left out. Other dictd articles only get their
-// wrapped paragraphs joined.
+// wrapped paragraphs joined. Several articles (each opening at the start of a line after an
+// empty one) are rendered one by one, an empty line between them.
 std::vector<std::u16string> RenderDictdArticle(std::u16string_view text);
 
 // An XDXF article: the headword, the transcription in brackets, definitions and examples on

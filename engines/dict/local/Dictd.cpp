@@ -7,7 +7,6 @@
 
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
-#include "engines/dict/local/ArticleText.h"
 #include "engines/dict/local/TextUtil.h"
 
 namespace vostra::localdict {
@@ -237,7 +236,7 @@ bool DictdBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& l
       continue;
     shown.push_back(line);
     if (!ReadArticle(*line, text, error)) return false;
-    AppendArticle(lines, RenderDictdArticle(FromUtf8(text)));
+    AppendArticle(lines, TextLines(FromUtf8(text)));
   }
   return true;
 }

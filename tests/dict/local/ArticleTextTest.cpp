@@ -64,6 +64,14 @@ TEST(ArticleText, OtherSourcesKeepTheirLines) {
             (std::vector<std::string>{"x \\unclosed", "  [not a letter] {kept}"}));
 }
 
+// Articles of several words one after the other, as a lookup gives them.
+TEST(ArticleText, EachArticleIsRenderedOnItsOwn) {
+  EXPECT_EQ(Dictd("Lead \\Lead\\ (l[e^]d), n.\n   A metal.\n\n   Note: Soft.\n\n"
+                  "Lead \\Lead\\ (l[=e]d), v. t.\n   To guide.\n"),
+            (std::vector<std::string>{"Lead\u3000(lĕd)\u3000n.", "A metal.", "Note: Soft.", "",
+                                      "Lead\u3000(lēd)\u3000v. t.", "To guide."}));
+}
+
 TEST(ArticleText, XdxfArticlesAreFormatted) {
   EXPECT_EQ(Utf8Lines(RenderXdxfArticle(
                 "<k>cat</k><tr>kæt</tr> <abr>n.</abr><def>a small animal &amp; pet"
