@@ -29,7 +29,8 @@ QString FormatName(localdict::DictFormat format) {
 QString Describe(const localdict::DictionaryStatus& d) {
   QString text = Q(d.name) + QStringLiteral("  (") + FormatName(d.format) +
                  QStringLiteral("，%1 词)  ").arg(d.wordCount) + QString::fromStdString(d.path.string());
-  if (!d.problem.empty()) text += QStringLiteral("  —— 无法使用：") + QString::fromStdString(d.problem);
+  // The reader's own words follow as details.
+  if (!d.problem.empty()) text += QStringLiteral("  —— 无法使用（详情：%1）").arg(QString::fromStdString(d.problem));
   return text;
 }
 

@@ -75,7 +75,7 @@ TfLogin::TfLogin(QWidget* parent) : QDialog(parent) {
   btnUnLogin->setText(UiText(u"btnUnLogin", u"Caption", u"离线使用"));
   // 4. The platform's page for the login dialog.
   const std::u16string adUrl =
-      host::PageUrl(SysCfg.LoginAdUrl, LoginCfg.UserName, LoginCfg.Password, SysCfg.Ver);
+      host::PageUrl(SysCfg.LoginAdUrl, LoginCfg.UserName, u"", SysCfg.Ver);
   if (!adUrl.empty()) wbLoginAd->Navigate(Q(adUrl));
   // 5. The banner.
   imgLogin->setPixmap(QPixmap(QPath(SysCfg.AppFolder / "html" / "login.bmp")));
@@ -251,7 +251,8 @@ void TfLogin::btnLoginClick() {
   // A server that could not be asked says nothing about the password.
   ShowMessage(this, networkError.empty()
                         ? QStringLiteral("登录失败，请输入正确的用户名和密码！")
-                        : QStringLiteral("无法连接登录服务器：") + Q(networkError));
+                        : WithDetail(QStringLiteral("无法连接登录服务器，请检查网络或代理设置后重试。"),
+                                     Q(networkError)));
   edtUser->selectAll();
   edtUser->setFocus();
 }
@@ -293,12 +294,13 @@ void TfLogin::btnUnLoginClick() {
   accept();
 }
 
-void TfLogin::btnRegistryClick() { QDesktopServices::openUrl(BrowserUrl(Q(SysCfg.RegistryUrl))); }
+void TfLogin::btnRegistryClick() { OpenInBrowser(this, Q(SysCfg.RegistryUrl)); }
 
 bool LoginGate(QWidget* owner, std::function<void()> whileShown) {
   TfLogin dialog(owner);
   dialog.setWindowTitle(ApplicationTitle());
   dialog.RunOnceShown(std::move(whileShown));
+  if (owner) dialog.setWindowModality(Qt::WindowModal);
   dialog.exec();
   return dialog.Proceed();
 }

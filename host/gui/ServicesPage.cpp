@@ -240,8 +240,8 @@ class TServicesPage : public TSettingsPage {
     host::Settings& settings = host::Settings::Instance();
     std::string error;
     if (!settings.SaveKeys(keys, &error)) {
-      ShowMessage(page_, QStringLiteral("无法保存服务密钥：%1\n%2")
-                             .arg(QPath(settings.Paths().KeysFile()), QString::fromStdString(error)));
+      ShowMessage(page_, WithDetail(QStringLiteral("无法保存服务密钥：%1").arg(QPath(settings.Paths().KeysFile())),
+                                    QString::fromStdString(error)));
       return false;
     }
     for (const ServiceKeyValue& key : keys) stored_[key.engine + u"\n" + key.name] = key.value;
@@ -323,9 +323,8 @@ class TServicesPage : public TSettingsPage {
       Show(box, QStringLiteral("可用：%1").arg(translation ? Q(*translation) : QString()));
       return;
     }
-    QString text = Q(host::OutcomeReason(*outcome));
-    if (!outcome->Detail.empty()) text += QStringLiteral("：") + QString::fromStdString(outcome->Detail);
-    Show(box, text);
+    // What happened in the user's words; the service's or the network's own below.
+    Show(box, WithDetail(Q(host::OutcomeExplanation(*outcome)), QString::fromStdString(outcome->Detail)));
   }
 
   QWidget* page_ = nullptr;

@@ -50,7 +50,7 @@ class TShortcutsPage : public TSettingsPage {
 
     auto* form = new QFormLayout;
     const std::array<QString, 2> captions = {QStringLiteral("划词翻译："),
-                                             QStringLiteral("屏幕取词翻译：")};
+                                             QStringLiteral("截图翻译：")};
     const std::array<QString, 2> names = {QStringLiteral("editTranslateSelection"),
                                           QStringLiteral("editScreenTranslate")};
     const std::array<QKeySequence, 2> keys = {settings.translateSelection,

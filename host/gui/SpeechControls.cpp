@@ -8,6 +8,8 @@
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include "host/core/EngineOutcome.h"
 #include "host/core/SysCfg.h"
 #include "host/gui/EngineList.h"
+#include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
 #include "host/gui/WebTSMainFrm.h"
 #include "plugin-runtime/Outcome.h"
@@ -151,6 +154,14 @@ TSpeechControls::TSpeechControls(Services services, QObject* parent)
   if (!services_.notify)
     services_.notify = [](const QString& text) { QToolTip::showText(QCursor::pos(), text); };
   if (!services_.recordings) services_.recordings = SettingsRecordings;
+  if (!services_.audioProblem) {
+    const bool systemOutput = !services_.output;
+    services_.audioProblem = [systemOutput] {
+      return systemOutput && QMediaDevices::audioOutputs().isEmpty()
+                 ? QStringLiteral("没有可用的音频输出设备，无法朗读。")
+                 : QString();
+    };
+  }
   speechWatch_.setInterval(kSpeechWatchMs);
   connect(&speechWatch_, &QTimer::timeout, this, &TSpeechControls::CheckSpeech);
   connect(&player_, &TAudioPlayer::Failed, this,
@@ -270,8 +281,8 @@ void TSpeechControls::Decode(uint64_t ticket, const QString& word, host::Pronunc
   d.bytes = QByteArray::fromStdString(mp3);
   d.source.setBuffer(&d.bytes);
   d.source.open(QIODevice::ReadOnly);
-  auto fallBack = [this, ticket, word, accent, source](const QString& why) {
-    Notify(QStringLiteral("%1的发音无法播放（%2），改用本地语音。").arg(source, why));
+  auto fallBack = [this, ticket, word, accent, source](const QString& why, const QString& detail = {}) {
+    Notify(WithDetail(QStringLiteral("%1的发音无法播放（%2），改用本地语音。").arg(source, why), detail));
     DropDecoding();
     SpeakLocal(ticket, word, VoiceForAccent(U(word), accent));
   };
@@ -306,7 +317,7 @@ void TSpeechControls::Decode(uint64_t ticket, const QString& word, host::Pronunc
               player_.End(ticket);
               return;
             }
-            fallBack(decoding_->decoder.errorString());
+            fallBack(QStringLiteral("录音无法解码"), decoding_->decoder.errorString());
           });
   d.decoder.start();
 }
@@ -327,7 +338,7 @@ void TSpeechControls::SpeakLocal(uint64_t ticket, const QString& text, const std
       synthesizer_ = std::make_unique<host::SpeechSynthesizer>();
     } catch (const std::exception& e) {
       Stop();
-      Notify(QStringLiteral("本地语音无法启动：%1").arg(QString::fromUtf8(e.what())));
+      Notify(WithDetail(QStringLiteral("本地语音无法启动。"), QString::fromUtf8(e.what())));
       return;
     }
   }
@@ -375,7 +386,7 @@ void TSpeechControls::SpeechEnded(uint64_t ticket, const host::SpeechResult& res
       return;
     case host::SpeechStatus::Failed:
       Stop();
-      Notify(QStringLiteral("本地语音出错：%1").arg(QString::fromStdString(result.message)));
+      Notify(WithDetail(QStringLiteral("本地语音出错。"), QString::fromStdString(result.message)));
       return;
   }
 }
@@ -394,6 +405,15 @@ void TSpeechControls::PlayerFinished(uint64_t ticket, bool played) {
 // ---- In the main window ------------------------------------------------------------------------
 
 namespace {
+
+// A word or phrase of English letters (apostrophes, hyphens and spaces between them).
+bool IsEnglishWord(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) return false;
+  for (const QChar c : trimmed)
+    if (!(c.isLetter() && c.unicode() < 0x250) && c != u'\'' && c != u'-' && c != u' ') return false;
+  return true;
+}
 
 // The translation of the engine selected in the 翻译 tab's list, from the list's own copy of the
 // answers (the popup's queries replace the binding's); empty when no answering engine is selected.
@@ -482,6 +502,32 @@ TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window, TSpeechControls::S
   });
   QObject::connect(stop, &QPushButton::clicked, controls, &TSpeechControls::Stop);
   QObject::connect(controls, &TSpeechControls::ActiveChanged, stop, &QPushButton::setEnabled);
+
+  // 英 and 美 are for English words only.
+  const auto accentsFor = [word] {
+    const bool english = IsEnglishWord(word->text());
+    for (QAction* action : word->actions())
+      if (action->objectName().startsWith(QStringLiteral("actSpeak"))) action->setVisible(english);
+  };
+  QObject::connect(word, &QLineEdit::textChanged, controls, accentsFor);
+  accentsFor();
+  // Without an audio output nothing can be heard: the controls say so instead of failing later.
+  const auto audioState = [controls, word, readSource, readTranslation] {
+    const QString problem = controls->AudioProblem();
+    for (QAction* action : word->actions())
+      if (action->objectName().startsWith(QStringLiteral("actSpeak"))) {
+        action->setEnabled(problem.isEmpty());
+        action->setToolTip(problem.isEmpty() ? action->text() + QStringLiteral("（有道词典的录音，取不到时用本地语音；再点一次停止）")
+                                             : problem);
+      }
+    for (QPushButton* button : {readSource, readTranslation}) {
+      button->setEnabled(problem.isEmpty());
+      button->setToolTip(problem);
+    }
+  };
+  auto* devices = new QMediaDevices(controls);
+  QObject::connect(devices, &QMediaDevices::audioOutputsChanged, controls, audioState);
+  audioState();
   return controls;
 }
 

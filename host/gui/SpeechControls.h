@@ -52,6 +52,9 @@ class TSpeechControls : public QObject {
     // The recordings the local dictionaries have of a word; default: those of the folders in the
     // settings. Called off the GUI thread.
     std::function<std::vector<localdict::Recording>(const QString& word)> recordings;
+    // Why nothing can be heard (no audio output), empty when sound can play; default: asks Qt
+    // Multimedia for the system's outputs where `output` is the system's, else empty.
+    std::function<QString()> audioProblem;
   };
 
   explicit TSpeechControls(Services services = {}, QObject* parent = nullptr);
@@ -67,6 +70,8 @@ class TSpeechControls : public QObject {
 
   // Tells the user something about what is heard (or not).
   void Notify(const QString& text);
+  // Why nothing can be heard right now; empty when sound can play.
+  QString AudioProblem() const { return services_.audioProblem(); }
 
   // A request is under way (fetching, synthesising or playing).
   bool Active() const { return active_; }
@@ -108,9 +113,9 @@ class TSpeechControls : public QObject {
   QTimer speechWatch_;
 };
 
-// The controls in the main window: the buttons 英 and 美 in the 词典 tab's query box, and the row
-// 朗读原文 / 朗读译文 / 停止 in the 翻译 tab. A second click on the button that started what plays
-// stops it.
+// The controls in the main window: the buttons 英 and 美 in the 词典 tab's query box (shown for an
+// English word), and the row 朗读原文 / 朗读译文 / 停止 in the 翻译 tab. A second click on the
+// button that started what plays stops it. Without an audio output they are disabled and say why.
 TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window, TSpeechControls::Services services = {});
 
 }  // namespace vostra::gui

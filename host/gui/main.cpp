@@ -20,6 +20,7 @@
 #include "host/gui/Messages.h"
 #include "host/gui/NetworkPage.h"
 #include "host/gui/QtText.h"
+#include "host/gui/QtTranslations.h"
 #include "host/gui/QuietLog.h"
 #include "host/gui/ScreenText.h"
 #include "host/gui/ScreenTextPage.h"
@@ -45,7 +46,8 @@ class TApplication : public QApplication {
     try {
       return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-      ShowError(activeWindow(), QString::fromUtf8(e.what()));
+      ShowError(activeWindow(), WithDetail(QStringLiteral("程序出错，当前操作未能完成。"),
+                                           QString::fromUtf8(e.what())));
     } catch (...) {
       ShowError(activeWindow(), QStringLiteral("未知错误"));
     }
@@ -105,6 +107,10 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
           SandboxChromiumSwitches(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")));
   TApplication app(engineArguments.Argc(), engineArguments.Argv());
   QApplication::setApplicationName(QStringLiteral("VostraDesk"));
+  // Qt's own buttons and dialogs in Chinese like the rest of the program.
+  if (!InstallQtTranslations())
+    std::fprintf(stderr, "VostraDesk: Qt's Chinese translations were not found (Debian package "
+                         "qt6-translations-l10n); Qt's own buttons stay in English\n");
   // The proxy of the settings, before any browser is made and whenever it changes; the settings
   // dialog's pages.
   ApplyProxySetting();

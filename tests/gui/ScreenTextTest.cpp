@@ -62,7 +62,7 @@ struct Flow {
   std::function<TCaptureResult()> capture;
   int captures = 0;
   QStringList presented;
-  QList<QPoint> near;
+  QList<QRect> near;
   QStringList notices, reports;
   std::string languages = "eng";
   std::unique_ptr<TScreenText> screenText;
@@ -74,9 +74,9 @@ struct Flow {
       ++captures;
       done(capture());
     };
-    services.present = [this](const QString& text, QPoint at) {
+    services.present = [this](const QString& text, const QRect& area) {
       presented << text;
-      near << at;
+      near << area;
     };
     services.notify = [this](const QString&, const QString& text) { notices << text; };
     services.report = [this](const QString& text) { reports << text; };
@@ -286,8 +286,8 @@ class ScreenTextTest : public QObject {
     QVERIFY2(flow.reports.isEmpty(), qPrintable(flow.reports.join('\n')));
     QCOMPARE(flow.presented.size(), 1);
     QCOMPARE(Simplified(flow.presented[0]), expected);
-    // Near the rectangle's bottom-left corner.
-    QCOMPARE(flow.near[0], QRect(around.topLeft(), around.bottomRight()).bottomLeft());
+    // The rectangle itself, which the popup keeps clear of.
+    QCOMPARE(flow.near[0], QRect(around.topLeft(), around.bottomRight()));
     QCOMPARE(recognised.size(), 1);
     QVERIFY(!flow.screenText->Busy());
     QVERIFY(!flow.OverlayWindow());  // the overlay is gone

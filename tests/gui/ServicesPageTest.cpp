@@ -129,13 +129,13 @@ class ServicesPageTest : public QObject {
     Find<QLineEdit>(dialog, QStringLiteral("edit:微软翻译:key"))->clear();
     check(QStringLiteral("微软翻译"));
     QTRY_COMPARE_WITH_TIMEOUT(Find<QLabel>(dialog, QStringLiteral("result:微软翻译"))->text(),
-                              QStringLiteral("未配置：no key in keys.ini"), 10000);
+                              QStringLiteral("该引擎尚未配置服务地址或密钥，请在设置中填写。\n详情：no key in keys.ini"), 10000);
 
     // A key the service refuses: the key typed is what was checked (it was saved first).
     Find<QLineEdit>(dialog, QStringLiteral("edit:彩云小译:token"))->setText(QStringLiteral("wrong"));
     check(QStringLiteral("彩云小译"));
     QTRY_COMPARE_WITH_TIMEOUT(Find<QLabel>(dialog, QStringLiteral("result:彩云小译"))->text(),
-                              QStringLiteral("HTTP 401：Invalid token"), 10000);
+                              QStringLiteral("该服务返回了错误状态 HTTP 401。\n详情：Invalid token"), 10000);
     QVERIFY(folder_->Read("files/keys.ini").find("token=wrong\n") != std::string::npos);
   }
 };

@@ -313,7 +313,9 @@ class SpeechControlsTest : public QObject {
     QVERIFY(ended.wait(30'000));
     QCOMPARE(ended[0][0].toBool(), true);
     QCOMPARE(speaker.notices.size(), 1);
-    QVERIFY2(speaker.notices[0].startsWith(notice) && speaker.notices[0].endsWith(QStringLiteral("改用本地语音。")),
+    // The system's own words, if any, follow on a line of details.
+    QVERIFY2(speaker.notices[0].startsWith(notice) &&
+                 speaker.notices[0].section(u'\n', 0, 0).endsWith(QStringLiteral("改用本地语音。")),
              qPrintable(speaker.notices[0]));
     QCOMPARE(speaker.outputs.size(), size_t(1));
     QVERIFY(speaker.outputs[0]->Seconds() > 0.2);  // the local voice said the word
@@ -474,6 +476,37 @@ class SpeechControlsTest : public QObject {
     QCOMPARE(ended.last()[0].toBool(), true);
     QCOMPARE(speaker.outputs.size(), before + 1);
     QVERIFY(speaker.outputs.back()->Seconds() > 0.3);
+
+    // 英 and 美 belong to English words.
+    for (const auto& [text, shown] : {std::pair{"apple", true}, {"don't give-up", true},
+                                      {"苹果", false}, {"apple 苹果", false}, {"", false}}) {
+      word->setText(QString::fromUtf8(text));
+      QVERIFY2(uk->isVisible() == shown && us->isVisible() == shown, text);
+    }
+  }
+
+  // Without an audio output the buttons are off and say why.
+  void WithoutAnAudioDeviceTheButtonsSayWhy() {
+    gui::SetBrowserFactory(&vostra::test::FakeBrowser::Create);
+    vostra::test::ProgramFolderFixture program;
+    program.Write("files/cnfg.ini", "[cfg]\nlangsrc=1033\nlangtar=2052\n");
+    program.LoadSettings();
+    TWebTSMainFrm::Services windowServices;
+    windowServices.createBridge = [] { return vostra::test::FakeBridge(); };
+    windowServices.loginGate = [](QWidget*) { return false; };
+    windowServices.checkUpdate = [](QWidget*) { return false; };
+    windowServices.trayAvailable = [] { return true; };
+    TWebTSMainFrm window(windowServices);
+    TSpeechControls::Services services;
+    services.audioProblem = [] { return QStringLiteral("没有可用的音频输出设备，无法朗读。"); };
+    InstallSpeechControls(window, services);
+    QLineEdit* word = window.Combo(host::QueryKind::Dict)->lineEdit();
+    auto* uk = word->findChild<QAction*>(QStringLiteral("actSpeakUK"));
+    auto* source = window.findChild<QPushButton*>(QStringLiteral("btnReadSource"));
+    auto* translation = window.findChild<QPushButton*>(QStringLiteral("btnReadTranslation"));
+    QVERIFY(!uk->isEnabled() && !source->isEnabled() && !translation->isEnabled());
+    QCOMPARE(uk->toolTip(), QStringLiteral("没有可用的音频输出设备，无法朗读。"));
+    QCOMPARE(source->toolTip(), uk->toolTip());
   }
 };
 

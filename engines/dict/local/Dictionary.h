@@ -25,6 +25,7 @@ inline constexpr uint64_t kMaxLookupBytes = 16 << 20;
 struct Entry {
   std::u16string name;                // bookname, dictd short name, or database description
   std::vector<std::u16string> lines;  // the article as text; several separated by an empty line
+  DictFormat format = DictFormat::StarDict;  // of the dictionary it comes from
 };
 
 // Not thread-safe: LocalDictionaries serialises the calls.

@@ -284,6 +284,7 @@ LookupResult LocalDictionaries::Lookup(std::u16string_view word) {
     }
     if (entry.lines.empty()) continue;
     entry.name = slot.dict->Name();
+    entry.format = slot.dict->Format();
     result.entries.push_back(std::move(entry));
   }
   return result;

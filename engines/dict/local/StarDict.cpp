@@ -11,6 +11,7 @@
 
 #include "common/TextCodec.h"
 #include "engines/dict/local/Markup.h"
+#include "engines/dict/local/ArticleText.h"
 #include "engines/dict/local/TextUtil.h"
 
 namespace vostra::localdict {
@@ -82,7 +83,10 @@ void AppendField(char type, std::string_view field, std::vector<std::u16string>&
   std::u16string text;
   switch (type) {
     case 'm': case 'l': case 't': case 'y': case 'k': text = FromUtf8(field); break;
-    case 'g': case 'x': text = MarkupToText(field); break;
+    case 'g': text = MarkupToText(field); break;
+    case 'x':
+      for (auto& line : RenderXdxfArticle(field)) lines.push_back(std::move(line));
+      return;
     case 'h': text = HtmlToText(field); break;
     default: return;
   }

@@ -57,8 +57,8 @@ TEST_F(LocalEngines, EveryDictionaryWithTheWordGivesAnEntry) {
   EXPECT_EQ(document["Successed"], 1);
   // The folder named first comes first; the other letter case is found too.
   EXPECT_EQ(document["result"],
-            json::parse(R"([{"Cixing":"Little English","Explain":["a greeting","used on meeting"]},
-                            {"Cixing":"More Words","Explain":["interjection"]}])"));
+            json::parse(R"([{"Cixing":"Little English","Explain":["【Little English】","a greeting","used on meeting"]},
+                            {"Cixing":"More Words","Explain":["【More Words】","interjection"]}])"));
 
   std::tie(document, outcome) = Lookup("本地词典", "qzxvw");
   EXPECT_EQ(outcome["Outcome"], "not-found");
@@ -132,9 +132,11 @@ TEST_F(LocalEngines, ADictServerAnswersDefinitionsAndNoMatch) {
 
   auto [document, outcome] = Lookup("DICT服务器", "hello");
   EXPECT_EQ(outcome["Outcome"], "answered") << outcome.dump();
+  // The database's name over its articles, the markup rendered.
   EXPECT_EQ(document["result"],
             json::parse(R"([{"Cixing":"The Collaborative International Dictionary of English",
-                             "Explain":["Hello \\Hel*lo\\, interj.", ".a line that starts with a dot"]}])"));
+                             "Explain":["【The Collaborative International Dictionary of English】",
+                                        "Hello\u3000Hel·lo\u3000interj.", ".a line that starts with a dot"]}])"));
   EXPECT_EQ(outcome["Requests"][0]["Method"], "DEFINE");
 
   std::tie(document, outcome) = Lookup("DICT服务器", "qzxvw");
