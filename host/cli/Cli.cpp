@@ -179,6 +179,8 @@ std::u16string TerminalSafe(std::u16string_view text) {
   return out;
 }
 
+std::string TerminalSafeUtf8(std::string_view text) { return Utf8(TerminalSafe(FromUtf8(text))); }
+
 int32_t ParseLanguage(const std::string& text) {
   for (const auto& language : kLanguages)
     if (EqualsIgnoreAsciiCase(FromUtf8(text), FromUtf8(language.code))) return language.id;
@@ -246,7 +248,11 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
           *error = "--engine needs an engine name";
           return false;
         }
-        options.engines.push_back(FromUtf8(value));
+        // Each engine runs once, however often it is named.
+        const std::u16string engine = FromUtf8(value);
+        if (std::none_of(options.engines.begin(), options.engines.end(),
+                         [&engine](const std::u16string& e) { return EqualsIgnoreAsciiCase(e, engine); }))
+          options.engines.push_back(engine);
       } else {
         *error = "unknown option " + name;
         return false;
@@ -316,13 +322,10 @@ const std::u16string* UnknownEngine(const std::vector<std::u16string>& known,
   return nullptr;
 }
 
-void StartQuery(TtranslateIntf& binding, const CliOptions& options) {
-  binding.LangSrc = options.from;
-  binding.LangTar = options.to;
-  if (options.engines.empty())
-    binding.StartQuery(options.text);
-  else
-    binding.StartQueryEx(options.text, options.engines);
+std::unique_ptr<TPluginQuery> StartQuery(TtranslateIntf& binding, const CliOptions& options,
+                                         TPluginQuery::Events events) {
+  return TPluginQuery::Start(binding, {options.text, options.from, options.to, options.engines},
+                             std::move(events));
 }
 
 int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& bridge,
@@ -348,7 +351,7 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   if (!options.engines.empty()) {
     const auto known = binding.EngineNames();
     if (const std::u16string* unknown = UnknownEngine(known, options.engines)) {
-      err << "vostra: no engine named \"" << Utf8(*unknown) << "\"; engines:";
+      err << "vostra: no engine named \"" << Utf8(TerminalSafe(*unknown)) << "\"; engines:";
       for (const auto& k : known) err << " \"" << Utf8(k) << "\"";
       err << "\n";
       return kUsageError;
@@ -356,12 +359,12 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   }
 
   Inbox inbox;
-  binding.SetOnBegin([&inbox](TtranslateIntf&) { inbox.Begin(); });
-  binding.SetOnDocument(
-      [&inbox](TtranslateIntf&, std::u16string_view document, bool stored) {
-        inbox.Document(document, stored);
-      });
-  StartQuery(binding, options);
+  TPluginQuery::Events events;
+  events.begun = [&inbox](std::u16string_view) { inbox.Begin(); };
+  events.answered = [&inbox](std::u16string_view document, bool stored) {
+    inbox.Document(document, stored);
+  };
+  const auto query = StartQuery(binding, options, std::move(events));
 
   size_t printed = 0;
   bool progressShown = false;
@@ -381,9 +384,9 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
         PrintNew(records, printed, out);
       };
       switch (options.kind) {
-        case QueryKind::Text: print(bridge.TextResults()); break;
-        case QueryKind::Dict: print(bridge.DictResults()); break;
-        case QueryKind::Exam: print(bridge.ExamResults()); break;
+        case QueryKind::Text: print(query->TextResults()); break;
+        case QueryKind::Dict: print(query->DictResults()); break;
+        case QueryKind::Exam: print(query->ExamResults()); break;
       }
     }
     out << std::flush;
@@ -392,13 +395,13 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   bool cancelled = false;
   for (;;) {
     if (interrupted.load()) {
-      binding.CancelPlugin();
+      query->Cancel();
       cancelled = true;
       break;
     }
-    if (binding.IsCompleted()) {
+    if (query->Completed()) {
       // Every engine has ended; Cancel returns once a delivery still in progress is done.
-      binding.CancelPlugin();
+      query->Cancel();
       break;
     }
     flush();
@@ -414,13 +417,11 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   }
   flush();
   clearProgress();
-  binding.SetOnBegin(nullptr);
-  binding.SetOnDocument(nullptr);
 
   const auto counts = inbox.Get();
   int asked = counts.begun;
   if (!cancelled) {
-    const auto outcomes = binding.Outcomes();
+    const auto outcomes = query->Outcomes();
     ReportOutcomes(outcomes, !options.engines.empty(), options.verbose, err);
     if (options.engines.empty())
       asked -= static_cast<int>(std::count_if(outcomes.begin(), outcomes.end(), OutOfDirection));

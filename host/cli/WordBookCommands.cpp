@@ -110,10 +110,10 @@ int Export(const std::vector<std::string>& args, std::ostream& out, std::ostream
   try {
     written = book->Export(file, format);
   } catch (const WordBookError& e) {
-    err << "vostra: " << e.File().string() << " could not be written: " << e.Reason() << "\n";
+    err << "vostra: " << TerminalSafeUtf8(e.File().string()) << " could not be written: " << e.Reason() << "\n";
     return kUsageError;
   }
-  out << "Exported " << written << (written == 1 ? " word" : " words") << " to " << file.string()
+  out << "Exported " << written << (written == 1 ? " word" : " words") << " to " << TerminalSafeUtf8(file.string())
       << (format == ExportFormat::Csv ? " (CSV)" : " (Anki)") << ".\n";
   if (written == 0) {
     err << "vostra: the word book is empty; the file has the header lines only\n";
@@ -168,21 +168,21 @@ int Add(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& 
   auto book = OpenBook(err);
   if (!book) return kUsageError;
 
-  StartQuery(binding, options);
-  while (!binding.IsCompleted()) {
+  const auto query = StartQuery(binding, options);
+  while (!query->Completed()) {
     if (interrupted.load()) {
-      binding.CancelPlugin();
+      query->Cancel();
       err << "vostra: cancelled; nothing was kept\n";
       return kInterrupted;
     }
     std::this_thread::sleep_for(kQueryPoll);
   }
   // Every engine has ended; Cancel returns once a delivery still in progress is done.
-  binding.CancelPlugin();
+  query->Cancel();
 
   // The engines in their configured order rather than in the order their answers came, so that
   // the same word keeps the same engines' answers.
-  TDictInfoList results = bridge.DictResults();
+  TDictInfoList results = query->DictResults();
   const auto position = [&known](const std::u16string& name) {
     return std::find(known.begin(), known.end(), name) - known.begin();
   };

@@ -30,6 +30,12 @@ PluginFunctions ResolveAll(void* handle, const std::string& library) {
   Resolve(handle, f.Completed, "Completed", library);
   // Beside the six, looked up by name: a library without it still serves.
   f.getRunOutcomes = reinterpret_cast<decltype(f.getRunOutcomes)>(dlsym(handle, "getRunOutcomes"));
+  f.QueryStart = reinterpret_cast<decltype(f.QueryStart)>(dlsym(handle, "QueryStart"));
+  f.QueryCancel = reinterpret_cast<decltype(f.QueryCancel)>(dlsym(handle, "QueryCancel"));
+  f.QueryCompleted = reinterpret_cast<decltype(f.QueryCompleted)>(dlsym(handle, "QueryCompleted"));
+  f.getQueryOutcomes =
+      reinterpret_cast<decltype(f.getQueryOutcomes)>(dlsym(handle, "getQueryOutcomes"));
+  f.QueryRelease = reinterpret_cast<decltype(f.QueryRelease)>(dlsym(handle, "QueryRelease"));
   return f;
 }
 
@@ -203,17 +209,17 @@ void TtranslateIntf::ResultCallback(void* context, const vostra_char16* document
   }
 }
 
-// --- the three bindings ---
+// --- result documents ---
 
-bool TTextTsIntf::AddResult(std::u16string_view document) {
+bool AppendResult(std::u16string_view document, TtextInfoList& list) {
   const auto success = ReadSuccess(document);
   // A translation without any text is no answer.
   if (!success || success->result.length() == 0) return false;
-  Append({success->engineName, success->result.at(0).AsString()});
+  list.push_back({success->engineName, success->result.at(0).AsString()});
   return true;
 }
 
-bool TDictTsIntf::AddResult(std::u16string_view document) {
+bool AppendResult(std::u16string_view document, TDictInfoList& list) {
   const auto success = ReadSuccess(document);
   if (!success) return false;
   TDictResult record{success->engineName, {}};
@@ -225,11 +231,11 @@ bool TDictTsIntf::AddResult(std::u16string_view document) {
     for (size_t j = 0; j < explain->length(); ++j) info.Explain.push_back(explain->at(j).AsString());
     record.Items.push_back(std::move(info));
   }
-  Append(std::move(record));
+  list.push_back(std::move(record));
   return true;
 }
 
-bool TExamTsIntf::AddResult(std::u16string_view document) {
+bool AppendResult(std::u16string_view document, TSentInfoList& list) {
   const auto success = ReadSuccess(document);
   if (!success) return false;
   TSentenceResult record{success->engineName, {}};
@@ -238,8 +244,39 @@ bool TExamTsIntf::AddResult(std::u16string_view document) {
     if (!element.IsObject()) return false;
     record.Items.push_back({element.S("Source"), element.S("Target")});
   }
-  Append(std::move(record));
+  list.push_back(std::move(record));
   return true;
+}
+
+// --- the three bindings ---
+
+namespace {
+
+template <class List>
+std::optional<typename List::value_type> ReadRecord(std::u16string_view document) {
+  List one;
+  if (!AppendResult(document, one)) return std::nullopt;
+  return std::move(one.front());
+}
+
+}  // namespace
+
+bool TTextTsIntf::AddResult(std::u16string_view document) {
+  auto record = ReadRecord<TtextInfoList>(document);
+  if (record) Append(std::move(*record));
+  return record.has_value();
+}
+
+bool TDictTsIntf::AddResult(std::u16string_view document) {
+  auto record = ReadRecord<TDictInfoList>(document);
+  if (record) Append(std::move(*record));
+  return record.has_value();
+}
+
+bool TExamTsIntf::AddResult(std::u16string_view document) {
+  auto record = ReadRecord<TSentInfoList>(document);
+  if (record) Append(std::move(*record));
+  return record.has_value();
 }
 
 // --- TDoTranslate ---

@@ -280,7 +280,8 @@ WordBook::~WordBook() { Close(); }
 WordBook::WordBook(WordBook&& other) noexcept
     : file_(std::move(other.file_)),
       movedAside_(std::move(other.movedAside_)),
-      db_(std::exchange(other.db_, nullptr)) {}
+      db_(std::exchange(other.db_, nullptr)),
+      readOnly_(other.readOnly_) {}
 
 WordBook& WordBook::operator=(WordBook&& other) noexcept {
   if (this != &other) {
@@ -288,6 +289,7 @@ WordBook& WordBook::operator=(WordBook&& other) noexcept {
     file_ = std::move(other.file_);
     movedAside_ = std::move(other.movedAside_);
     db_ = std::exchange(other.db_, nullptr);
+    readOnly_ = other.readOnly_;
   }
   return *this;
 }
@@ -349,8 +351,8 @@ void WordBook::Open() {
   }
 
   try {
-    if (sqlite3_db_readonly(db_, "main") == 1)
-      throw WordBookError(file_, "the file may only be read (no permission to write it)");
+    // A book that may only be read can still be listed and exported.
+    readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
     Execute(db_, file_, "PRAGMA foreign_keys = ON");
     CreateOrCheckSchema();
   } catch (...) {
@@ -359,9 +361,18 @@ void WordBook::Open() {
   }
 }
 
+void WordBook::RequireWritable() const {
+  if (readOnly_) throw WordBookError(file_, "the file may only be read (no permission to write it)");
+}
+
 void WordBook::CreateOrCheckSchema() {
   int version = UserVersion(db_, file_);
   if (version == 0) {
+    // A database of another program at this path is not made into a word book.
+    Statement tables(db_, file_, "SELECT count(*) FROM sqlite_master");
+    if (tables.Step() && tables.Int(0) > 0)
+      throw WordBookError(file_, "another program's database, not a word book; left as it is");
+    RequireWritable();
     Transaction transaction(db_, file_);
     // Another process may have made it while this one waited for the lock.
     version = UserVersion(db_, file_);
@@ -385,6 +396,7 @@ WordBookEntry WordBook::Keep(const WordBookEntry& entry) {
   if (kept.Word.empty()) throw WordBookError(file_, "an empty word cannot be kept");
   if (kept.Added == 0) kept.Added = static_cast<int64_t>(std::time(nullptr));
   if (kept.Answers.size() > kWordBookAnswers) kept.Answers.resize(kWordBookAnswers);
+  RequireWritable();
 
   Transaction transaction(db_, file_);
   int64_t id = 0;
@@ -469,6 +481,7 @@ std::optional<WordBookEntry> WordBook::Find(std::u16string_view word, int32_t la
 }
 
 bool WordBook::Remove(std::u16string_view word, int32_t langSrc, int32_t langTar) {
+  RequireWritable();
   Transaction transaction(db_, file_);
   Statement remove(db_, file_,
                    "DELETE FROM words WHERE word = ?1 AND lang_src = ?2 AND lang_tar = ?3");
@@ -479,6 +492,7 @@ bool WordBook::Remove(std::u16string_view word, int32_t langSrc, int32_t langTar
 }
 
 int WordBook::RemoveWord(std::u16string_view word) {
+  RequireWritable();
   Transaction transaction(db_, file_);
   Statement remove(db_, file_, "DELETE FROM words WHERE word = ?1");
   remove.Bind(1, Trim(word)).Step();

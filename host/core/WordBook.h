@@ -64,8 +64,9 @@ class WordBook {
   // not an SQLite database or is damaged is moved aside to "<file>.broken-<date>" (never
   // deleted; with its journal) and a new word book is started: MovedAside() names where the old
   // file went. Throws WordBookError when the book cannot be opened for another reason (no
-  // permission, a folder in the way, written by a newer version, locked): nothing is changed
-  // then.
+  // permission, a folder in the way, written by a newer version, locked, another program's
+  // database): nothing is changed then. A book that may only be read (a read-only file system)
+  // opens for List, Find, Count and Export; Keep and Remove throw.
   explicit WordBook(std::filesystem::path file);
   ~WordBook();
   WordBook(WordBook&& other) noexcept;
@@ -103,10 +104,13 @@ class WordBook {
   void Open();
   void Close();
   void CreateOrCheckSchema();
+  // Throws when the book may only be read (a read-only file or file system).
+  void RequireWritable() const;
 
   std::filesystem::path file_;
   std::filesystem::path movedAside_;
   sqlite3* db_ = nullptr;
+  bool readOnly_ = false;
 };
 
 // The first answer of one dictionary engine as one short line of plain text: its first

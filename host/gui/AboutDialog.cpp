@@ -5,8 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "common/ProfileFile.h"
-#include "host/core/SysCfg.h"
+#include "host/core/Settings.h"
 #include "host/gui/Browser.h"
 #include "host/gui/QtText.h"
 
@@ -15,8 +14,8 @@ namespace {
 
 // The maker's web site as the deployment names it (files/services.ini, [host] SiteRoot).
 std::u16string SiteAddress() {
-  std::u16string root = ReadProfileString(host::SysCfg.ServicesPath,
-                                          u"host", u"SiteRoot", u"");
+  std::u16string root =
+      host::Settings::Instance().ServicesFile()->ReadString(u"host", u"SiteRoot", u"");
   if (!root.empty() && root.back() != u'/') root += u'/';
   return root;
 }

@@ -10,7 +10,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "host/core/SysCfg.h"
+#include "host/core/Settings.h"
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
 
@@ -198,14 +198,19 @@ void TfConfig::done(int result) {
 }
 
 void TfConfig::SaveChoices() {
-  // A side without a row (its stored id is not in the table) keeps its stored id.
-  if (cboxlangSrc->currentIndex() >= 0) SysCfg.LangSrc = host::LangIds[cboxlangSrc->currentIndex()];
-  if (cboxlangTar->currentIndex() >= 0) SysCfg.LangTar = host::LangIds[cboxlangTar->currentIndex()];
-  TakeChecks(clstDict, SysCfg.DictSwitches);
-  TakeChecks(clstText, SysCfg.TextSwitches);
-  TakeChecks(clstExam, SysCfg.ExamSwitches);
+  host::Settings& settings = host::Settings::Instance();
+  // Whatever the pages write, the readers hear of it once, when all is written.
+  const host::Settings::Batch batch(settings);
   // The choices hold for this run in any case; the user hears when they are not kept.
-  if (!host::SaveSysCfg(SysCfg)) ReportUnsavedSettings(this, SysCfg);
+  const bool saved = settings.SaveChoices([this](host::TSysCfg& cfg) {
+    // A side without a row (its stored id is not in the table) keeps its stored id.
+    if (cboxlangSrc->currentIndex() >= 0) cfg.LangSrc = host::LangIds[cboxlangSrc->currentIndex()];
+    if (cboxlangTar->currentIndex() >= 0) cfg.LangTar = host::LangIds[cboxlangTar->currentIndex()];
+    TakeChecks(clstDict, cfg.DictSwitches);
+    TakeChecks(clstText, cfg.TextSwitches);
+    TakeChecks(clstExam, cfg.ExamSwitches);
+  });
+  if (!saved) ReportUnsavedSettings(this, SysCfg);
   for (const auto& page : extraPages_) page->Save();
 }
 

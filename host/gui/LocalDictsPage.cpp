@@ -8,17 +8,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "common/AppPaths.h"
-#include "common/ProfileFile.h"
 #include "common/TextCodec.h"
+#include "host/core/Settings.h"
 #include "engines/dict/local/LocalDictSettings.h"
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
 
 namespace vostra::gui {
 namespace {
-
-std::filesystem::path SettingsFile() { return AppPaths::Current().SettingsFile(); }
 
 QString FormatName(localdict::DictFormat format) {
   switch (format) {
@@ -42,9 +39,7 @@ class TLocalDictsPage : public TSettingsPage {
 
   QWidget* Widget() override {
     if (page_) return page_;
-    ProfileFile settings(SettingsFile());
-    settings.Load();
-    options_ = localdict::ReadLocalDictSettings(settings);
+    options_ = localdict::ReadLocalDictSettings(*host::Settings::Instance().ProgramFile());
 
     page_ = new QWidget;
     auto* layout = new QVBoxLayout(page_);
@@ -95,11 +90,13 @@ class TLocalDictsPage : public TSettingsPage {
   bool Save() override {
     if (!page_) return true;
     TakeChoices();
-    ProfileFile settings(SettingsFile());
-    if (!settings.Load() && !settings.Missing()) return false;  // the dialog already said so
-    localdict::WriteLocalDictSettings(settings, options_);
-    if (!settings.Save()) {
-      ShowMessage(page_, QStringLiteral("无法保存本地词典的设置：%1").arg(Q(FromUtf8(SettingsFile().string()))));
+    host::Settings& settings = host::Settings::Instance();
+    // A file that could not be read: the dialog has said so already.
+    if (!settings.ProgramFile()->LoadError().empty()) return false;
+    std::string error;
+    if (!settings.EditProgramFile(
+            [this](ProfileFile& file) { localdict::WriteLocalDictSettings(file, options_); }, &error)) {
+      ShowMessage(page_, QStringLiteral("无法保存本地词典的设置：%1").arg(QString::fromStdString(error)));
       return false;
     }
     return true;

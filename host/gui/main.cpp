@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "host/core/SysCfg.h"
+#include "host/core/Settings.h"
 #include "host/gui/HandOver.h"
 #include "host/gui/LoginDialog.h"
 #include "host/gui/LocalDictsPage.h"
@@ -89,7 +89,8 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
-  host::LoadSysCfg(host::SysCfg);
+  host::Settings& settings = host::Settings::Instance();
+  settings.Open();
 
   // The browser side of Qt WebEngine frees many blocks of some hundred kilobytes while pages
   // load. Under glibc's sliding threshold such blocks come from the heap and stay there once
@@ -104,8 +105,12 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
           SandboxChromiumSwitches(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")));
   TApplication app(engineArguments.Argc(), engineArguments.Argv());
   QApplication::setApplicationName(QStringLiteral("VostraDesk"));
-  // The proxy of the settings, before any browser is made; the settings dialog's pages.
+  // The proxy of the settings, before any browser is made and whenever it changes; the settings
+  // dialog's pages.
   ApplyProxySetting();
+  const auto proxyFollows = settings.Subscribe([](unsigned changes) {
+    if (changes & (host::Settings::kServicesFile | host::Settings::kKeysFile)) ApplyProxySetting();
+  });
   RegisterSettingsPage(&MakeNetworkPage);
   RegisterSettingsPage(&MakeLocalDictsPage);
   RegisterSettingsPage(&MakeServicesPage);
@@ -114,10 +119,16 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
   app.setQuitOnLastWindowClosed(false);
 
   TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));
+  if (!instance.Problem().isEmpty())
+    std::fprintf(stderr, "VostraDesk: no private folder for the running copy's socket (%s); this "
+                         "copy runs on its own\n", qPrintable(instance.Problem()));
   if (!instance.TryAcquire()) {
     // Another copy runs: it shows its window (if it has one yet), and this copy shows nothing.
     if (!request) {
-      instance.SignalRunning();
+      QString reason;
+      if (instance.Send(TInstanceRequest{}, &reason) == TSingleInstance::Delivery::Untrusted)
+        std::fprintf(stderr, "VostraDesk: the running copy was not asked to show itself: %s\n",
+                     qPrintable(reason));
       EndProgram(instance, 0);
     }
     // A request goes to the running copy, which says whether it took it. This copy changed no
@@ -152,6 +163,16 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
     EndProgram(instance, 1);
   }
   window->Start();
+  // The libraries read their settings again whenever a settings file changed.
+  host::Settings::Subscription pluginsFollow;
+  try {
+    std::vector<void (*)()> updateConfigs;
+    for (const char* library : {"libProseFetch.so", "libLexFetch.so", "libSampleFetch.so"})
+      updateConfigs.push_back(host::PluginFunctions::Linked(library).UpdateConfig);
+    pluginsFollow = host::FollowInPlugins(settings, std::move(updateConfigs));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "VostraDesk: the libraries will not follow changed settings: %s\n", e.what());
+  }
   QObject::connect(&instance, &TSingleInstance::ShowRequested, window.get(), [&window] {
     QCoreApplication::postEvent(window.get(), new QEvent(QEvent::Type(WM_SHOW_MAIN)));
   });
@@ -170,7 +191,8 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
     screenText->Start(copyOnly ? TScreenText::Purpose::CopyText : TScreenText::Purpose::Translate);
   });
   InstallSpeechControls(*window);
-  instance.Listen();
+  if (QString error; !instance.Listen(&error) && instance.Problem().isEmpty())
+    std::fprintf(stderr, "VostraDesk: later copies cannot reach this one: %s\n", qPrintable(error));
   QObject::connect(window.get(), &TWebTSMainFrm::QuitChosen, &app, &QApplication::quit,
                    Qt::QueuedConnection);
 

@@ -203,6 +203,7 @@ class DialogsTest : public QObject {
   void aboutWithoutUIDatUsesTheBuiltInCaptionAndTheSite() {
     std::filesystem::remove(folder_->Path() / "UI.Dat");
     folder_->Write("files/services.ini", "[host]\nSiteRoot=http://maker.test\n");
+    folder_->LoadSettings();
     gui::TfrmAbout dialog;
     QCOMPARE(dialog.btnView->text(), QStringLiteral("访问Vostra网站"));
     UrlCatcher catcher;

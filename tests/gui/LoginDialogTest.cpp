@@ -227,6 +227,29 @@ class LoginDialogTest : public QObject {
     QCOMPARE(Stored("al"), u"1");
   }
 
+  // The program builds its main window while the dialog is on screen: the work runs once, with
+  // the dialog showing, before the automatic login asks the server.
+  void workWhileShownRunsBeforeTheAutomaticLogin() {
+    WriteCredentials("lu=auto\nup=" + ToUtf8(host::EncryptStr(u"pw")) + "\nmp=1\nal=1\n");
+    TfLogin dialog;
+    int runs = 0;
+    bool shownThen = false;
+    size_t requestsThen = 99;
+    dialog.RunOnceShown([&] {
+      ++runs;
+      shownThen = dialog.isVisible();
+      requestsThen = server_->Requests().size();
+    });
+    dialog.show();
+    QTRY_VERIFY(dialog.Proceed());
+    dialog.repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(runs, 1);
+    QVERIFY(shownThen);
+    QCOMPARE(requestsThen, size_t(0));
+    QCOMPARE(server_->Requests().size(), size_t(1));
+  }
+
   void autoLoginBoxForcesRememberPassword() {
     TfLogin dialog;
     dialog.show();

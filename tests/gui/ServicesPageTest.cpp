@@ -68,6 +68,7 @@ class ServicesPageTest : public QObject {
     folder_->Write("files/keys.ini", "; my keys\n[DeepL]\nkey=old:fx\n[百度翻译]\nappid=1\nother=kept\n");
     const auto keys = folder_->Path() / "files/keys.ini";
     QCOMPARE(::chmod(keys.c_str(), 0644), 0);
+    folder_->LoadSettings();
     ModalWatcher watcher;
     {
       TfConfig dialog;
@@ -110,6 +111,7 @@ class ServicesPageTest : public QObject {
   // ended: the translation, or the reason with the service's own words.
   void checkShowsHowTheRunEnded() {
     sim::WriteDemoKeys(folder_->Path() / "files/keys.ini");
+    folder_->LoadSettings();
     TfConfig dialog;
     OpenPage(dialog);
     const auto check = [&](const QString& engine) {

@@ -11,6 +11,16 @@ namespace vostra::localdict {
 
 enum class DictFormat { StarDict, Dictd, Mdict };
 
+// What a dictionary may cost, whatever its files claim. Real dictionaries stay far below these;
+// a file beyond them is refused (or, for a lookup, cut short) before anything is allocated.
+inline constexpr uint64_t kMaxHeaderBytes = 1 << 20;            // an .ifo
+inline constexpr uint64_t kMaxIndexBytes = uint64_t(256) << 20;  // an index, inflated or not
+inline constexpr uint64_t kMaxArticleBytes = 4 << 20;           // one article
+// One lookup in one dictionary: a headword listed a thousand times, or articles of megabytes
+// each, end the answer there.
+inline constexpr size_t kMaxArticlesPerLookup = 1000;
+inline constexpr uint64_t kMaxLookupBytes = 16 << 20;
+
 // What one dictionary (or one database of a DICT server) has for a word.
 struct Entry {
   std::u16string name;                // bookname, dictd short name, or database description

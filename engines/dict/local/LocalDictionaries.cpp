@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "common/AppPaths.h"
 #include "common/StrUtil.h"
@@ -81,6 +82,7 @@ struct LocalDictionaries::State {
   LocalDictionariesOptions options;
   std::vector<fs::path> roots;
   std::vector<Folder> folders;  // every folder scanned, with its state at the time
+  std::set<std::pair<uint64_t, uint64_t>> visited;  // their device and inode
   std::vector<std::string> folderProblems;
   std::vector<Slot> slots;
   bool scanned = false;
@@ -102,6 +104,9 @@ struct LocalDictionaries::State {
   }
 
   void Scan(const fs::path& folder, int depth, std::vector<std::pair<fs::path, DictFormat>>& found) {
+    // A folder reached twice (through a link to itself or to a parent) is read once.
+    FileStamp stamp;
+    if (StampOf(folder, stamp) && !visited.emplace(stamp.device, stamp.inode).second) return;
     folders.push_back(FolderNow(folder));
     std::error_code ec;
     fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
@@ -132,6 +137,7 @@ struct LocalDictionaries::State {
 
   void Rescan() {
     folders.clear();
+    visited.clear();
     folderProblems.clear();
     std::vector<std::pair<fs::path, DictFormat>> found;
     for (const auto& root : roots) Scan(root, 0, found);
@@ -179,10 +185,16 @@ struct LocalDictionaries::State {
     slot.signature = Signature(slot.path, slot.format);
     slot.problem.clear();
     std::unique_ptr<Dictionary> dict;
-    if (slot.format == DictFormat::StarDict) dict = StarDictBook::Open(slot.path, &slot.problem);
-    else if (slot.format == DictFormat::Dictd) dict = DictdBook::Open(slot.path, &slot.problem);
-    else dict = MdictBook::Open(slot.path, ResourceFolder(), &slot.problem);
-    if (dict && !dict->Load(&slot.problem)) dict.reset();
+    // Whatever one dictionary's files do, the others still answer.
+    try {
+      if (slot.format == DictFormat::StarDict) dict = StarDictBook::Open(slot.path, &slot.problem);
+      else if (slot.format == DictFormat::Dictd) dict = DictdBook::Open(slot.path, &slot.problem);
+      else dict = MdictBook::Open(slot.path, ResourceFolder(), &slot.problem);
+      if (dict && !dict->Load(&slot.problem)) dict.reset();
+    } catch (const std::exception& e) {
+      dict.reset();
+      slot.problem = std::string("cannot be read: ") + e.what();
+    }
     if (dict) slot.problem.clear();
     else if (slot.problem.empty()) slot.problem = "cannot be read";
     slot.dict = std::move(dict);
@@ -246,7 +258,14 @@ LookupResult LocalDictionaries::Lookup(std::u16string_view word) {
     if (utf8.empty()) continue;
     Entry entry;
     std::string why;
-    if (!slot.dict->Lookup(utf8, entry.lines, &why)) {
+    bool found;
+    try {
+      found = slot.dict->Lookup(utf8, entry.lines, &why);
+    } catch (const std::exception& e) {
+      found = false;
+      why = e.what();
+    }
+    if (!found) {
       s.NoteLookupProblem(slot, "\"" + utf8 + "\": " + why);
       continue;
     }
