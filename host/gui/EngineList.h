@@ -16,6 +16,7 @@
 #include "host/core/Bridge.h"
 #include "host/core/EngineOutcome.h"
 #include "host/core/ResultPage.h"
+#include "host/gui/AnswerView.h"
 
 class QListWidget;
 class QWidget;
@@ -44,6 +45,8 @@ class TResultSnapshot {
   size_t Size() const;
   // The page body of answer i; empty when there is none.
   std::u16string Body(size_t i) const;
+  // Every answer, as the cards show them.
+  std::vector<TAnswer> Answers() const;
 
  private:
   std::variant<std::monostate, host::TtextInfoList, host::TDictInfoList, host::TSentInfoList>
@@ -75,6 +78,7 @@ class TEngineList : public QObject {
     bool completed = false;  // the library has finished the query
     bool answered = false;   // some engine answered
     std::vector<host::TEngineOutcome> unanswered;
+    std::vector<host::TEngineOutcome> outcomes;  // every engine's, those still running included
   };
   // A result message of the list's kind: takes the binding's answers and outcomes, appends the
   // engines that answered since and lays out those that did not.
@@ -87,6 +91,8 @@ class TEngineList : public QObject {
   const TResultSnapshot& Answers() const { return answers_; }
   // The position of the selected answering engine among Answers(); -1 when none is selected.
   int SelectedAnswer() const;
+  // Selects the engine's entry (answered or not), which shows its page; false when it has none.
+  bool SelectEngine(const std::u16string& engine);
 
  signals:
   // A page could not be written (a folder the user may not write); the view says so.

@@ -18,9 +18,13 @@
 
 #include "host/core/SelectionText.h"
 #include "host/core/SysCfg.h"
+#include "host/core/ViewSettings.h"
+#include "host/gui/AnswerPane.h"
+#include "host/gui/AnswerView.h"
 #include "host/gui/Browser.h"
 #include "host/gui/EngineList.h"
 #include "host/gui/Foreground.h"
+#include "host/gui/LanguageBar.h"
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
 #include "host/gui/WebTSMainFrm.h"
@@ -86,6 +90,7 @@ const TPopup::KindTab& TPopup::Tab(QueryKind kind) const {
   return kindTabs_[QueryTabIndex(kind)];
 }
 QListWidget* TPopup::EngineList(QueryKind kind) const { return Tab(kind).list; }
+TAnswerPane* TPopup::AnswerPane(QueryKind kind) const { return Tab(kind).pane; }
 TBrowser* TPopup::Browser(QueryKind kind) const { return Tab(kind).browser; }
 QString TPopup::StatusText() const { return status_->text(); }
 QString TPopup::QueriedText(QueryKind kind) const { return Q(Tab(kind).text); }
@@ -127,6 +132,8 @@ void TPopup::BuildControls() {
   strip->addWidget(toMain_);
   strip->addWidget(close_);
   column->addLayout(strip);
+  languageBar_ = new TLanguageBar(host::ViewSettings().Popup, this);
+  column->addWidget(languageBar_);
 
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("popupTabs"));
@@ -135,21 +142,28 @@ void TPopup::BuildControls() {
                                            QStringLiteral("翻译")};
   for (size_t i = 0; i < kindTabs_.size(); ++i) {
     KindTab& tab = kindTabs_[i];
-    tab.sheet = new QWidget;
-    auto* row = new QHBoxLayout(tab.sheet);
+    // One engine at a time: the list beside the result page; by default every answer as cards.
+    auto* single = new QWidget;
+    auto* row = new QHBoxLayout(single);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    tab.list = new QListWidget(tab.sheet);
+    tab.list = new QListWidget(single);
     tab.list->setFixedWidth(kListWidth);
     tab.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tab.list->setVisible(false);
-    tab.browser = CreateBrowser(tab.sheet);
+    tab.browser = CreateBrowser(single);
     row->addWidget(tab.list);
     row->addWidget(tab.browser, 1);
     tab.engines = new TEngineList(tab.kind, tab.list, tab.browser,
                                   {&pages_, &modelText_, [&tab] { return tab.text; }});
     connect(tab.engines, &TEngineList::PageNotWritten, this,
             [this](const QString& message) { ShowMessage(this, message); });
+    tab.pane = new TAnswerPane(tab.kind, single);
+    tab.sheet = tab.pane;
+    connect(tab.pane, &TAnswerPane::StopRequested, this, [this, &tab] { StopQuery(tab.kind); });
+    connect(tab.pane, &TAnswerPane::EngineChosen, this, [&tab](const std::u16string& engine) {
+      tab.engines->SelectEngine(engine);
+    });
     tabs_->addTab(tab.sheet, captions[i]);
   }
   column->addWidget(tabs_, 1);
@@ -162,10 +176,15 @@ void TPopup::BuildControls() {
   connect(tabs_, &QTabWidget::currentChanged, this, &TPopup::TabChanged);
   connect(toMain_, &QPushButton::clicked, this, &TPopup::OpenInMainWindow);
   connect(close_, &QToolButton::clicked, this, &QWidget::hide);
-  // Esc wherever the focus is, the result page included.
+  // Esc wherever the focus is, the result page included; in the query line it first stops a
+  // query that runs.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
-  connect(escape, &QShortcut::activated, this, &QWidget::hide);
+  connect(escape, &QShortcut::activated, this, [this] {
+    const QueryKind kind = CurrentKind();
+    if (query_->hasFocus() && Tab(kind).pane->Cards()->Running()) StopQuery(kind);
+    else hide();
+  });
 }
 
 void TPopup::Present(const QString& text, std::optional<QueryKind> kind, QPoint near) {
@@ -207,11 +226,27 @@ void TPopup::StartQuery(QueryKind kind) {
   tab.firstAnswerShown = false;
   tab.browser->SetBodyHtml(Q(host::QueryHeading(text)));
   status_->setText(kBusyText);
+  const host::TDirection direction = languageBar_->DirectionFor(text);
   if (kind == QueryKind::Dict) {
-    dictEntry_ = {text, host::SysCfg.LangSrc, host::SysCfg.LangTar, {}, 0};
+    dictEntry_ = {text, direction.Source, direction.Target, {}, 0};
     static_cast<TWordBookStar*>(star_)->Refresh();
   }
-  main_.StartQueryFor(this, kind, text);
+  std::vector<std::u16string> engines;
+  const auto& switches = kind == QueryKind::Dict   ? host::SysCfg.DictSwitches
+                         : kind == QueryKind::Exam ? host::SysCfg.ExamSwitches
+                                                   : host::SysCfg.TextSwitches;
+  for (const auto& line : switches)
+    if (host::SwitchOn(line)) engines.push_back(host::SwitchName(line));
+  tab.pane->Cards()->Begin(text, direction.Source, direction.Target, engines);
+  main_.StartQueryFor(this, kind, text, direction);
+}
+
+void TPopup::StopQuery(QueryKind kind) {
+  KindTab& tab = Tab(kind);
+  if (!tab.pane->Cards()->Running()) return;
+  main_.CancelQueryFor(this, kind);
+  tab.pane->Cards()->Finish(true);
+  if (kind == CurrentKind()) status_->setText(QStringLiteral("已停止"));
 }
 
 void TPopup::TabChanged(int index) {
@@ -228,6 +263,11 @@ void TPopup::ResultMessage(QueryKind kind) {
   KindTab& tab = Tab(kind);
   const TEngineList::Progress progress = tab.engines->Refresh(main_.DoTranslate());
   tab.list->setVisible(tab.list->count() > 0);
+  TAnswerView* cards = tab.pane->Cards();
+  if (cards->Running()) {
+    cards->Sync(tab.engines->Answers().Answers(), progress.outcomes);
+    if (progress.completed) cards->Finish(false);
+  }
   if (kind == QueryKind::Dict)
     dictEntry_.Answers = host::FirstAnswers(main_.DoTranslate().DictResults(), dictEntry_.Word,
                                             dictEntry_.LangTar);
@@ -246,7 +286,9 @@ void TPopup::ResultMessage(QueryKind kind) {
     } catch (const std::exception&) {
     }
   }
-  if (kind == CurrentKind()) status_->setText(kDoneText);
+  // Nothing answered: why, not that the translation is complete.
+  if (kind == CurrentKind())
+    status_->setText(progress.answered ? kDoneText : Q(host::NoAnswerSummary(progress.unanswered)));
 }
 
 void TPopup::OpenInMainWindow() {

@@ -31,8 +31,10 @@ class QToolButton;
 
 namespace vostra::gui {
 
+class TAnswerPane;
 class TBrowser;
 class TEngineList;
+class TLanguageBar;
 class TWebTSMainFrm;
 
 // Where a window of `size` goes for the mouse at `near`: below and right of it, moved left or
@@ -63,6 +65,8 @@ class TPopup : public QWidget {
   QPushButton* MainWindowButton() const { return toMain_; }
   // The word book's star of the 词典 tab (shown with that tab).
   QToolButton* WordBookStar() const { return star_; }
+  TLanguageBar* LanguageBar() const { return languageBar_; }
+  TAnswerPane* AnswerPane(host::QueryKind kind) const;
   QString StatusText() const;
   // The text the kind's tab last queried.
   QString QueriedText(host::QueryKind kind) const;
@@ -82,12 +86,14 @@ class TPopup : public QWidget {
     QListWidget* list = nullptr;
     TBrowser* browser = nullptr;
     TEngineList* engines = nullptr;
+    TAnswerPane* pane = nullptr;
     std::u16string text;          // what the tab queried last
     bool firstAnswerShown = false;
   };
 
   void BuildControls();
   void StartQuery(host::QueryKind kind);
+  void StopQuery(host::QueryKind kind);
   void TabChanged(int index);
   void ResultMessage(host::QueryKind kind);
   void OpenInMainWindow();
@@ -105,6 +111,7 @@ class TPopup : public QWidget {
   QToolButton* close_ = nullptr;
   QToolButton* star_ = nullptr;
   QLabel* status_ = nullptr;
+  TLanguageBar* languageBar_ = nullptr;
   host::WordBookEntry dictEntry_;  // the 词典 tab's word and its answers so far, for the star
 };
 

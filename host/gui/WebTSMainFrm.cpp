@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -11,8 +12,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
@@ -25,13 +28,18 @@
 
 #include "host/core/History.h"
 #include "host/core/Login.h"
+#include "host/core/SelectionText.h"
 #include "host/core/SysCfg.h"
+#include "host/core/ViewSettings.h"
 #include "host/gui/AboutDialog.h"
+#include "host/gui/AnswerPane.h"
+#include "host/gui/AnswerView.h"
 #include "host/gui/AppIcon.h"
 #include "host/gui/Browser.h"
 #include "host/gui/ConfigDialog.h"
 #include "host/gui/EngineList.h"
 #include "host/gui/Foreground.h"
+#include "host/gui/LanguageBar.h"
 #include "host/gui/LoginDialog.h"
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
@@ -143,6 +151,28 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
   tab.button = new QPushButton(buttonCaption, strip);
   tab.button->setObjectName(buttonName);
   tab.button->setFixedSize(75, 25);
+  if (tab.kind == QueryKind::Text) {
+    // 翻译 takes several lines; its combo only offers the history.
+    column->addWidget(BuildTextInput(tab, tab.sheet));
+    tab.combo->setEditable(false);
+    tab.combo->setMinimumWidth(0);
+    tab.combo->setPlaceholderText(QStringLiteral("历史记录"));
+    tab.combo->setToolTip(QStringLiteral("历史记录"));
+    connect(tab.combo, &QComboBox::activated, this, [this, &tab](int index) {
+      tab.input->setPlainText(tab.combo->itemText(index));
+      tab.input->setFocus();
+    });
+    joinLines_ = new QCheckBox(QStringLiteral("合并换行"), strip);
+    joinLines_->setObjectName(QStringLiteral("chkJoinLines"));
+    joinLines_->setToolTip(QStringLiteral("把句子中间断开的行接起来（如从 PDF 复制的文字）"));
+    joinLines_->setChecked(host::ViewSettings().JoinLines);
+    connect(joinLines_, &QCheckBox::toggled, this, [](bool on) {
+      host::ViewSettings().JoinLines = on;
+      host::SaveViewSettings();
+    });
+    tab.button->setToolTip(QStringLiteral("翻译 (Ctrl+Enter)"));
+    row->addWidget(joinLines_, 0);
+  }
   row->addWidget(tab.combo, 1);
   if (tab.kind == QueryKind::Dict) {
     wordBookStar_ = new TWordBookStar(strip, [this] { return dictEntry_; });
@@ -150,13 +180,19 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
   }
   row->addWidget(tab.button, 0);
   column->addWidget(strip);
+  if (tab.kind == QueryKind::Text) {
+    languageBar_ = new TLanguageBar(host::ViewSettings().Text, tab.sheet);
+    column->addWidget(languageBar_);
+  }
 
-  auto* body = new QHBoxLayout;
+  // One engine at a time: the list beside the result page.
+  auto* single = new QWidget;
+  auto* body = new QHBoxLayout(single);
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(0);
-  tab.list = new QListWidget(tab.sheet);
+  tab.list = new QListWidget(single);
   tab.list->setObjectName(listName);
-  tab.browser = CreateBrowser(tab.sheet);
+  tab.browser = CreateBrowser(single);
   tab.browser->setObjectName(browserName);
   tab.engines = new TEngineList(tab.kind, tab.list, tab.browser,
                                 {&pages_, &modelText_, [this] { return currentText_; }});
@@ -164,13 +200,50 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
           [this](const QString& message) { ShowMessage(this, message); });
   body->addWidget(tab.list);
   body->addWidget(tab.browser, 1);
-  column->addLayout(body, 1);
+  tab.pane = new TAnswerPane(tab.kind, single, tab.sheet);
+  column->addWidget(tab.pane, 1);
   SetListWidth(tab, 0);
+  connect(tab.pane, &TAnswerPane::StopRequested, this, [this, &tab] { StopQuery(tab.kind); });
+  connect(tab.pane, &TAnswerPane::EngineChosen, this, [&tab](const std::u16string& engine) {
+    tab.engines->SelectEngine(engine);
+  });
 
   connect(tab.button, &QPushButton::clicked, this, [this, &tab] { StartButton(tab.kind); });
-  connect(tab.combo->lineEdit(), &QLineEdit::returnPressed, this,
-          [this, &tab] { StartButton(tab.kind); });
+  if (tab.kind != QueryKind::Text)
+    connect(tab.combo->lineEdit(), &QLineEdit::returnPressed, this,
+            [this, &tab] { StartButton(tab.kind); });
+  // Esc in the query box stops the query; Ctrl+Enter translates the several lines.
+  (tab.input ? static_cast<QObject*>(tab.input) : tab.combo->lineEdit())->installEventFilter(this);
   return tab.sheet;
+}
+
+bool TWebTSMainFrm::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, e);
+  const auto* key = static_cast<QKeyEvent*>(e);
+  for (QueryTab& tab : tabs_) {
+    if (watched != tab.input && (tab.input || watched != tab.combo->lineEdit())) continue;
+    if (key->key() == Qt::Key_Escape && tab.pane->Cards()->Running()) {
+      StopQuery(tab.kind);
+      return true;
+    }
+    if (tab.input && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & Qt::ControlModifier)) {
+      StartButton(tab.kind);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
+QWidget* TWebTSMainFrm::BuildTextInput(QueryTab& tab, QWidget* parent) {
+  tab.input = new QPlainTextEdit(parent);
+  tab.input->setObjectName(QStringLiteral("editTS"));
+  tab.input->setTabChangesFocus(true);
+  tab.input->setPlaceholderText(QStringLiteral("输入或粘贴要翻译的文字，Ctrl+Enter 翻译"));
+  // Four lines of the box's face.
+  const int lines = 4;
+  tab.input->setFixedHeight(tab.input->fontMetrics().lineSpacing() * lines + 12);
+  return tab.input;
 }
 
 void TWebTSMainFrm::BuildControls() {
@@ -394,13 +467,12 @@ void TWebTSMainFrm::ShowWelcome(int page) {
   }
 }
 
-void TWebTSMainFrm::ShowDirection() {
-  const int src = host::LangIndex(SysCfg.LangSrc);
-  const int tar = host::LangIndex(SysCfg.LangTar);
+void TWebTSMainFrm::ShowDirection() { ShowDirection(SysCfg.LangSrc, SysCfg.LangTar); }
+
+void TWebTSMainFrm::ShowDirection(int32_t source, int32_t target) {
   // An id outside the table shows as its number.
-  const QString srcName = src >= 0 ? Q(host::LangNames[src]) : QString::number(SysCfg.LangSrc);
-  const QString tarName = tar >= 0 ? Q(host::LangNames[tar]) : QString::number(SysCfg.LangTar);
-  panels_[1]->setText(QStringLiteral("%1->%2").arg(srcName, tarName));
+  panels_[1]->setText(
+      QStringLiteral("%1->%2").arg(Q(host::LanguageName(source)), Q(host::LanguageName(target))));
 }
 
 void TWebTSMainFrm::ShowLoginState() {
@@ -450,10 +522,54 @@ void TWebTSMainFrm::LoadHistories() {
   }
 }
 
+QString TWebTSMainFrm::QueryText(QueryKind kind) const {
+  const QueryTab& tab = Tab(kind);
+  return tab.input ? tab.input->toPlainText() : tab.combo->currentText();
+}
+
+void TWebTSMainFrm::SetQueryText(QueryKind kind, const QString& text) {
+  QueryTab& tab = Tab(kind);
+  if (!tab.input) {
+    tab.combo->setEditText(text);
+  } else if (tab.input->toPlainText() != text) {
+    tab.input->setPlainText(text);
+    tab.input->moveCursor(QTextCursor::End);
+  }
+}
+
+std::vector<std::u16string> TWebTSMainFrm::EngineOrder(QueryKind kind) const {
+  // The engines switched on, in the order of the settings.
+  const std::vector<std::u16string>* switches = &SysCfg.DictSwitches;
+  if (kind == QueryKind::Text) switches = &SysCfg.TextSwitches;
+  if (kind == QueryKind::Exam) switches = &SysCfg.ExamSwitches;
+  std::vector<std::u16string> names;
+  for (const auto& line : *switches)
+    if (host::SwitchOn(line)) names.push_back(host::SwitchName(line));
+  return names;
+}
+
+host::TDirection TWebTSMainFrm::DirectionFor(QueryKind kind, std::u16string_view text) {
+  if (kind == QueryKind::Text && languageBar_) return languageBar_->DirectionFor(text);
+  return host::AutoDirection(text, host::kLangAuto,
+                             host::ForeignSide(SysCfg.LangSrc, SysCfg.LangTar));
+}
+
+void TWebTSMainFrm::StopQuery(QueryKind kind) {
+  QueryTab& tab = Tab(kind);
+  if (!tab.pane->Cards()->Running()) return;
+  // A query the popup has taken over since is the popup's to stop.
+  if (!queryOwners_[static_cast<uint8_t>(kind)].load())
+    doTranslate_->Binding(kind).CancelPlugin();
+  tab.pane->Cards()->Finish(true);
+  if (kind == CurrentKind()) panels_[2]->setText(QStringLiteral("已停止"));
+}
+
 void TWebTSMainFrm::StartButton(QueryKind kind) {
   QueryTab& tab = Tab(kind);
   tab.engines->Clear();
-  const std::u16string text = host::QueryTrim(U(tab.combo->currentText()));
+  std::u16string typed = U(QueryText(kind));
+  if (tab.input && host::ViewSettings().JoinLines) typed = host::JoinBrokenLines(typed);
+  const std::u16string text = host::QueryTrim(typed);
   currentText_ = text;
   if (!text.empty()) {
     std::vector<std::u16string> history;
@@ -463,12 +579,15 @@ void TWebTSMainFrm::StartButton(QueryKind kind) {
       if (from > 0) tab.combo->removeItem(from);
       tab.combo->insertItem(0, Q(history.front()));
     }
+    if (tab.input) tab.combo->setCurrentIndex(-1);
     StartQuery(tab, text);
   } else {
-    tab.combo->setFocus();
+    if (tab.input) tab.input->setFocus();
+    else tab.combo->setFocus();
     ShowWelcome(tab.welcomePage);
+    if (tab.pane->Cards()->Running()) StopQuery(kind);
   }
-  tab.combo->setEditText(Q(text));
+  SetQueryText(kind, Q(text));
 }
 
 void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
@@ -477,25 +596,29 @@ void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
   currentKind_ = static_cast<uint8_t>(tab.kind);
   // The kind's messages come here again; a query the popup started is replaced.
   queryOwners_[static_cast<uint8_t>(tab.kind)] = nullptr;
+  const host::TDirection direction = DirectionFor(tab.kind, text);
+  ShowDirection(direction.Source, direction.Target);
   if (tab.kind == QueryKind::Dict) {
-    dictEntry_ = {text, SysCfg.LangSrc, SysCfg.LangTar, {}, 0};
+    dictEntry_ = {text, direction.Source, direction.Target, {}, 0};
     wordBookStar_->Refresh();
   }
-  switch (tab.kind) {
-    case QueryKind::Dict: doTranslate_->TranslateDict(text); break;
-    case QueryKind::Exam: doTranslate_->TranslateExam(text); break;
-    case QueryKind::Text: doTranslate_->TranslateText(text); break;
-  }
+  tab.pane->Cards()->Begin(text, direction.Source, direction.Target, EngineOrder(tab.kind));
+  // The direction is the query's: set on its binding just before it starts.
+  host::TtranslateIntf& binding = doTranslate_->Binding(tab.kind);
+  binding.LangSrc = direction.Source;
+  binding.LangTar = direction.Target;
+  binding.StartQuery(text);
 }
 
 void TWebTSMainFrm::TabShown(int index) {
   if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
   QueryTab& tab = tabs_[index];
   if (host::QueryTrim(currentText_).empty()) {
-    tab.combo->setFocus();
+    if (tab.input) tab.input->setFocus();
+    else tab.combo->setFocus();
     ShowWelcome(tab.welcomePage);
   }
-  tab.combo->setEditText(Q(currentText_));
+  SetQueryText(tab.kind, Q(currentText_));
 }
 
 // ---- Results -----------------------------------------------------------------------------------
@@ -503,8 +626,9 @@ void TWebTSMainFrm::TabShown(int index) {
 void TWebTSMainFrm::AddQueryToolRow(QueryKind kind, QWidget* row) {
   QueryTab& tab = Tab(kind);
   row->setParent(tab.sheet);
-  // The sheet's column: the strip with the query box, then the list and the page.
-  static_cast<QVBoxLayout*>(tab.sheet->layout())->insertWidget(1, row);
+  // The sheet's column: the strip with the query box, the row, then the answers.
+  auto* column = static_cast<QVBoxLayout*>(tab.sheet->layout());
+  column->insertWidget(column->indexOf(tab.button->parentWidget()) + 1, row);
 }
 
 void TWebTSMainFrm::SetListWidth(QueryTab& tab, int width) {
@@ -518,6 +642,12 @@ void TWebTSMainFrm::ResultMessage(QueryKind kind) {
   QueryTab& tab = Tab(kind);
   SetListWidth(tab, SysCfg.TreeWidth);
   const TEngineList::Progress progress = tab.engines->Refresh(*doTranslate_);
+  // A stopped query's cards keep what they had.
+  TAnswerView* cards = tab.pane->Cards();
+  if (cards->Running()) {
+    cards->Sync(tab.engines->Answers().Answers(), progress.outcomes);
+    if (progress.completed) cards->Finish(false);
+  }
   if (kind == QueryKind::Dict)
     dictEntry_.Answers =
         host::FirstAnswers(doTranslate_->DictResults(), dictEntry_.Word, dictEntry_.LangTar);
@@ -532,7 +662,9 @@ void TWebTSMainFrm::ResultMessage(QueryKind kind) {
       ShowError(this, QString::fromUtf8(e.what()));
       return;
     }
-    panels_[2]->setText(kDoneText);
+    // Nothing answered: why, not that the translation is complete.
+    panels_[2]->setText(Q(host::NoAnswerSummary(progress.unanswered)));
+    panels_[2]->setToolTip(panels_[2]->text());
     return;
   }
   if (progress.completed) panels_[2]->setText(kDoneText);
@@ -547,22 +679,27 @@ void TWebTSMainFrm::ShowQuery(QueryKind kind, const std::u16string& text) {
     const QSignalBlocker quiet(pageCtrl_);
     pageCtrl_->setCurrentIndex(QueryTabIndex(kind));
   }
-  tab.combo->setEditText(Q(text));
+  SetQueryText(kind, Q(text));
   StartButton(kind);
   ShowMain();
 }
 
-void TWebTSMainFrm::StartQueryFor(QObject* receiver, QueryKind kind, const std::u16string& text) {
+void TWebTSMainFrm::StartQueryFor(QObject* receiver, QueryKind kind, const std::u16string& text,
+                                  const host::TDirection& direction) {
   // Set before the start: from the start on, every message of the kind is the receiver's; the
   // start cancels the earlier query, so none of its messages follow.
   queryOwners_[static_cast<uint8_t>(kind)] = receiver;
   // The window's own query of that kind ends here: what it listed stays, and nothing more comes.
   if (kind == CurrentKind() && panels_[2]->text() == kBusyText) panels_[2]->setText(kDoneText);
-  switch (kind) {
-    case QueryKind::Dict: doTranslate_->TranslateDict(text); break;
-    case QueryKind::Exam: doTranslate_->TranslateExam(text); break;
-    case QueryKind::Text: doTranslate_->TranslateText(text); break;
-  }
+  Tab(kind).pane->Cards()->Finish(true);
+  host::TtranslateIntf& binding = doTranslate_->Binding(kind);
+  binding.LangSrc = direction.Source;
+  binding.LangTar = direction.Target;
+  binding.StartQuery(text);
+}
+
+void TWebTSMainFrm::CancelQueryFor(const QObject* receiver, QueryKind kind) {
+  if (QueryBelongsTo(kind, receiver)) doTranslate_->Binding(kind).CancelPlugin();
 }
 
 bool TWebTSMainFrm::QueryBelongsTo(QueryKind kind, const QObject* receiver) const {

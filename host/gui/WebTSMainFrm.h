@@ -13,15 +13,18 @@
 #include <vector>
 
 #include "host/core/Bridge.h"
+#include "host/core/LanguageDetect.h"
 #include "host/gui/EngineList.h"
 #include "host/core/ResultPage.h"
 #include "host/core/WordBook.h"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QSystemTrayIcon;
@@ -30,8 +33,10 @@ class QToolButton;
 
 namespace vostra::gui {
 
+class TAnswerPane;
 class TBrowser;
 class TEngineList;
+class TLanguageBar;
 class TWordBookStar;
 
 // The window's own messages: posted events without data.
@@ -80,10 +85,19 @@ class TWebTSMainFrm : public QMainWindow {
   // has listed), and the binding's messages of that kind (WM_ENGINE_BEGIN, WM_TEXT_RESULT +
   // kind) are posted to `receiver` until the window or another receiver starts a query of the
   // kind. A receiver that goes away first calls ReleaseQueries.
-  void StartQueryFor(QObject* receiver, host::QueryKind kind, const std::u16string& text);
+  void StartQueryFor(QObject* receiver, host::QueryKind kind, const std::u16string& text,
+                     const host::TDirection& direction);
   bool QueryBelongsTo(host::QueryKind kind, const QObject* receiver) const;
   // The receiver's queries are cancelled; when this returns, nothing more is posted to it.
   void ReleaseQueries(const QObject* receiver);
+  // The receiver's query of the kind is cancelled (停止); it keeps the kind.
+  void CancelQueryFor(const QObject* receiver, host::QueryKind kind);
+
+  // The direction a kind's query of `text` is asked in: the 翻译 tab's language bar, else the
+  // text's language (自动) with the settings' language that is not Chinese.
+  host::TDirection DirectionFor(host::QueryKind kind, std::u16string_view text);
+  // 停止: the tab's running query is cancelled, what has come stays.
+  void StopQuery(host::QueryKind kind);
 
   // True when the update check asked the program to end during creation.
   bool EndRequested() const { return endRequested_; }
@@ -95,7 +109,16 @@ class TWebTSMainFrm : public QMainWindow {
   QString PanelText(int panel) const;
   const std::filesystem::path& ResultFile() const { return pages_.ResultFile(); }
 
+  // The query box: the history's drop-down; for 翻译 only the history, whose text goes to the
+  // several-line input.
   QComboBox* Combo(host::QueryKind kind) const { return Tab(kind).combo; }
+  // The text in the tab's query box (the 翻译 tab's several-line input).
+  QString QueryText(host::QueryKind kind) const;
+  void SetQueryText(host::QueryKind kind, const QString& text);
+  QPlainTextEdit* TextInput() const { return Tab(host::QueryKind::Text).input; }
+  QCheckBox* JoinLinesBox() const { return joinLines_; }
+  TLanguageBar* LanguageBar() const { return languageBar_; }
+  TAnswerPane* AnswerPane(host::QueryKind kind) const { return Tab(kind).pane; }
   QListWidget* EngineList(host::QueryKind kind) const { return Tab(kind).list; }
   TBrowser* Browser(host::QueryKind kind) const { return Tab(kind).browser; }
   TBrowser* PassBrowser() const { return webPass_; }
@@ -121,6 +144,7 @@ class TWebTSMainFrm : public QMainWindow {
 
  protected:
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
 
@@ -134,6 +158,8 @@ class TWebTSMainFrm : public QMainWindow {
     QListWidget* list = nullptr;
     TBrowser* browser = nullptr;
     TEngineList* engines = nullptr;  // the list's entries and pages
+    TAnswerPane* pane = nullptr;     // every answer as a card, or the list and its page
+    QPlainTextEdit* input = nullptr; // 翻译: the several-line input (the combo keeps the history)
   };
 
   void BuildControls();
@@ -148,6 +174,9 @@ class TWebTSMainFrm : public QMainWindow {
   void TabShown(int index);
   void StartQuery(QueryTab& tab, const std::u16string& text);
   void ResultMessage(host::QueryKind kind);
+  QWidget* BuildTextInput(QueryTab& tab, QWidget* parent);
+  void ShowDirection(int32_t source, int32_t target);
+  std::vector<std::u16string> EngineOrder(host::QueryKind kind) const;
   void SetListWidth(QueryTab& tab, int width);
   void ShowWelcomePage(TBrowser* browser, const std::u16string& urlTemplate);
   bool TrayAvailable() const;
@@ -170,6 +199,8 @@ class TWebTSMainFrm : public QMainWindow {
   // what the star keeps.
   host::WordBookEntry dictEntry_;
   TWordBookStar* wordBookStar_ = nullptr;
+  TLanguageBar* languageBar_ = nullptr;
+  QCheckBox* joinLines_ = nullptr;
 
   std::array<QueryTab, 3> tabs_;  // dictionary, examples, translation: the order of the tabs
   QTabWidget* pageCtrl_ = nullptr;

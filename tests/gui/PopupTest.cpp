@@ -59,7 +59,7 @@ class PopupTest : public QObject {
     return static_cast<FakeBrowser*>(window_->Browser(kind));
   }
   void MainQuery(QueryKind kind, const QString& text) {
-    window_->Combo(kind)->setEditText(text);
+    window_->SetQueryText(kind, text);
     window_->StartButton(kind);
   }
 
@@ -265,7 +265,7 @@ class PopupTest : public QObject {
   void noAnswerShowsTheNoResultPage() {
     popup_->Present(QStringLiteral("zzzz"), std::nullopt, QPoint(100, 100));
     FakeDict::Deliver(ResultDocument(1, false, u"A", DictElements({})), true);
-    QTRY_COMPARE(popup_->StatusText(), QStringLiteral("翻译完成."));
+    QTRY_COMPARE(popup_->StatusText(), QStringLiteral("没有引擎给出结果"));
     QVERIFY(FileText(PopupBrowser(QueryKind::Dict)->LastNavigation()).find("未找到相关翻译结果") !=
             std::string::npos);
   }
@@ -310,7 +310,7 @@ class PopupTest : public QObject {
     QVERIFY(!popup_->isVisible());
     QVERIFY(window_->isVisible());
     QCOMPARE(window_->findChild<QTabWidget*>("pageCtrl")->currentIndex(), 2);
-    QCOMPARE(window_->Combo(QueryKind::Text)->currentText(), QStringLiteral("hello world"));
+    QCOMPARE(window_->QueryText(QueryKind::Text), QStringLiteral("hello world"));
     QCOMPARE(window_->Combo(QueryKind::Text)->itemText(0), QStringLiteral("hello world"));
     QCOMPARE(FakeText::State().texts.back(), u"hello world");
     // The main window's query now: its answers go there.
