@@ -66,10 +66,10 @@ TAnswerPane::TAnswerPane(host::QueryKind kind, QWidget* singlePage, QWidget* par
   });
 }
 
-bool TAnswerPane::AllAnswers() const { return stack_->currentWidget() == cards_; }
-
 void TAnswerPane::SetAllAnswers(bool all, bool remember) {
-  stack_->setCurrentWidget(all ? static_cast<QWidget*>(cards_) : singlePage_);
+  allAnswers_ = all;
+  const bool cards = all && cards_->AskedCount() > 0;
+  stack_->setCurrentWidget(cards ? static_cast<QWidget*>(cards_) : singlePage_);
   all_->setChecked(all);
   single_->setChecked(!all);
   if (remember && host::ViewSettings().AllAnswers != all) {
@@ -81,6 +81,7 @@ void TAnswerPane::SetAllAnswers(bool all, bool remember) {
 void TAnswerPane::ShowProgress() {
   progress_->setText(cards_->AskedCount() > 0 ? cards_->ProgressText() : QString());
   stop_->setEnabled(cards_->Running());
+  SetAllAnswers(allAnswers_);
 }
 
 }  // namespace vostra::gui

@@ -28,8 +28,10 @@ class TAnswerPane : public QWidget {
   QToolButton* AllButton() const { return all_; }
   QToolButton* SingleButton() const { return single_; }
 
-  bool AllAnswers() const;
-  // Shows the cards (true) or the single-engine page; remembered when `remember`.
+  // The cards (true) or the single-engine page. Before the first query (and for a blank one) the
+  // single-engine page shows whatever the choice: it holds the tab's welcome page.
+  bool AllAnswers() const { return allAnswers_; }
+  // Remembered when `remember`.
   void SetAllAnswers(bool all, bool remember = false);
   // The progress row follows the cards: their text, 停止 while the query runs.
   void ShowProgress();
@@ -48,6 +50,7 @@ class TAnswerPane : public QWidget {
   QPushButton* stop_ = nullptr;
   QToolButton* all_ = nullptr;
   QToolButton* single_ = nullptr;
+  bool allAnswers_ = true;
 };
 
 }  // namespace vostra::gui

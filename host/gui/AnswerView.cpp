@@ -21,6 +21,8 @@ namespace {
 constexpr auto kTick = std::chrono::milliseconds(100);
 // The entry that dictionary engines give their phonetics under.
 constexpr std::u16string_view kPhonetics = u"音标";
+// Senses up to this many characters share a line.
+constexpr size_t kShortSense = 16;
 
 QString Html(std::u16string_view text) { return Q(text).toHtmlEscaped(); }
 
@@ -49,14 +51,19 @@ QString CardHtml(const host::TDictResult& a) {
                   .arg(parts.join(QStringLiteral("&nbsp;&nbsp;&nbsp;")));
       continue;
     }
+    // Short senses ("你好；" "喂；") run on in one line; longer ones keep a line each.
     QStringList lines;
-    for (const auto& e : entry.Explain) lines << HtmlLines(e);
+    bool allShort = true;
+    for (const auto& e : entry.Explain) {
+      lines << HtmlLines(e);
+      allShort = allShort && e.size() <= kShortSense && e.find(u'\n') == std::u16string::npos;
+    }
     const QString head = entry.Cixing.empty()
                              ? QString()
                              : QStringLiteral("<span style=\"color:#777\">%1</span>&nbsp;")
                                    .arg(Html(entry.Cixing));
     html += QStringLiteral("<p style=\"margin:0 0 3px 0\">%1%2</p>")
-                .arg(head, lines.join(QStringLiteral("<br>")));
+                .arg(head, lines.join(allShort ? QStringLiteral("&nbsp; ") : QStringLiteral("<br>")));
   }
   return html;
 }
@@ -177,12 +184,17 @@ TAnswerCard::TAnswerCard(std::u16string engine, QWidget* parent)
   });
 }
 
-void TAnswerCard::AddStar(QWidget* star) { header_->insertWidget(header_->count() - 1, star); }
+void TAnswerCard::AddStar(QWidget* star) {
+  star_ = star;
+  star_->setVisible(answer_.has_value());
+  header_->insertWidget(header_->count() - 1, star);
+}
 
 void TAnswerCard::ShowWaiting(std::chrono::milliseconds elapsed) {
   if (answer_) return;
   status_->setText(QStringLiteral("查询中… %1").arg(Seconds(elapsed)));
   body_->setVisible(false);
+  if (star_) star_->setVisible(false);
 }
 
 void TAnswerCard::ShowAnswer(const TAnswer& answer) {
@@ -191,6 +203,7 @@ void TAnswerCard::ShowAnswer(const TAnswer& answer) {
   body_->setText(std::visit([](const auto& a) { return CardHtml(a); }, answer));
   body_->setVisible(!folded_);
   copy_->setEnabled(true);
+  if (star_) star_->setVisible(true);
 }
 
 void TAnswerCard::SetFolded(bool folded) {
@@ -306,14 +319,21 @@ TAnswerCard* TAnswerView::AddCard(const std::u16string& engine, int position) {
   return card;
 }
 
-void TAnswerView::Begin(const std::u16string& text, int32_t langSrc, int32_t langTar,
-                        const std::vector<std::u16string>& engines) {
+void TAnswerView::Clear() {
   for (TAnswerCard* card : cards_) delete card;
   cards_.clear();
   for (auto& line : lines_) delete line.widget;
   lines_.clear();
   answers_.clear();
   linesHeading_->setVisible(false);
+  running_ = stopped_ = false;
+  ticker_->stop();
+  emit ProgressChanged();
+}
+
+void TAnswerView::Begin(const std::u16string& text, int32_t langSrc, int32_t langTar,
+                        const std::vector<std::u16string>& engines) {
+  Clear();
   text_ = text;
   langSrc_ = langSrc;
   langTar_ = langTar;

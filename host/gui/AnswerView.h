@@ -55,6 +55,8 @@ class TAnswerView : public QScrollArea {
   // A new query of `text` in the direction given: one waiting card per engine, in this order.
   void Begin(const std::u16string& text, int32_t langSrc, int32_t langTar,
              const std::vector<std::u16string>& engines);
+  // No query: no cards (the view of a blank query).
+  void Clear();
   // Brings the cards up to what the query has: its answers (any order) and the outcomes of its
   // engines (those still running included, or none when the library does not report them).
   // Engines not named at Begin get a card after the others.
@@ -149,6 +151,7 @@ class TAnswerCard : public QFrame {
   QLabel* status_ = nullptr;
   QToolButton* copy_ = nullptr;
   QLabel* body_ = nullptr;
+  QWidget* star_ = nullptr;
   QHBoxLayout* header_ = nullptr;
 };
 

@@ -586,6 +586,7 @@ void TWebTSMainFrm::StartButton(QueryKind kind) {
     else tab.combo->setFocus();
     ShowWelcome(tab.welcomePage);
     if (tab.pane->Cards()->Running()) StopQuery(kind);
+    tab.pane->Cards()->Clear();
   }
   SetQueryText(kind, Q(text));
 }
