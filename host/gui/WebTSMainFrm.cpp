@@ -213,7 +213,13 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
     connect(tab.combo->lineEdit(), &QLineEdit::returnPressed, this,
             [this, &tab] { StartButton(tab.kind); });
   // Esc in the query box stops the query; Ctrl+Enter translates the several lines.
-  (tab.input ? static_cast<QObject*>(tab.input) : tab.combo->lineEdit())->installEventFilter(this);
+  // An editable combo box has the focus itself and hands keys on to its line edit.
+  if (tab.input) {
+    tab.input->installEventFilter(this);
+  } else {
+    tab.combo->installEventFilter(this);
+    tab.combo->lineEdit()->installEventFilter(this);
+  }
   return tab.sheet;
 }
 
@@ -221,7 +227,9 @@ bool TWebTSMainFrm::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, e);
   const auto* key = static_cast<QKeyEvent*>(e);
   for (QueryTab& tab : tabs_) {
-    if (watched != tab.input && (tab.input || watched != tab.combo->lineEdit())) continue;
+    const bool queryBox = tab.input ? watched == tab.input
+                                    : watched == tab.combo || watched == tab.combo->lineEdit();
+    if (!queryBox) continue;
     if (key->key() == Qt::Key_Escape && tab.pane->Cards()->Running()) {
       StopQuery(tab.kind);
       return true;

@@ -623,7 +623,7 @@ class MainWindowTest : public QObject {
 
     // Esc in the query box stops it: the library is cancelled, what came stays.
     const int cancels = FakeDict::State().cancels;
-    QTest::keyClick(Window().Combo(QueryKind::Dict)->lineEdit(), Qt::Key_Escape);
+    QTest::keyClick(Window().Combo(QueryKind::Dict), Qt::Key_Escape);
     QCOMPARE(FakeDict::State().cancels, cancels + 1);
     QCOMPARE(pane->Progress()->text(), QStringLiteral("已停止：1/3 个引擎已回答"));
     QCOMPARE(Window().PanelText(2), QStringLiteral("已停止"));
