@@ -39,7 +39,7 @@ namespace {
 const QString kBusyText = QStringLiteral("正在翻译...");
 const QString kDoneText = QStringLiteral("翻译完成.");
 // Room for the language bar and a few answer cards.
-constexpr QSize kPopupSize(460, 440);
+constexpr QSize kPopupSize(460, 360);
 constexpr int kListWidth = 104;
 // The popup keeps clear of the mouse pointer.
 constexpr QPoint kPointerGap(12, 16);
