@@ -19,7 +19,11 @@ endfunction()
 
 # vostra_add_test(<name> SOURCES ... LIBS ... [LABELS ...]): one GoogleTest executable, its cases
 # registered with CTest.
+# Nothing without GoogleTest (VOSTRA_TESTS off).
 function(vostra_add_test name)
+  if(NOT VOSTRA_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)

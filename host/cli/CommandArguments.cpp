@@ -1,6 +1,7 @@
 #include "host/cli/CommandArguments.h"
 
 #include <algorithm>
+#include <ostream>
 
 namespace vostra::host::cli {
 
@@ -41,6 +42,11 @@ std::optional<std::string> Option(const CommandArguments& parsed, const std::str
   for (const auto& [key, v] : parsed.options)
     if (key == name) value = v;  // the last one given counts
   return value;
+}
+
+void ReportUsageError(std::ostream& err, const std::string& message, const std::string& command) {
+  err << "vostra: " << message << "\n"
+      << "(vostra " << (command.empty() ? "" : command + " ") << "--help shows the usage)\n";
 }
 
 }  // namespace vostra::host::cli

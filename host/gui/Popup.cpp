@@ -81,10 +81,8 @@ TPopup::TPopup(TWebTSMainFrm& main)
   resize(kPopupSize);
 }
 
-TPopup::~TPopup() {
-  // No message of a query of ours may arrive after this.
-  main_.ReleaseQueries(this);
-}
+// The tabs' queries go with their members, cancelled, before the controls do.
+TPopup::~TPopup() = default;
 
 TPopup::KindTab& TPopup::Tab(QueryKind kind) { return kindTabs_[QueryTabIndex(kind)]; }
 const TPopup::KindTab& TPopup::Tab(QueryKind kind) const {
@@ -239,13 +237,16 @@ void TPopup::StartQuery(QueryKind kind) {
   for (const auto& line : switches)
     if (host::SwitchOn(line)) engines.push_back(host::SwitchName(line));
   tab.pane->Cards()->Begin(text, direction.Source, direction.Target, engines);
-  main_.StartQueryFor(this, kind, text, direction);
+  tab.query = main_.Queries().Start(kind, {text, direction.Source, direction.Target, {}});
+  connect(tab.query.get(), &TQuery::answered, this, [this, kind] { ResultMessage(kind); });
+  connect(tab.query.get(), &TQuery::outcome, this, [this, kind] { ResultMessage(kind); });
+  connect(tab.query.get(), &TQuery::finished, this, [this, kind] { ResultMessage(kind); });
 }
 
 void TPopup::StopQuery(QueryKind kind) {
   KindTab& tab = Tab(kind);
   if (!tab.pane->Cards()->Running()) return;
-  main_.CancelQueryFor(this, kind);
+  if (tab.query) tab.query->cancel();
   tab.pane->Cards()->Finish(true);
   if (kind == CurrentKind()) status_->setText(QStringLiteral("已停止"));
 }
@@ -259,10 +260,9 @@ void TPopup::TabChanged(int index) {
 }
 
 void TPopup::ResultMessage(QueryKind kind) {
-  // A message posted before the main window took the kind back is not ours any more.
-  if (!main_.QueryBelongsTo(kind, this)) return;
   KindTab& tab = Tab(kind);
-  const TEngineList::Progress progress = tab.engines->Refresh(main_.DoTranslate());
+  if (!tab.query) return;
+  const TEngineList::Progress progress = tab.engines->Refresh(*tab.query);
   tab.list->setVisible(tab.list->count() > 0);
   TAnswerView* cards = tab.pane->Cards();
   if (cards->Running()) {
@@ -270,7 +270,7 @@ void TPopup::ResultMessage(QueryKind kind) {
     if (progress.completed) cards->Finish(false);
   }
   if (kind == QueryKind::Dict)
-    dictEntry_.Answers = host::FirstAnswers(main_.DoTranslate().DictResults(), dictEntry_.Word,
+    dictEntry_.Answers = host::FirstAnswers(tab.query->Core().DictResults(), dictEntry_.Word,
                                             dictEntry_.LangTar);
   if (progress.answered && !tab.firstAnswerShown) {
     // A glance is what the popup is for: the first answer shows without a click.
@@ -302,13 +302,6 @@ void TPopup::OpenInMainWindow() {
 
 bool TPopup::event(QEvent* e) {
   switch (static_cast<int>(e->type())) {
-    case WM_TEXT_RESULT:
-    case WM_DICT_RESULT:
-    case WM_EXAM_RESULT:
-      ResultMessage(QueryKind(static_cast<int>(e->type()) - WM_TEXT_RESULT));
-      return true;
-    case WM_ENGINE_BEGIN:
-      return true;
     case QEvent::WindowDeactivate:
       // A click elsewhere: the popup goes, unless it is pinned.
       if (!Pinned() && isVisible()) hide();

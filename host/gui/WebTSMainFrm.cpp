@@ -61,7 +61,7 @@ const QString kDoneText = QStringLiteral("翻译完成.");
 
 TWebTSMainFrm::Services WithDefaults(TWebTSMainFrm::Services s) {
   if (!s.createBridge) s.createBridge = [] { return std::make_unique<host::TDoTranslate>(); };
-  if (!s.loginGate) s.loginGate = &LoginGate;
+  if (!s.loginGate) s.loginGate = [](QWidget* owner) { return LoginGate(owner); };
   if (!s.checkUpdate) s.checkUpdate = &CheckUpdate;
   if (!s.trayAvailable) s.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   return s;
@@ -71,37 +71,24 @@ TWebTSMainFrm::Services WithDefaults(TWebTSMainFrm::Services s) {
 
 TWebTSMainFrm::TWebTSMainFrm() : TWebTSMainFrm(Services{}) {}
 
-TWebTSMainFrm::TWebTSMainFrm(Services services)
+TWebTSMainFrm::TWebTSMainFrm(Services services) : TWebTSMainFrm(Deferred{}, std::move(services)) {
+  Start();
+}
+
+TWebTSMainFrm::TWebTSMainFrm(Deferred, Services services)
     : services_(WithDefaults(std::move(services))),
       pages_(SysCfg.ResultFile0, SysCfg.ResultFile1) {
   setObjectName(QStringLiteral("WebTSMainFrm"));
   BuildControls();
   BuildActions();
 
-  // 2. The plug-in bridge. Its events arrive on the plug-ins' worker threads: they only post.
-  doTranslate_ = services_.createBridge();
-  // A kind whose query the popup started reports to the popup (StartQueryFor).
-  doTranslate_->SetOnBegin([this](host::TtranslateIntf& sender) {
-    QObject* owner = queryOwners_[static_cast<uint8_t>(sender.Kind.load())].load();
-    QCoreApplication::postEvent(owner ? owner : this, new QEvent(QEvent::Type(WM_ENGINE_BEGIN)));
-  });
-  doTranslate_->SetOnResult([this](host::TtranslateIntf& sender) {
-    const auto kind = static_cast<uint8_t>(sender.Kind.load());
-    if (QObject* owner = queryOwners_[kind].load())
-      QCoreApplication::postEvent(owner, new QEvent(QEvent::Type(WM_TEXT_RESULT + kind)));
-    else if (kind == currentKind_.load())
-      QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_TEXT_RESULT + kind)));
-  });
-  doTranslate_->SetLangSrc(SysCfg.LangSrc);
-  doTranslate_->SetLangTar(SysCfg.LangTar);
+  // 2. The queries of every view, on the three plug-in libraries.
+  queries_ = std::make_unique<TQueryService>(services_.createBridge());
 
   // 3. Caption and tray hint as UI.Dat has them, else the built-in title.
   const std::u16string builtInTitle = U(kDefaultTitle);
   setWindowTitle(Q(host::UIText(u"WebTSMainFrm", u"WebTSMainFrm", u"caption", builtInTitle)));
   trayIcon_->setToolTip(Q(host::UIText(u"WebTSMainFrm", u"TrayIcon", u"Hint", builtInTitle)));
-
-  // 4. A newer version may end the program here.
-  endRequested_ = services_.checkUpdate(this);
 
   // 5.-6.
   ShowDirection();
@@ -110,6 +97,12 @@ TWebTSMainFrm::TWebTSMainFrm(Services services)
   } catch (const std::exception& e) {
     ShowError(this, QString::fromUtf8(e.what()));
   }
+}
+
+void TWebTSMainFrm::Start() {
+  trayIcon_->show();
+  // 4. A newer version may end the program here.
+  endRequested_ = services_.checkUpdate(this);
 
   // 7.-10.
   ShowWelcome(AllPages);
@@ -120,8 +113,9 @@ TWebTSMainFrm::TWebTSMainFrm(Services services)
 }
 
 TWebTSMainFrm::~TWebTSMainFrm() {
-  // The bindings go first: once they have cancelled their libraries no worker posts here.
-  doTranslate_.reset();
+  // The queries go first, cancelled, then the bindings they ran on.
+  for (auto& tab : tabs_) tab.query.reset();
+  queries_.reset();
 }
 
 // ---- Layout ------------------------------------------------------------------------------------
@@ -385,7 +379,6 @@ void TWebTSMainFrm::BuildActions() {
           [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::DoubleClick) show();
           });
-  trayIcon_->show();
 
   // Without a notification area the tray menu opens from the status bar instead.
   st_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -431,14 +424,6 @@ bool TWebTSMainFrm::event(QEvent* e) {
   switch (static_cast<int>(e->type())) {
     case WM_SHOW_MAIN:
       ShowMain();
-      return true;
-    case WM_TEXT_RESULT:
-    case WM_DICT_RESULT:
-    case WM_EXAM_RESULT:
-      ResultMessage(QueryKind(static_cast<int>(e->type()) - WM_TEXT_RESULT));
-      return true;
-    case WM_ENGINE_BEGIN:
-      panels_[2]->setText(kBusyText);
       return true;
     default:
       return QMainWindow::event(e);
@@ -503,9 +488,7 @@ void TWebTSMainFrm::OpenSetup() {
   ShowConfigDialog(0, this);
   // Whatever the user chose, the libraries read their settings again.
   ShowDirection();
-  doTranslate_->UpdatePlugins();
-  doTranslate_->SetLangSrc(SysCfg.LangSrc);
-  doTranslate_->SetLangTar(SysCfg.LangTar);
+  queries_->UpdatePlugins();
 }
 
 void TWebTSMainFrm::OpenHelp() {
@@ -565,9 +548,7 @@ host::TDirection TWebTSMainFrm::DirectionFor(QueryKind kind, std::u16string_view
 void TWebTSMainFrm::StopQuery(QueryKind kind) {
   QueryTab& tab = Tab(kind);
   if (!tab.pane->Cards()->Running()) return;
-  // A query the popup has taken over since is the popup's to stop.
-  if (!queryOwners_[static_cast<uint8_t>(kind)].load())
-    doTranslate_->Binding(kind).CancelPlugin();
+  if (tab.query) tab.query->cancel();
   tab.pane->Cards()->Finish(true);
   if (kind == CurrentKind()) panels_[2]->setText(QStringLiteral("已停止"));
 }
@@ -603,8 +584,6 @@ void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
   tab.browser->SetBodyHtml(Q(host::QueryHeading(text)));
   currentText_ = text;
   currentKind_ = static_cast<uint8_t>(tab.kind);
-  // The kind's messages come here again; a query the popup started is replaced.
-  queryOwners_[static_cast<uint8_t>(tab.kind)] = nullptr;
   const host::TDirection direction = DirectionFor(tab.kind, text);
   ShowDirection(direction.Source, direction.Target);
   if (tab.kind == QueryKind::Dict) {
@@ -612,11 +591,14 @@ void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
     wordBookStar_->Refresh();
   }
   tab.pane->Cards()->Begin(text, direction.Source, direction.Target, EngineOrder(tab.kind));
-  // The direction is the query's: set on its binding just before it starts.
-  host::TtranslateIntf& binding = doTranslate_->Binding(tab.kind);
-  binding.LangSrc = direction.Source;
-  binding.LangTar = direction.Target;
-  binding.StartQuery(text);
+  // The tab's earlier query, if it still runs, is cancelled as it goes. The direction is the
+  // query's own.
+  tab.query = queries_->Start(tab.kind, {text, direction.Source, direction.Target, {}});
+  const QueryKind kind = tab.kind;
+  connect(tab.query.get(), &TQuery::begun, this, [this] { panels_[2]->setText(kBusyText); });
+  connect(tab.query.get(), &TQuery::answered, this, [this, kind] { ResultMessage(kind); });
+  connect(tab.query.get(), &TQuery::outcome, this, [this, kind] { ResultMessage(kind); });
+  connect(tab.query.get(), &TQuery::finished, this, [this, kind] { ResultMessage(kind); });
 }
 
 void TWebTSMainFrm::TabShown(int index) {
@@ -646,20 +628,23 @@ void TWebTSMainFrm::SetListWidth(QueryTab& tab, int width) {
 }
 
 void TWebTSMainFrm::ResultMessage(QueryKind kind) {
-  // A message of a query that the popup has taken over since it was posted is not ours.
-  if (closing_ || queryOwners_[static_cast<uint8_t>(kind)].load()) return;
+  if (closing_) return;
   QueryTab& tab = Tab(kind);
-  SetListWidth(tab, SysCfg.TreeWidth);
-  const TEngineList::Progress progress = tab.engines->Refresh(*doTranslate_);
-  // A stopped query's cards keep what they had.
-  TAnswerView* cards = tab.pane->Cards();
-  if (cards->Running()) {
-    cards->Sync(tab.engines->Answers().Answers(), progress.outcomes);
-    if (progress.completed) cards->Finish(false);
+  if (!tab.query) return;
+  // The cards show every answer of the tab's query, whichever tab is current; a stopped
+  // query's cards keep what they had.
+  if (TAnswerView* cards = tab.pane->Cards(); cards->Running()) {
+    cards->Sync(TResultSnapshot::Take(tab.query->Core()).Answers(), tab.query->Core().Outcomes());
+    if (tab.query->Finished()) cards->Finish(false);
   }
+  // After a query of another kind has started, this kind's answers are still collected by its
+  // query but no longer listed.
+  if (kind != CurrentKind()) return;
+  SetListWidth(tab, SysCfg.TreeWidth);
+  const TEngineList::Progress progress = tab.engines->Refresh(*tab.query);
   if (kind == QueryKind::Dict)
-    dictEntry_.Answers =
-        host::FirstAnswers(doTranslate_->DictResults(), dictEntry_.Word, dictEntry_.LangTar);
+    dictEntry_.Answers = host::FirstAnswers(tab.query->Core().DictResults(), dictEntry_.Word,
+                                            dictEntry_.LangTar);
   if (!progress.answered) {
     if (!progress.completed) return;
     try {
@@ -691,37 +676,6 @@ void TWebTSMainFrm::ShowQuery(QueryKind kind, const std::u16string& text) {
   SetQueryText(kind, Q(text));
   StartButton(kind);
   ShowMain();
-}
-
-void TWebTSMainFrm::StartQueryFor(QObject* receiver, QueryKind kind, const std::u16string& text,
-                                  const host::TDirection& direction) {
-  // Set before the start: from the start on, every message of the kind is the receiver's; the
-  // start cancels the earlier query, so none of its messages follow.
-  queryOwners_[static_cast<uint8_t>(kind)] = receiver;
-  // The window's own query of that kind ends here: what it listed stays, and nothing more comes.
-  if (kind == CurrentKind() && panels_[2]->text() == kBusyText) panels_[2]->setText(kDoneText);
-  Tab(kind).pane->Cards()->Finish(true);
-  host::TtranslateIntf& binding = doTranslate_->Binding(kind);
-  binding.LangSrc = direction.Source;
-  binding.LangTar = direction.Target;
-  binding.StartQuery(text);
-}
-
-void TWebTSMainFrm::CancelQueryFor(const QObject* receiver, QueryKind kind) {
-  if (QueryBelongsTo(kind, receiver)) doTranslate_->Binding(kind).CancelPlugin();
-}
-
-bool TWebTSMainFrm::QueryBelongsTo(QueryKind kind, const QObject* receiver) const {
-  return receiver && queryOwners_[static_cast<uint8_t>(kind)].load() == receiver;
-}
-
-void TWebTSMainFrm::ReleaseQueries(const QObject* receiver) {
-  for (QueryKind kind : {QueryKind::Text, QueryKind::Dict, QueryKind::Exam}) {
-    if (!QueryBelongsTo(kind, receiver)) continue;
-    queryOwners_[static_cast<uint8_t>(kind)] = nullptr;
-    // When Cancel returns no callback of the query runs any more, so none posts to it.
-    doTranslate_->Binding(kind).CancelPlugin();
-  }
 }
 
 }  // namespace vostra::gui

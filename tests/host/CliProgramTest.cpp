@@ -107,8 +107,9 @@ TEST_F(CliProgram, PrintsEveryAnsweringEnginesLines) {
       block += (line.empty() ? "" : "  ") + ToUtf8(line) + "\n";
     EXPECT_NE(run.out.find(block + "\n"), std::string::npos) << block << "\nin\n" << run.out;
   }
+  // 法语助手 serves French only: not asked about an English word, it is not counted either.
   EXPECT_TRUE(run.out.ends_with(std::to_string(records_.size()) + " of " +
-                                std::to_string(documents.size()) + " engines answered.\n"))
+                                std::to_string(documents.size() - 1) + " engines answered.\n"))
       << run.out;
 }
 
@@ -125,19 +126,44 @@ TEST_F(CliProgram, EachEngineWithoutAnAnswerIsNamedWithItsReason) {
   }
   folder_.WriteFile("files/services.ini", ini);
 
-  const ProgramRun run = RunVostra("dict --verbose hello", true);
-  EXPECT_EQ(run.status, 1);
-  for (const auto& engine : sim::SimulatedEngines()) {
-    if (engine.section != "DictTS") continue;
-    const std::string name(engine.name);
-    // 法语助手 serves French only, so it asks nothing for an English word.
-    const std::string reason = name == "法语助手" ? "direction not supported" : "cannot connect";
-    EXPECT_NE(run.out.find("vostra: [" + name + "] " + reason + " ("), std::string::npos)
-        << name << "\n" << run.out;
+  // 法语助手 serves French only, so it asks nothing for an English word: with --verbose it is
+  // named, otherwise it is neither listed nor counted.
+  const ProgramRun verbose = RunVostra("dict --verbose hello", true);
+  const ProgramRun plain = RunVostra("dict hello", true);
+  for (const ProgramRun* run : {&verbose, &plain}) {
+    EXPECT_EQ(run->status, 1);
+    for (const auto& engine : sim::SimulatedEngines()) {
+      if (engine.section != "DictTS") continue;
+      const std::string name(engine.name);
+      const bool french = name == "法语助手";
+      const size_t line = run->out.find(
+          "vostra: [" + name + "] " + (french ? "direction not supported" : "cannot connect") + " (");
+      EXPECT_EQ(line != std::string::npos, !french || run == &verbose) << name << "\n" << run->out;
+    }
   }
-  EXPECT_NE(run.out.find("vostra:   GET http://127.0.0.1:"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("0 of " + std::to_string(engines) + " engines answered."), std::string::npos)
-      << run.out;
+  EXPECT_NE(verbose.out.find("vostra:   GET http://127.0.0.1:"), std::string::npos) << verbose.out;
+  EXPECT_NE(verbose.out.find("0 of " + std::to_string(engines - 1) + " engines answered."),
+            std::string::npos)
+      << verbose.out;
+}
+
+// The program itself needs the C++ runtime alone: the plug-ins (runtime and web layer) load with
+// the first query, recognition, speech, Qt and the word book with the commands that use them
+// (libVostraCommands.so), libcurl with the first request.
+TEST(VostraProgram, LoadsOnlyWhatTheQueryCommandsNeed) {
+  FILE* pipe = popen(("ldd " + std::string(VOSTRA_APP_DIR) + "/vostra").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string libraries;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) libraries.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << libraries;
+  for (const char* heavy : {"Fetch.so", "libQt6", "libtesseract", "liblept", "libespeak",
+                            "libsqlite3", "libpulse", "libgomp", "libcurl"})
+    EXPECT_EQ(libraries.find(heavy), std::string::npos) << heavy << "\n" << libraries;
+
+  const ProgramRun version = RunVostra("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "vostra " VOSTRA_VERSION "\n");
 }
 
 // With the settings' direction English to Chinese, the words' own language decides what is

@@ -149,6 +149,26 @@ TEST(VostraSpeak, UsageErrorsEndWithStatusTwo) {
   }
 }
 
+// Without a sound server only the command's own message reaches the terminal; what Qt
+// Multimedia says about it shows with VOSTRA_LOG.
+TEST(VostraSpeak, WithoutASoundServerSaysSoAlone) {
+  TempDir runtime;
+  const std::vector<std::string> noServer = {
+      "XDG_RUNTIME_DIR=" + runtime.Path().string(),
+      "PULSE_SERVER=unix:" + (runtime.Path() / "no-server").string()};
+  auto environment = noServer;
+  environment.push_back("VOSTRA_LOG=");
+  const ProgramRun quiet = Vostra({"speak", "hello"}, environment);
+  EXPECT_EQ(quiet.status, 2);
+  EXPECT_EQ(quiet.err,
+            "vostra: no audio output found; write the speech to a file with --output FILE.wav\n");
+  environment = noServer;
+  environment.push_back("VOSTRA_LOG=1");
+  const ProgramRun logged = Vostra({"speak", "hello"}, environment);
+  EXPECT_EQ(logged.status, 2);
+  EXPECT_GT(logged.err.size(), quiet.err.size()) << logged.err;
+}
+
 TEST(VostraSpeak, MissingSpeechDataIsNamed) {
   TempDir empty;
   const ProgramRun run = Vostra({"speak", "--output", (empty.Path() / "x.wav").string(), "hello"},
