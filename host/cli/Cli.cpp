@@ -14,6 +14,7 @@
 #include "host/cli/CommandArguments.h"
 #include "host/cli/MediaCommands.h"
 #include "host/cli/WordBookCommands.h"
+#include "host/core/LanguageDetect.h"
 
 namespace vostra::host::cli {
 namespace {
@@ -190,11 +191,13 @@ int32_t ParseLanguage(const std::string& text) {
 }
 
 std::string UsageText() {
-  return "usage: vostra dict|examples|text [--from LANG] [--to LANG] [--engine NAME]... [--json] "
-         "[--verbose] WORDS...\n"
+  return "usage: vostra dict|examples|text [--from LANG|auto] [--to LANG] [--engine NAME]... "
+         "[--json] [--verbose] WORDS...\n"
          "  LANG     zh, en, ja, ko or a locale id (2052, 1033, 1041, 1042); one side must be "
          "Chinese.\n"
-         "           Defaults: langsrc and langtar of files/cnfg.ini.\n"
+         "  --from auto (the default) tells the language of the words: Chinese goes to the\n"
+         "           other language of langsrc/langtar in files/cnfg.ini (English by default),\n"
+         "           any other language to Chinese.\n"
          "  --engine run the named engine (repeatable) instead of the switched-on ones\n"
          "  --json   print each result document as delivered, one per line\n"         "  --verbose, -v  also print each engine's request addresses and timings on stderr\n"
          "Engines without an answer are listed on stderr with the reason.\n"
@@ -235,8 +238,9 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
         options.verbose = true;
       } else if (name == "--from" || name == "--to") {
         if (!takeValue()) return false;
-        const int32_t lang = ParseLanguage(value);
-        if (lang <= 0) {
+        const bool automatic = name == "--from" && EqualsIgnoreAsciiCase(value, "auto");
+        const int32_t lang = automatic ? kLangAuto : ParseLanguage(value);
+        if (lang <= 0 && !automatic) {
           *error = "unknown language \"" + value + "\"";
           return false;
         }
@@ -286,7 +290,22 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
     *error = "nothing to look up";
     return false;
   }
-  if (!fromGiven) options.from = cfg.LangSrc;
+  if (!fromGiven) options.from = kLangAuto;
+  if (options.from == kLangAuto) {
+    if (!toGiven) {
+      // Chinese text goes to the stored pair's other language, any other text to Chinese.
+      const TDirection d =
+          AutoDirection(options.text, kLangAuto, ForeignSide(cfg.LangSrc, cfg.LangTar));
+      options.from = d.Source;
+      options.to = d.Target;
+      return true;
+    }
+    // The target the user named stays; the text's language is the source where the rule allows.
+    const int32_t detected = DetectLanguage(options.text);
+    options.from = detected == kLangAuto ? kLangEnglish : detected;
+    ChineseForced(options.from, options.to, DirectionSide::Target);
+    return true;
+  }
   if (!toGiven) options.to = cfg.LangTar;
   return ResolveDirection(fromGiven, toGiven, options.from, options.to, error);
 }

@@ -1,5 +1,7 @@
 #include "host/core/EngineOutcome.h"
 
+#include <algorithm>
+
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "plugin-runtime/web/Json.h"
@@ -92,6 +94,29 @@ std::string OutcomeReasonText(const TEngineOutcome& outcome) {
   if (outcome.Outcome == "http-status") return "HTTP " + std::to_string(outcome.Status);
   const Wording* w = Find(outcome.Outcome);
   return w ? std::string(w->english) : outcome.Outcome;
+}
+
+std::u16string NoAnswerSummary(const std::vector<TEngineOutcome>& unanswered) {
+  std::vector<std::pair<std::u16string, int>> counts;  // in order of first appearance
+  for (const auto& outcome : unanswered) {
+    const std::u16string reason = OutcomeReason(outcome);
+    if (reason.empty()) continue;
+    auto it = std::find_if(counts.begin(), counts.end(),
+                           [&](const auto& c) { return c.first == reason; });
+    if (it == counts.end()) counts.emplace_back(reason, 1);
+    else ++it->second;
+  }
+  std::stable_sort(counts.begin(), counts.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::u16string text = u"没有引擎给出结果";
+  for (size_t i = 0; i < counts.size(); ++i)
+    text += (i == 0 ? u"：" : u"，") + counts[i].first + u" " + IntToStr(counts[i].second);
+  return text;
+}
+
+bool OnlyNotFound(const std::vector<TEngineOutcome>& unanswered) {
+  return std::all_of(unanswered.begin(), unanswered.end(),
+                     [](const TEngineOutcome& o) { return o.Outcome == "not-found"; });
 }
 
 }  // namespace vostra::host

@@ -39,4 +39,11 @@ std::u16string OutcomeExplanation(const TEngineOutcome& outcome);
 // The reason in English, for the command line ("timed out", "HTTP 503", ...).
 std::string OutcomeReasonText(const TEngineOutcome& outcome);
 
+// Why a query ended without any answer, the reasons counted, most first:
+// "没有引擎给出结果：无法连接 12，未配置 8"; without reasons "没有引擎给出结果".
+std::u16string NoAnswerSummary(const std::vector<TEngineOutcome>& unanswered);
+// True when every engine was reached and found nothing (or no reasons are known): the plain
+// "not found" of the result page then tells the truth.
+bool OnlyNotFound(const std::vector<TEngineOutcome>& unanswered);
+
 }  // namespace vostra::host

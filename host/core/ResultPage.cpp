@@ -141,12 +141,21 @@ std::u16string NoResultBody() {
 
 std::u16string NoResultScript() { return u"tab.addTab($('btn0'), $('body0'));"; }
 
+std::u16string NoResultButtons(const std::vector<TEngineOutcome>& unanswered) {
+  if (OnlyNotFound(unanswered)) return NoResultButtons();
+  return ReplaceFirst(NoResultButtons(), u">Sorry!<", u">无结果<");
+}
+
 std::u16string NoResultBody(const std::vector<TEngineOutcome>& unanswered) {
   if (unanswered.empty()) return NoResultBody();
+  std::u16string body = NoResultBody();
+  // "Not found" only where the services were asked and found nothing; otherwise the causes.
+  if (!OnlyNotFound(unanswered))
+    body = ReplaceFirst(body, u"未找到相关翻译结果！", HtmlEscape(NoAnswerSummary(unanswered)));
   std::u16string list;
   for (const auto& outcome : unanswered) list += u"<br>" + HtmlEscape(UnansweredEntry(outcome));
   // The engines go inside the message's block, after the message itself.
-  return ReplaceFirst(NoResultBody(), u"</b></div></div>", u"</b><br>" + list + u"</div></div>");
+  return ReplaceFirst(body, u"</b></div></div>", u"</b><br>" + list + u"</div></div>");
 }
 
 namespace {
@@ -259,7 +268,7 @@ std::filesystem::path ResultPages::ShowTabs(std::u16string_view modelText,
 std::filesystem::path ResultPages::ShowNoResult(std::u16string_view modelText,
                                                 std::u16string_view currentText,
                                                 const std::vector<TEngineOutcome>& unanswered) {
-  return ShowTabs(modelText, currentText, NoResultButtons(), NoResultBody(unanswered),
+  return ShowTabs(modelText, currentText, NoResultButtons(unanswered), NoResultBody(unanswered),
                   NoResultScript());
 }
 

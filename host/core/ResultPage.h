@@ -40,8 +40,11 @@ std::u16string QueryHeading(std::u16string_view text);
 std::u16string NoResultButtons();  // <li ... id="btn0">Sorry!</li>
 std::u16string NoResultBody();     // <div ... id="body0">...未找到相关翻译结果！...</div>
 std::u16string NoResultScript();   // tab.addTab($('btn0'), $('body0'));
-// The same body listing, under the message, every engine that did not answer with its reason
-// ("必应 — 超时<br>"); exactly NoResultBody() when there is none.
+// The same fragments for the engines that did not answer: unless every one of them found
+// nothing, the button reads "无结果" and the message names the causes counted (NoAnswerSummary)
+// instead of "not found"; under it every engine with its reason ("必应 — 超时<br>"). Exactly the
+// fragments above when there is no engine to list.
+std::u16string NoResultButtons(const std::vector<TEngineOutcome>& unanswered);
 std::u16string NoResultBody(const std::vector<TEngineOutcome>& unanswered);
 
 // Engines that did not answer, as the window shows them.

@@ -112,4 +112,83 @@ bool WatchedClipboardText(std::u16string_view text) {
   return !cleaned.empty() && CodePoints(cleaned).size() <= kMaxWatchedCharacters;
 }
 
+namespace {
+
+// Scripts written without blanks between words, with their punctuation and full-width forms.
+bool IsWideScript(char32_t c) { return IsCjk(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF); }
+
+bool IsAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool EndsSentence(std::u32string_view line) {
+  size_t end = line.size();
+  // Closing quotes and brackets after the mark.
+  while (end > 0 && std::u32string_view(U"\"')]\u201D\u2019\u300D\u300F\uFF09").find(
+                        line[end - 1]) != std::u32string_view::npos)
+    --end;
+  return end > 0 && std::u32string_view(U".!?:;\u3002\uFF01\uFF1F\uFF1A\uFF1B\u2026")
+                            .find(line[end - 1]) != std::u32string_view::npos;
+}
+
+bool StartsListItem(std::u32string_view line) {
+  if (line.empty()) return false;
+  if (line[0] == U'\u2022' || line[0] == U'\u00B7' || line[0] == U'*' ||
+      (line[0] == U'-' && line.size() > 1 && line[1] == U' '))
+    return true;
+  size_t digits = line[0] == U'(' ? 1 : 0;
+  const size_t first = digits;
+  while (digits < line.size() && line[digits] >= U'0' && line[digits] <= U'9') ++digits;
+  return digits > first && digits < line.size() &&
+         (line[digits] == U'.' || line[digits] == U')' || line[digits] == U'\u3001');
+}
+
+std::u32string_view TrimBlanks(std::u32string_view s) {
+  while (!s.empty() && (s.front() == U' ' || s.front() == U'\t' || s.front() == 0x3000))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == U' ' || s.back() == U'\t' || s.back() == 0x3000))
+    s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::u16string JoinBrokenLines(std::u16string_view text) {
+  std::u32string all = CodePoints(text);
+  std::vector<std::u32string> lines(1);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == U'\r' || all[i] == U'\n') {
+      if (all[i] == U'\r' && i + 1 < all.size() && all[i + 1] == U'\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back().push_back(all[i]);
+    }
+  }
+  std::u32string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::u32string_view line = TrimBlanks(lines[i]);
+    if (i == 0) {
+      out += line;
+      continue;
+    }
+    const std::u32string_view previous = TrimBlanks(lines[i - 1]);
+    const bool keep = line.empty() || previous.empty() || EndsSentence(previous) ||
+                      StartsListItem(line);
+    if (keep) {
+      // Blanks at the end of the line before go with the break.
+      while (!out.empty() && (out.back() == U' ' || out.back() == U'\t')) out.pop_back();
+      out += U'\n';
+      out += line;
+      continue;
+    }
+    const char32_t last = previous.back(), next = line.front();
+    if (last == U'-' && previous.size() > 1 && IsAsciiLetter(previous[previous.size() - 2]) &&
+        next >= U'a' && next <= U'z') {
+      out.pop_back();  // the hyphen that divided the word
+    } else if (!IsWideScript(last) && !IsWideScript(next)) {
+      out += U' ';
+    }
+    out += line;
+  }
+  return Utf16(out);
+}
+
 }  // namespace vostra::host

@@ -22,6 +22,14 @@ struct SelectionQuery {
 // punctuation around it ("hello," or “词”) is dropped for the lookup. Anything else is a text.
 SelectionQuery QueryForSelection(std::u16string_view text);
 
+// 合并换行: the lines of a text copied from a page laid out in lines (a PDF file) joined where
+// they break inside a sentence. A break stays after a sentence's end (. ! ? 。 ！ ？ ： ; and
+// closing quotes after them), around an empty line and before a list item (•, -, "1." or "(1)");
+// elsewhere the lines join with one space, without one next to Chinese, Japanese or Korean
+// script, and a word divided at a hyphen ("exam-" "ple") is joined whole. Blanks at the break
+// go; CR LF and CR read as LF.
+std::u16string JoinBrokenLines(std::u16string_view text);
+
 // Copied text the clipboard watch translates: not blank and at most kMaxWatchedCharacters
 // characters once cleaned.
 inline constexpr size_t kMaxWatchedCharacters = 200;

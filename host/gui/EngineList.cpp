@@ -73,6 +73,15 @@ std::u16string TResultSnapshot::Body(size_t i) const {
   return {};
 }
 
+std::vector<TAnswer> TResultSnapshot::Answers() const {
+  return std::visit(
+      [](const auto& list) -> std::vector<TAnswer> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(list)>, std::monostate>) return {};
+        else return AnswersOf(list);
+      },
+      list_);
+}
+
 // ---- The list ----------------------------------------------------------------------------------
 
 TEngineList::TEngineList(host::QueryKind kind, QListWidget* list, TBrowser* browser, View view)
@@ -105,10 +114,11 @@ TEngineList::Progress TEngineList::Refresh(const TQuery& query) {
   progress.answered = !names.empty();
   // The engines that ended without an answer, when the library reports outcomes (none when it
   // does not).
-  for (auto& outcome : query.Core().Outcomes()) {
+  progress.outcomes = query.Core().Outcomes();
+  for (const auto& outcome : progress.outcomes) {
     if (outcome.Answered() || outcome.Running()) continue;
     if (std::find(names.begin(), names.end(), outcome.EngineName) != names.end()) continue;
-    progress.unanswered.push_back(std::move(outcome));
+    progress.unanswered.push_back(outcome);
   }
 
   // The answering engines come first, in the order their answers arrived; the number is the
@@ -183,6 +193,25 @@ int TEngineList::SelectedAnswer() const {
   if (selected.isEmpty()) return -1;
   const QVariant record = selected.front()->data(kRecordRole);
   return record.isValid() ? record.toInt() : -1;
+}
+
+bool TEngineList::SelectEngine(const std::u16string& engine) {
+  const std::vector<std::u16string> names = answers_.EngineNames();
+  for (int row = 0; row < list_->count(); ++row) {
+    QListWidgetItem* item = list_->item(row);
+    const QVariant record = item->data(kRecordRole);
+    const QVariant unanswered = item->data(kUnansweredRole);
+    const bool match =
+        (record.isValid() && record.toInt() < static_cast<int>(names.size()) &&
+         names[record.toInt()] == engine) ||
+        (unanswered.isValid() && unanswered.toInt() < static_cast<int>(unanswered_.size()) &&
+         unanswered_[unanswered.toInt()].outcome.EngineName == engine);
+    if (!match) continue;
+    if (list_->currentItem() == item) ShowSelected();
+    else list_->setCurrentItem(item);
+    return true;
+  }
+  return false;
 }
 
 void TEngineList::ShowPage(const std::u16string& body) {

@@ -16,6 +16,7 @@
 #include "host/core/PluginQuery.h"
 #include "host/core/EngineOutcome.h"
 #include "host/core/ResultPage.h"
+#include "host/gui/AnswerView.h"
 
 class QListWidget;
 class QWidget;
@@ -46,6 +47,8 @@ class TResultSnapshot {
   size_t Size() const;
   // The page body of answer i; empty when there is none.
   std::u16string Body(size_t i) const;
+  // Every answer, as the cards show them.
+  std::vector<TAnswer> Answers() const;
 
  private:
   std::variant<std::monostate, host::TtextInfoList, host::TDictInfoList, host::TSentInfoList>
@@ -77,6 +80,7 @@ class TEngineList : public QObject {
     bool completed = false;  // the query has finished
     bool answered = false;   // some engine answered
     std::vector<host::TEngineOutcome> unanswered;
+    std::vector<host::TEngineOutcome> outcomes;  // every engine's, those still running included
   };
   // An answer or the end of the view's query: takes the query's answers and outcomes, appends
   // the engines that answered since and lays out those that did not.
@@ -89,6 +93,8 @@ class TEngineList : public QObject {
   const TResultSnapshot& Answers() const { return answers_; }
   // The position of the selected answering engine among Answers(); -1 when none is selected.
   int SelectedAnswer() const;
+  // Selects the engine's entry (answered or not), which shows its page; false when it has none.
+  bool SelectEngine(const std::u16string& engine);
 
  signals:
   // A page could not be written (a folder the user may not write); the view says so.

@@ -20,9 +20,13 @@
 
 #include "host/core/SelectionText.h"
 #include "host/core/SysCfg.h"
+#include "host/core/ViewSettings.h"
+#include "host/gui/AnswerPane.h"
+#include "host/gui/AnswerView.h"
 #include "host/gui/Browser.h"
 #include "host/gui/EngineList.h"
 #include "host/gui/Foreground.h"
+#include "host/gui/LanguageBar.h"
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
 #include "host/gui/WebTSMainFrm.h"
@@ -36,7 +40,8 @@ namespace {
 
 const QString kBusyText = QStringLiteral("正在翻译...");
 const QString kDoneText = QStringLiteral("翻译完成.");
-constexpr QSize kPopupSize(440, 320);
+// Room for the language bar and a few answer cards.
+constexpr QSize kPopupSize(460, 360);
 constexpr int kListWidth = 104;
 // The popup keeps clear of the mouse pointer.
 constexpr QPoint kPointerGap(12, 16);
@@ -103,6 +108,7 @@ const TPopup::KindTab& TPopup::Tab(QueryKind kind) const {
   return kindTabs_[QueryTabIndex(kind)];
 }
 QListWidget* TPopup::EngineList(QueryKind kind) const { return Tab(kind).list; }
+TAnswerPane* TPopup::AnswerPane(QueryKind kind) const { return Tab(kind).pane; }
 TBrowser* TPopup::Browser(QueryKind kind) const { return Tab(kind).browser; }
 QString TPopup::StatusText() const { return status_->text(); }
 QString TPopup::QueriedText(QueryKind kind) const { return Q(Tab(kind).text); }
@@ -149,6 +155,8 @@ void TPopup::BuildControls() {
   strip->addWidget(toMain_);
   strip->addWidget(close_);
   column->addLayout(strip);
+  languageBar_ = new TLanguageBar(host::ViewSettings().Popup, this);
+  column->addWidget(languageBar_);
 
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("popupTabs"));
@@ -157,21 +165,28 @@ void TPopup::BuildControls() {
                                            QStringLiteral("翻译")};
   for (size_t i = 0; i < kindTabs_.size(); ++i) {
     KindTab& tab = kindTabs_[i];
-    tab.sheet = new QWidget;
-    auto* row = new QHBoxLayout(tab.sheet);
+    // One engine at a time: the list beside the result page; by default every answer as cards.
+    auto* single = new QWidget;
+    auto* row = new QHBoxLayout(single);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    tab.list = new QListWidget(tab.sheet);
+    tab.list = new QListWidget(single);
     tab.list->setFixedWidth(kListWidth);
     tab.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tab.list->setVisible(false);
-    tab.browser = CreateBrowser(tab.sheet);
+    tab.browser = CreateBrowser(single);
     row->addWidget(tab.list);
     row->addWidget(tab.browser, 1);
     tab.engines = new TEngineList(tab.kind, tab.list, tab.browser,
                                   {&pages_, &modelText_, [&tab] { return tab.text; }});
     connect(tab.engines, &TEngineList::PageNotWritten, this,
             [this](const QString& message) { ShowMessage(this, message); });
+    tab.pane = new TAnswerPane(tab.kind, single);
+    tab.sheet = tab.pane;
+    connect(tab.pane, &TAnswerPane::StopRequested, this, [this, &tab] { StopQuery(tab.kind); });
+    connect(tab.pane, &TAnswerPane::EngineChosen, this, [&tab](const std::u16string& engine) {
+      tab.engines->SelectEngine(engine);
+    });
     tabs_->addTab(tab.sheet, captions[i]);
   }
   column->addWidget(tabs_, 1);
@@ -184,10 +199,15 @@ void TPopup::BuildControls() {
   connect(tabs_, &QTabWidget::currentChanged, this, &TPopup::TabChanged);
   connect(toMain_, &QPushButton::clicked, this, &TPopup::OpenInMainWindow);
   connect(close_, &QToolButton::clicked, this, &QWidget::hide);
-  // Esc wherever the focus is, the result page included.
+  // Esc wherever the focus is, the result page included; in the query line it first stops a
+  // query that runs.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
-  connect(escape, &QShortcut::activated, this, &QWidget::hide);
+  connect(escape, &QShortcut::activated, this, [this] {
+    const QueryKind kind = CurrentKind();
+    if (query_->hasFocus() && Tab(kind).pane->Cards()->Running()) StopQuery(kind);
+    else hide();
+  });
   // A click into another window of the program: Qt counts a tool window as active together with
   // it and says nothing to the popup, so the popup follows the focus itself.
   connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
@@ -250,13 +270,30 @@ void TPopup::StartQuery(QueryKind kind) {
   tab.firstAnswerShown = false;
   tab.browser->SetBodyHtml(Q(host::QueryHeading(text)));
   status_->setText(kBusyText);
+  const host::TDirection direction = languageBar_->DirectionFor(text);
   if (kind == QueryKind::Dict) {
-    dictEntry_ = {text, host::SysCfg.LangSrc, host::SysCfg.LangTar, {}, 0};
+    dictEntry_ = {text, direction.Source, direction.Target, {}, 0};
     static_cast<TWordBookStar*>(star_)->Refresh();
   }
-  tab.query = main_.Queries().Start(kind, {text, host::SysCfg.LangSrc, host::SysCfg.LangTar, {}});
+  std::vector<std::u16string> engines;
+  const auto& switches = kind == QueryKind::Dict   ? host::SysCfg.DictSwitches
+                         : kind == QueryKind::Exam ? host::SysCfg.ExamSwitches
+                                                   : host::SysCfg.TextSwitches;
+  for (const auto& line : switches)
+    if (host::SwitchOn(line)) engines.push_back(host::SwitchName(line));
+  tab.pane->Cards()->Begin(text, direction.Source, direction.Target, engines);
+  tab.query = main_.Queries().Start(kind, {text, direction.Source, direction.Target, {}});
   connect(tab.query.get(), &TQuery::answered, this, [this, kind] { ResultMessage(kind); });
+  connect(tab.query.get(), &TQuery::outcome, this, [this, kind] { ResultMessage(kind); });
   connect(tab.query.get(), &TQuery::finished, this, [this, kind] { ResultMessage(kind); });
+}
+
+void TPopup::StopQuery(QueryKind kind) {
+  KindTab& tab = Tab(kind);
+  if (!tab.pane->Cards()->Running()) return;
+  if (tab.query) tab.query->cancel();
+  tab.pane->Cards()->Finish(true);
+  if (kind == CurrentKind()) status_->setText(QStringLiteral("已停止"));
 }
 
 void TPopup::TabChanged(int index) {
@@ -272,6 +309,11 @@ void TPopup::ResultMessage(QueryKind kind) {
   if (!tab.query) return;
   const TEngineList::Progress progress = tab.engines->Refresh(*tab.query);
   tab.list->setVisible(tab.list->count() > 0);
+  TAnswerView* cards = tab.pane->Cards();
+  if (cards->Running()) {
+    cards->Sync(tab.engines->Answers().Answers(), progress.outcomes);
+    if (progress.completed) cards->Finish(false);
+  }
   if (kind == QueryKind::Dict)
     dictEntry_.Answers = host::FirstAnswers(tab.query->Core().DictResults(), dictEntry_.Word,
                                             dictEntry_.LangTar);
@@ -290,7 +332,9 @@ void TPopup::ResultMessage(QueryKind kind) {
     } catch (const std::exception&) {
     }
   }
-  if (kind == CurrentKind()) status_->setText(kDoneText);
+  // Nothing answered: why, not that the translation is complete.
+  if (kind == CurrentKind())
+    status_->setText(progress.answered ? kDoneText : Q(host::NoAnswerSummary(progress.unanswered)));
 }
 
 void TPopup::UpdateMainWindowButton() {

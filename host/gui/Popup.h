@@ -34,8 +34,10 @@ class QToolButton;
 
 namespace vostra::gui {
 
+class TAnswerPane;
 class TBrowser;
 class TEngineList;
+class TLanguageBar;
 class TQuery;
 class TWebTSMainFrm;
 
@@ -72,6 +74,8 @@ class TPopup : public QWidget {
   QPushButton* MainWindowButton() const { return toMain_; }
   // The word book's star of the 词典 tab (shown with that tab).
   QToolButton* WordBookStar() const { return star_; }
+  TLanguageBar* LanguageBar() const { return languageBar_; }
+  TAnswerPane* AnswerPane(host::QueryKind kind) const;
   QString StatusText() const;
   // The text the kind's tab last queried.
   QString QueriedText(host::QueryKind kind) const;
@@ -92,6 +96,7 @@ class TPopup : public QWidget {
     QListWidget* list = nullptr;
     TBrowser* browser = nullptr;
     TEngineList* engines = nullptr;
+    TAnswerPane* pane = nullptr;
     std::u16string text;          // what the tab queried last
     bool firstAnswerShown = false;
     std::unique_ptr<TQuery> query;  // the tab's last query
@@ -102,6 +107,7 @@ class TPopup : public QWidget {
   // "在主窗口中打开" only while no dialog holds the main window.
   void UpdateMainWindowButton();
   void StartQuery(host::QueryKind kind);
+  void StopQuery(host::QueryKind kind);
   void TabChanged(int index);
   void ResultMessage(host::QueryKind kind);
   void OpenInMainWindow();
@@ -119,6 +125,7 @@ class TPopup : public QWidget {
   QToolButton* close_ = nullptr;
   QToolButton* star_ = nullptr;
   QLabel* status_ = nullptr;
+  TLanguageBar* languageBar_ = nullptr;
   host::WordBookEntry dictEntry_;  // the 词典 tab's word and its answers so far, for the star
 };
 

@@ -13,6 +13,7 @@
 
 #include "host/core/Ocr.h"
 #include "host/core/SysCfg.h"
+#include "host/core/ViewSettings.h"
 #include "host/gui/GlobalShortcut.h"
 #include "host/gui/Messages.h"
 #include "host/gui/Popup.h"
@@ -29,7 +30,9 @@ constexpr int kNoticeChars = 60;
 
 TScreenText::Services WithDefaults(TScreenText::Services s) {
   if (!s.capture) s.capture = &CaptureScreen;
-  if (!s.languages) s.languages = [] { return host::OcrLanguagesFor(host::SysCfg.LangSrc); };
+  // The popup's source language; with 自动 Chinese and English, and the text is detected after.
+  if (!s.languages)
+    s.languages = [] { return host::OcrLanguagesFor(host::ViewSettings().Popup.Source); };
   if (!s.report) s.report = [](const QString& text) { ShowMessage(nullptr, text); };
   if (!s.notify) s.notify = [](const QString&, const QString& text) { ShowMessage(nullptr, text); };
   if (!s.present) s.present = [](const QString&, const QRect&) {};

@@ -485,7 +485,7 @@ TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window, TSpeechControls::S
   TWebTSMainFrm* frame = &window;
   QObject::connect(readSource, &QPushButton::clicked, controls, [=] {
     toggle(readSource, [=] {
-      const QString text = frame->Combo(host::QueryKind::Text)->currentText();
+      const QString text = frame->QueryText(host::QueryKind::Text);
       controls->Speak(text, VoiceForText(U(text), host::SysCfg.LangSrc));
     });
   });

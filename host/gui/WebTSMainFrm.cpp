@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -12,8 +13,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -28,13 +31,18 @@
 
 #include "host/core/History.h"
 #include "host/core/Login.h"
+#include "host/core/SelectionText.h"
 #include "host/core/SysCfg.h"
+#include "host/core/ViewSettings.h"
 #include "host/gui/AboutDialog.h"
+#include "host/gui/AnswerPane.h"
+#include "host/gui/AnswerView.h"
 #include "host/gui/AppIcon.h"
 #include "host/gui/Browser.h"
 #include "host/gui/ConfigDialog.h"
 #include "host/gui/EngineList.h"
 #include "host/gui/Foreground.h"
+#include "host/gui/LanguageBar.h"
 #include "host/gui/LoginDialog.h"
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
@@ -164,6 +172,28 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
   tab.button = new QPushButton(buttonCaption, strip);
   tab.button->setObjectName(buttonName);
   tab.button->setFixedSize(75, 25);
+  if (tab.kind == QueryKind::Text) {
+    // 翻译 takes several lines; its combo only offers the history.
+    column->addWidget(BuildTextInput(tab, tab.sheet));
+    tab.combo->setEditable(false);
+    tab.combo->setMinimumWidth(0);
+    tab.combo->setPlaceholderText(QStringLiteral("历史记录"));
+    tab.combo->setToolTip(QStringLiteral("历史记录"));
+    connect(tab.combo, &QComboBox::activated, this, [this, &tab](int index) {
+      tab.input->setPlainText(tab.combo->itemText(index));
+      tab.input->setFocus();
+    });
+    joinLines_ = new QCheckBox(QStringLiteral("合并换行"), strip);
+    joinLines_->setObjectName(QStringLiteral("chkJoinLines"));
+    joinLines_->setToolTip(QStringLiteral("把句子中间断开的行接起来（如从 PDF 复制的文字）"));
+    joinLines_->setChecked(host::ViewSettings().JoinLines);
+    connect(joinLines_, &QCheckBox::toggled, this, [](bool on) {
+      host::ViewSettings().JoinLines = on;
+      host::SaveViewSettings();
+    });
+    tab.button->setToolTip(QStringLiteral("翻译 (Ctrl+Enter)"));
+    row->addWidget(joinLines_, 0);
+  }
   row->addWidget(tab.combo, 1);
   if (tab.kind == QueryKind::Dict) {
     wordBookStar_ = new TWordBookStar(strip, [this] { return dictEntry_; });
@@ -171,16 +201,26 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
   }
   row->addWidget(tab.button, 0);
   column->addWidget(strip);
+  if (tab.kind == QueryKind::Text) {
+    languageBar_ = new TLanguageBar(host::ViewSettings().Text, tab.sheet);
+    column->addWidget(languageBar_);
+  }
 
-  // The engine list and the page share the tab's width through a splitter the user can move.
-  auto* body = new QSplitter(Qt::Horizontal, tab.sheet);
+  // One engine at a time: the engine list and the result page share the width through a
+  // splitter the user can move.
+  auto* single = new QWidget;
+  auto* singleLayout = new QHBoxLayout(single);
+  singleLayout->setContentsMargins(0, 0, 0, 0);
+  singleLayout->setSpacing(0);
+  auto* body = new QSplitter(Qt::Horizontal, single);
   body->setObjectName(sheetName + QStringLiteral("Splitter"));
   body->setChildrenCollapsible(false);
+  singleLayout->addWidget(body);
   tab.splitter = body;
-  tab.list = new QListWidget(tab.sheet);
+  tab.list = new QListWidget(single);
   tab.list->setObjectName(listName);
   tab.list->setMinimumWidth(40);
-  tab.browser = CreateBrowser(tab.sheet);
+  tab.browser = CreateBrowser(single);
   tab.browser->setObjectName(browserName);
   tab.engines = new TEngineList(tab.kind, tab.list, tab.browser,
                                 {&pages_, &modelText_, [this] { return currentText_; }});
@@ -189,16 +229,61 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
   body->addWidget(tab.list);
   body->addWidget(tab.browser);
   body->setStretchFactor(1, 1);
-  column->addWidget(body, 1);
+  tab.pane = new TAnswerPane(tab.kind, single, tab.sheet);
+  column->addWidget(tab.pane, 1);
   SetListWidth(tab, 0);
   connect(body, &QSplitter::splitterMoved, this, [this, &tab] {
     if (tab.list->isVisible()) listWidth_ = tab.list->width();
   });
+  connect(tab.pane, &TAnswerPane::StopRequested, this, [this, &tab] { StopQuery(tab.kind); });
+  connect(tab.pane, &TAnswerPane::EngineChosen, this, [&tab](const std::u16string& engine) {
+    tab.engines->SelectEngine(engine);
+  });
 
   connect(tab.button, &QPushButton::clicked, this, [this, &tab] { StartButton(tab.kind); });
-  connect(tab.combo->lineEdit(), &QLineEdit::returnPressed, this,
-          [this, &tab] { StartButton(tab.kind); });
+  if (tab.kind != QueryKind::Text)
+    connect(tab.combo->lineEdit(), &QLineEdit::returnPressed, this,
+            [this, &tab] { StartButton(tab.kind); });
+  // Esc in the query box stops the query; Ctrl+Enter translates the several lines.
+  // An editable combo box has the focus itself and hands keys on to its line edit.
+  if (tab.input) {
+    tab.input->installEventFilter(this);
+  } else {
+    tab.combo->installEventFilter(this);
+    tab.combo->lineEdit()->installEventFilter(this);
+  }
   return tab.sheet;
+}
+
+bool TWebTSMainFrm::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, e);
+  const auto* key = static_cast<QKeyEvent*>(e);
+  for (QueryTab& tab : tabs_) {
+    const bool queryBox = tab.input ? watched == tab.input
+                                    : watched == tab.combo || watched == tab.combo->lineEdit();
+    if (!queryBox) continue;
+    if (key->key() == Qt::Key_Escape && tab.pane->Cards()->Running()) {
+      StopQuery(tab.kind);
+      return true;
+    }
+    if (tab.input && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & Qt::ControlModifier)) {
+      StartButton(tab.kind);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
+QWidget* TWebTSMainFrm::BuildTextInput(QueryTab& tab, QWidget* parent) {
+  tab.input = new QPlainTextEdit(parent);
+  tab.input->setObjectName(QStringLiteral("editTS"));
+  tab.input->setTabChangesFocus(true);
+  tab.input->setPlaceholderText(QStringLiteral("输入或粘贴要翻译的文字，Ctrl+Enter 翻译"));
+  // Four lines of the box's face.
+  const int lines = 4;
+  tab.input->setFixedHeight(tab.input->fontMetrics().lineSpacing() * lines + 12);
+  return tab.input;
 }
 
 void TWebTSMainFrm::BuildControls() {
@@ -448,13 +533,12 @@ void TWebTSMainFrm::ShowWelcome(int page) {
   }
 }
 
-void TWebTSMainFrm::ShowDirection() {
-  const int src = host::LangIndex(SysCfg.LangSrc);
-  const int tar = host::LangIndex(SysCfg.LangTar);
+void TWebTSMainFrm::ShowDirection() { ShowDirection(SysCfg.LangSrc, SysCfg.LangTar); }
+
+void TWebTSMainFrm::ShowDirection(int32_t source, int32_t target) {
   // An id outside the table shows as its number.
-  const QString srcName = src >= 0 ? Q(host::LangNames[src]) : QString::number(SysCfg.LangSrc);
-  const QString tarName = tar >= 0 ? Q(host::LangNames[tar]) : QString::number(SysCfg.LangTar);
-  panels_[1]->setText(QStringLiteral("%1->%2").arg(srcName, tarName));
+  panels_[1]->setText(
+      QStringLiteral("%1->%2").arg(Q(host::LanguageName(source)), Q(host::LanguageName(target))));
 }
 
 void TWebTSMainFrm::ShowLoginState() {
@@ -502,10 +586,52 @@ void TWebTSMainFrm::LoadHistories() {
   }
 }
 
+QString TWebTSMainFrm::QueryText(QueryKind kind) const {
+  const QueryTab& tab = Tab(kind);
+  return tab.input ? tab.input->toPlainText() : tab.combo->currentText();
+}
+
+void TWebTSMainFrm::SetQueryText(QueryKind kind, const QString& text) {
+  QueryTab& tab = Tab(kind);
+  if (!tab.input) {
+    tab.combo->setEditText(text);
+  } else if (tab.input->toPlainText() != text) {
+    tab.input->setPlainText(text);
+    tab.input->moveCursor(QTextCursor::End);
+  }
+}
+
+std::vector<std::u16string> TWebTSMainFrm::EngineOrder(QueryKind kind) const {
+  // The engines switched on, in the order of the settings.
+  const std::vector<std::u16string>* switches = &SysCfg.DictSwitches;
+  if (kind == QueryKind::Text) switches = &SysCfg.TextSwitches;
+  if (kind == QueryKind::Exam) switches = &SysCfg.ExamSwitches;
+  std::vector<std::u16string> names;
+  for (const auto& line : *switches)
+    if (host::SwitchOn(line)) names.push_back(host::SwitchName(line));
+  return names;
+}
+
+host::TDirection TWebTSMainFrm::DirectionFor(QueryKind kind, std::u16string_view text) {
+  if (kind == QueryKind::Text && languageBar_) return languageBar_->DirectionFor(text);
+  return host::AutoDirection(text, host::kLangAuto,
+                             host::ForeignSide(SysCfg.LangSrc, SysCfg.LangTar));
+}
+
+void TWebTSMainFrm::StopQuery(QueryKind kind) {
+  QueryTab& tab = Tab(kind);
+  if (!tab.pane->Cards()->Running()) return;
+  if (tab.query) tab.query->cancel();
+  tab.pane->Cards()->Finish(true);
+  if (kind == CurrentKind()) panels_[2]->setText(QStringLiteral("已停止"));
+}
+
 void TWebTSMainFrm::StartButton(QueryKind kind) {
   QueryTab& tab = Tab(kind);
   tab.engines->Clear();
-  const std::u16string text = host::QueryTrim(U(tab.combo->currentText()));
+  std::u16string typed = U(QueryText(kind));
+  if (tab.input && host::ViewSettings().JoinLines) typed = host::JoinBrokenLines(typed);
+  const std::u16string text = host::QueryTrim(typed);
   currentText_ = text;
   if (!text.empty()) {
     std::vector<std::u16string> history;
@@ -515,27 +641,36 @@ void TWebTSMainFrm::StartButton(QueryKind kind) {
       if (from > 0) tab.combo->removeItem(from);
       tab.combo->insertItem(0, Q(history.front()));
     }
+    if (tab.input) tab.combo->setCurrentIndex(-1);
     StartQuery(tab, text);
   } else {
-    tab.combo->setFocus();
+    if (tab.input) tab.input->setFocus();
+    else tab.combo->setFocus();
     ShowWelcome(tab.welcomePage);
+    if (tab.pane->Cards()->Running()) StopQuery(kind);
+    tab.pane->Cards()->Clear();
   }
-  tab.combo->setEditText(Q(text));
+  SetQueryText(kind, Q(text));
 }
 
 void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
   tab.browser->SetBodyHtml(Q(host::QueryHeading(text)));
   currentText_ = text;
   currentKind_ = static_cast<uint8_t>(tab.kind);
+  const host::TDirection direction = DirectionFor(tab.kind, text);
+  ShowDirection(direction.Source, direction.Target);
   if (tab.kind == QueryKind::Dict) {
-    dictEntry_ = {text, SysCfg.LangSrc, SysCfg.LangTar, {}, 0};
+    dictEntry_ = {text, direction.Source, direction.Target, {}, 0};
     wordBookStar_->Refresh();
   }
-  // The tab's earlier query, if it still runs, is cancelled as it goes.
-  tab.query = queries_->Start(tab.kind, {text, SysCfg.LangSrc, SysCfg.LangTar, {}});
+  tab.pane->Cards()->Begin(text, direction.Source, direction.Target, EngineOrder(tab.kind));
+  // The tab's earlier query, if it still runs, is cancelled as it goes. The direction is the
+  // query's own.
+  tab.query = queries_->Start(tab.kind, {text, direction.Source, direction.Target, {}});
   const QueryKind kind = tab.kind;
   connect(tab.query.get(), &TQuery::begun, this, [this] { panels_[2]->setText(kBusyText); });
   connect(tab.query.get(), &TQuery::answered, this, [this, kind] { ResultMessage(kind); });
+  connect(tab.query.get(), &TQuery::outcome, this, [this, kind] { ResultMessage(kind); });
   connect(tab.query.get(), &TQuery::finished, this, [this, kind] { ResultMessage(kind); });
 }
 
@@ -543,10 +678,11 @@ void TWebTSMainFrm::TabShown(int index) {
   if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
   QueryTab& tab = tabs_[index];
   if (host::QueryTrim(currentText_).empty()) {
-    tab.combo->setFocus();
+    if (tab.input) tab.input->setFocus();
+    else tab.combo->setFocus();
     ShowWelcome(tab.welcomePage);
   }
-  tab.combo->setEditText(Q(currentText_));
+  SetQueryText(tab.kind, Q(currentText_));
 }
 
 // ---- Results -----------------------------------------------------------------------------------
@@ -554,8 +690,9 @@ void TWebTSMainFrm::TabShown(int index) {
 void TWebTSMainFrm::AddQueryToolRow(QueryKind kind, QWidget* row) {
   QueryTab& tab = Tab(kind);
   row->setParent(tab.sheet);
-  // The sheet's column: the strip with the query box, then the list and the page.
-  static_cast<QVBoxLayout*>(tab.sheet->layout())->insertWidget(1, row);
+  // The sheet's column: the strip with the query box, the row, then the answers.
+  auto* column = static_cast<QVBoxLayout*>(tab.sheet->layout());
+  column->insertWidget(column->indexOf(tab.button->parentWidget()) + 1, row);
 }
 
 void TWebTSMainFrm::SetListWidth(QueryTab& tab, int width) {
@@ -574,11 +711,18 @@ void TWebTSMainFrm::SetListWidth(QueryTab& tab, int width) {
 }
 
 void TWebTSMainFrm::ResultMessage(QueryKind kind) {
-  // After a query of another kind has started, this kind's answers are still collected by its
-  // query but no longer shown.
-  if (closing_ || kind != CurrentKind()) return;
+  if (closing_) return;
   QueryTab& tab = Tab(kind);
   if (!tab.query) return;
+  // The cards show every answer of the tab's query, whichever tab is current; a stopped
+  // query's cards keep what they had.
+  if (TAnswerView* cards = tab.pane->Cards(); cards->Running()) {
+    cards->Sync(TResultSnapshot::Take(tab.query->Core()).Answers(), tab.query->Core().Outcomes());
+    if (tab.query->Finished()) cards->Finish(false);
+  }
+  // After a query of another kind has started, this kind's answers are still collected by its
+  // query but no longer listed.
+  if (kind != CurrentKind()) return;
   SetListWidth(tab, SysCfg.TreeWidth);
   const TEngineList::Progress progress = tab.engines->Refresh(*tab.query);
   if (kind == QueryKind::Dict)
@@ -595,7 +739,9 @@ void TWebTSMainFrm::ResultMessage(QueryKind kind) {
       ShowError(this, WithDetail(QStringLiteral("无法显示查询结果。"), QString::fromUtf8(e.what())));
       return;
     }
-    panels_[2]->setText(kDoneText);
+    // Nothing answered: why, not that the translation is complete.
+    panels_[2]->setText(Q(host::NoAnswerSummary(progress.unanswered)));
+    panels_[2]->setToolTip(panels_[2]->text());
     return;
   }
   if (progress.completed) panels_[2]->setText(kDoneText);
@@ -610,7 +756,7 @@ void TWebTSMainFrm::ShowQuery(QueryKind kind, const std::u16string& text) {
     const QSignalBlocker quiet(pageCtrl_);
     pageCtrl_->setCurrentIndex(QueryTabIndex(kind));
   }
-  tab.combo->setEditText(Q(text));
+  SetQueryText(kind, Q(text));
   StartButton(kind);
   ShowMain();
 }

@@ -13,16 +13,19 @@
 #include <vector>
 
 #include "host/core/Bridge.h"
+#include "host/core/LanguageDetect.h"
 #include "host/gui/EngineList.h"
 #include "host/gui/QueryService.h"
 #include "host/core/ResultPage.h"
 #include "host/core/WordBook.h"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QStatusBar;
@@ -32,8 +35,10 @@ class QToolButton;
 
 namespace vostra::gui {
 
+class TAnswerPane;
 class TBrowser;
 class TEngineList;
+class TLanguageBar;
 class TQuery;
 class TQueryService;
 class TWordBookStar;
@@ -85,6 +90,12 @@ class TWebTSMainFrm : public QMainWindow {
   // button does, the window in front (the popup's "在主窗口中打开").
   void ShowQuery(host::QueryKind kind, const std::u16string& text);
 
+  // The direction a kind's query of `text` is asked in: the 翻译 tab's language bar, else the
+  // text's language (自动) with the settings' language that is not Chinese.
+  host::TDirection DirectionFor(host::QueryKind kind, std::u16string_view text);
+  // 停止: the tab's running query is cancelled, what has come stays.
+  void StopQuery(host::QueryKind kind);
+
   // True when the update check asked the program to end during creation.
   bool EndRequested() const { return endRequested_; }
 
@@ -98,7 +109,16 @@ class TWebTSMainFrm : public QMainWindow {
   QString PanelText(int panel) const;
   const std::filesystem::path& ResultFile() const { return pages_.ResultFile(); }
 
+  // The query box: the history's drop-down; for 翻译 only the history, whose text goes to the
+  // several-line input.
   QComboBox* Combo(host::QueryKind kind) const { return Tab(kind).combo; }
+  // The text in the tab's query box (the 翻译 tab's several-line input).
+  QString QueryText(host::QueryKind kind) const;
+  void SetQueryText(host::QueryKind kind, const QString& text);
+  QPlainTextEdit* TextInput() const { return Tab(host::QueryKind::Text).input; }
+  QCheckBox* JoinLinesBox() const { return joinLines_; }
+  TLanguageBar* LanguageBar() const { return languageBar_; }
+  TAnswerPane* AnswerPane(host::QueryKind kind) const { return Tab(kind).pane; }
   QListWidget* EngineList(host::QueryKind kind) const { return Tab(kind).list; }
   TBrowser* Browser(host::QueryKind kind) const { return Tab(kind).browser; }
   TBrowser* PassBrowser() const { return webPass_; }
@@ -124,6 +144,7 @@ class TWebTSMainFrm : public QMainWindow {
 
  protected:
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
 
@@ -138,6 +159,8 @@ class TWebTSMainFrm : public QMainWindow {
     QListWidget* list = nullptr;
     TBrowser* browser = nullptr;
     TEngineList* engines = nullptr;  // the list's entries and pages
+    TAnswerPane* pane = nullptr;     // every answer as a card, or the list and its page
+    QPlainTextEdit* input = nullptr; // 翻译: the several-line input (the combo keeps the history)
     std::unique_ptr<TQuery> query;   // the tab's last query
   };
 
@@ -153,6 +176,9 @@ class TWebTSMainFrm : public QMainWindow {
   void TabShown(int index);
   void StartQuery(QueryTab& tab, const std::u16string& text);
   void ResultMessage(host::QueryKind kind);
+  QWidget* BuildTextInput(QueryTab& tab, QWidget* parent);
+  void ShowDirection(int32_t source, int32_t target);
+  std::vector<std::u16string> EngineOrder(host::QueryKind kind) const;
   void SetListWidth(QueryTab& tab, int width);
   void ShowWelcomePage(TBrowser* browser, const std::u16string& urlTemplate);
   bool TrayAvailable() const;
@@ -175,6 +201,8 @@ class TWebTSMainFrm : public QMainWindow {
   // what the star keeps.
   host::WordBookEntry dictEntry_;
   TWordBookStar* wordBookStar_ = nullptr;
+  TLanguageBar* languageBar_ = nullptr;
+  QCheckBox* joinLines_ = nullptr;
 
   std::array<QueryTab, 3> tabs_;  // dictionary, examples, translation: the order of the tabs
   QTabWidget* pageCtrl_ = nullptr;

@@ -232,16 +232,19 @@ def run(args, work):
         assert read_profile(credentials)["cfg"]["lu"] == "demo", "stored account name"
         main = wait_for("the main window", lambda: session.window_sized(372, 535), timeout=30)
 
-        # A dictionary query; the engine list appears at the left once answers arrive.
+        # A dictionary query: every answer as a card; 逐个 (at the right end of the row over the
+        # answers) shows the engine list at the left, filled as answers arrive.
         session.xdotool("windowfocus", "--sync", main)
         session.xdotool("type", "--delay", "15", "hello")
         session.xdotool("key", "Return")
         g = session.geometry(main)
+        time.sleep(0.5)
+        session.xdotool("mousemove", str(g["X"] + 352), str(g["Y"] + 80), "click", "1")
 
         def answer_page():
             # The first entry of the list: clicking it writes the engine's page. An engine that
             # could not connect may be listed first for a moment, until the answers come.
-            session.xdotool("mousemove", str(g["X"] + 30), str(g["Y"] + 78), "click", "1")
+            session.xdotool("mousemove", str(g["X"] + 30), str(g["Y"] + 106), "click", "1")
             page = newest_result_page(session.home)
             data = open(page, "rb").read() if page else b""
             if not data.endswith(b"</html>\r\n") or "无法连接".encode() in data:
@@ -285,7 +288,7 @@ def run(args, work):
             session.xdotool("mousemove", str(g["X"] + 150), str(g["Y"] + 45), "click", "1")
             session.xdotool("key", "Return")
             time.sleep(1.5)  # closed ports fail at once, the simulator answers at once
-        session.xdotool("mousemove", str(g["X"] + 30), str(g["Y"] + 78), "click", "1")
+        session.xdotool("mousemove", str(g["X"] + 30), str(g["Y"] + 106), "click", "1")
         text = unanswered_page("暂停")
         # The first pause is a minute, begun a few seconds ago.
         assert re.search(r"剩余暂停时间：约 (\d+ 秒|1 分)<br>", text), "the pause left: " + text

@@ -133,7 +133,9 @@ def run(args, work):
         text = wait_for("the selection's page", lambda: answer_page_for(
             session.home, "good morning", started), timeout=30)
         g = session.geometry(wait_for("the popup", lambda: popup_window(session)))
-        assert g["X"] >= 560 and g["Y"] >= 100, "popup moved to the mouse: %s" % g
+        # Below the mouse, or above it where the screen ends below.
+        assert g["X"] >= 560 and (g["Y"] >= 100 or g["Y"] + g["HEIGHT"] <= 400 - 16), \
+            "popup moved to the mouse: %s" % g
 
         # Copied text is translated; text longer than 200 characters is not.
         started = time.time()

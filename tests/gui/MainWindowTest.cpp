@@ -1,12 +1,15 @@
 // The main window with fake plug-in libraries: creation, query flow and histories, result
 // messages and pages, window state, settings and re-login.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -19,7 +22,10 @@
 
 #include "common/TextCodec.h"
 #include "host/core/ResultPage.h"
+#include "host/gui/AnswerPane.h"
+#include "host/gui/AnswerView.h"
 #include "host/gui/ConfigDialog.h"
+#include "host/gui/LanguageBar.h"
 #include "host/gui/WebTSMainFrm.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -84,7 +90,7 @@ class MainWindowTest : public QObject {
   }
   // A query typed into the tab's box and started with its button.
   void Query(QueryKind kind, const QString& text) {
-    window_->Combo(kind)->setEditText(text);
+    window_->SetQueryText(kind, text);
     window_->StartButton(kind);
   }
   QStringList Items(QComboBox* combo) {
@@ -297,7 +303,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Browser(QueryKind::Dict)->navigations.size(), 1);  // still running: page unchanged
 
     FakeDict::Deliver(DictDoc(u"B", false), true);
-    QTRY_COMPARE(Window().PanelText(2), QStringLiteral("翻译完成."));
+    QTRY_COMPARE(Window().PanelText(2), QStringLiteral("没有引擎给出结果"));
     const auto& cfg = host::SysCfg;
     QCOMPARE(Browser(QueryKind::Dict)->LastNavigation(), gui::QPath(cfg.ResultFile0));
     const std::string page = FileText(cfg.ResultFile0);
@@ -524,15 +530,17 @@ class MainWindowTest : public QObject {
                            {"C&D", "direction-unsupported", 0, "", 0}});
     FakeDict::Deliver(DictDoc(u"A", false), false);
     FakeDict::Deliver(DictDoc(u"B", false), true);
-    QTRY_COMPARE(Window().PanelText(2), QStringLiteral("翻译完成."));
+    QTRY_COMPARE(Window().PanelText(2),
+                 QStringLiteral("没有引擎给出结果：超时 1，未找到 1，不支持该方向 1"));
     QListWidget* list = Window().EngineList(QueryKind::Dict);
     QCOMPARE(Items(list), (QStringList{"A — 超时", "B — 未找到", "C&D — 不支持该方向"}));
     QCOMPARE(PageBody(host::SysCfg.ResultFile0),
              QStringLiteral("<div class=\"tab_div fl\" style=\"display: block;\" id=\"body0\">"
-                            "<div class=\"tab_content\"><b class=\"wdEnenWord\">未找到相关翻译结果！"
+                            "<div class=\"tab_content\"><b class=\"wdEnenWord\">没有引擎给出结果："
+                            "超时 1，未找到 1，不支持该方向 1"
                             "</b><br><br>A — 超时<br>B — 未找到<br>C&amp;D — 不支持该方向</div></div>"));
     const std::string page = FileText(host::SysCfg.ResultFile0);
-    QVERIFY(page.find("<li class=\"fl font_blue tab_current font_black\" id=\"btn0\">Sorry!</li>") !=
+    QVERIFY(page.find("<li class=\"fl font_blue tab_current font_black\" id=\"btn0\">无结果</li>") !=
             std::string::npos);
 
     // The no-result page stays; a failed engine's page replaces it when chosen.
@@ -593,12 +601,109 @@ class MainWindowTest : public QObject {
     Query(QueryKind::Dict, "nothing");
     FakeDict::Deliver(DictDoc(u"A", false), false);
     FakeDict::Deliver(DictDoc(u"B", false), true);
-    QTRY_COMPARE(Window().PanelText(2), QStringLiteral("翻译完成."));
+    QTRY_COMPARE(Window().PanelText(2), QStringLiteral("没有引擎给出结果"));
     QCOMPARE(Window().EngineList(QueryKind::Dict)->count(), 0);
     const std::u16string page = host::BuildTabsPage(
         host::ReadModelText(host::SysCfg.ModelFile), u"nothing", host::NoResultButtons(),
         host::NoResultBody(), host::NoResultScript());
     QCOMPARE(FileText(host::SysCfg.ResultFile0), "\xEF\xBB\xBF" + ToUtf8(page));
+  }
+
+  // ---- Every answer in one view, the direction by itself, several lines -----------------------
+
+  void cardsFollowTheSettingsOrderAndTheQueryCanBeStopped() {
+    folder_->Write("files/cnfg.ini", std::string(kSettings) + "[DictTS]\nA=1\nOff=0\nB=1\nC=1\n");
+    CreateWithOutcomeReports();
+    gui::TAnswerPane* pane = Window().AnswerPane(QueryKind::Dict);
+    QVERIFY(pane->AllAnswers());
+    Query(QueryKind::Dict, "hello");
+    gui::TAnswerView* cards = pane->Cards();
+    QCOMPARE(cards->CardEngines(), (std::vector<std::u16string>{u"A", u"B", u"C"}));
+    FakeDict::SetOutcomes({{"A", "running"}, {"B", "running"}, {"C", "answered"}});
+    FakeDict::Deliver(DictDoc(u"C", true), false);
+    QTRY_COMPARE(pane->Progress()->text(), QStringLiteral("1/3 个引擎已回答"));
+    QCOMPARE(cards->CardEngines(), (std::vector<std::u16string>{u"A", u"B", u"C"}));
+
+    // Esc in the query box stops it: the library is cancelled, what came stays.
+    const int cancels = FakeDict::State().cancels;
+    QTest::keyClick(Window().Combo(QueryKind::Dict), Qt::Key_Escape);
+    QCOMPARE(FakeDict::State().cancels, cancels + 1);
+    QCOMPARE(pane->Progress()->text(), QStringLiteral("已停止：1/3 个引擎已回答"));
+    QCOMPARE(Window().PanelText(2), QStringLiteral("已停止"));
+    QVERIFY(!pane->StopButton()->isEnabled());
+    QCOMPARE(cards->CardEngines(), std::vector<std::u16string>{u"C"});
+
+    // 停止 does the same for the next query.
+    Query(QueryKind::Dict, "world");
+    QVERIFY(pane->StopButton()->isEnabled());
+    pane->StopButton()->click();
+    QCOMPARE(FakeDict::State().cancels, cancels + 3);  // the start cancels too
+    QVERIFY(cards->Stopped());
+  }
+
+  void theTextsLanguageDecidesTheDirection() {
+    gui::TLanguageBar* bar = Window().LanguageBar();
+    QCOMPARE(bar->SourceBox()->currentText(), QStringLiteral("自动"));
+    QCOMPARE(bar->TargetBox()->currentText(), QStringLiteral("英文"));
+    struct Case {
+      QueryKind kind;
+      QString text;
+      int32_t source, target;
+      QString detected;
+    } cases[] = {
+        {QueryKind::Text, QStringLiteral("今天天气很好"), 2052, 1033, QStringLiteral("检测到：中文")},
+        {QueryKind::Text, QStringLiteral("The weather is nice today"), 1033, 2052,
+         QStringLiteral("检测到：英文")},
+        {QueryKind::Text, QStringLiteral("안녕하세요"), 1042, 2052, QStringLiteral("检测到：韩文")},
+        {QueryKind::Dict, QStringLiteral("天气"), 2052, 1033, QString()},
+        {QueryKind::Exam, QStringLiteral("weather"), 1033, 2052, QString()},
+    };
+    for (const auto& c : cases) {
+      Query(c.kind, c.text);
+      const FakePluginState& state = c.kind == QueryKind::Text   ? FakeText::State()
+                                     : c.kind == QueryKind::Dict ? FakeDict::State()
+                                                                 : FakeExam::State();
+      QCOMPARE(state.source, c.source);
+      QCOMPARE(state.target, c.target);
+      if (!c.detected.isEmpty()) QCOMPARE(bar->DetectedLabel()->text(), c.detected);
+    }
+
+    // ⇄ turns the last direction round: English to Chinese asked as such from now on, and
+    // remembered.
+    bar->SwapButton()->click();
+    QCOMPARE(bar->SourceBox()->currentText(), QStringLiteral("中文"));
+    QCOMPARE(bar->TargetBox()->currentText(), QStringLiteral("韩文"));
+    bar->SourceBox()->setCurrentIndex(bar->SourceBox()->findData(1033));
+    bar->SourceBox()->activated(bar->SourceBox()->currentIndex());
+    bar->TargetBox()->setCurrentIndex(bar->TargetBox()->findData(2052));
+    bar->TargetBox()->activated(bar->TargetBox()->currentIndex());
+    Query(QueryKind::Text, QStringLiteral("今天"));
+    QCOMPARE(FakeText::State().source, 1033);
+    QCOMPARE(FakeText::State().target, 2052);
+    QVERIFY(bar->DetectedLabel()->text().isEmpty());
+    const std::string cnfg = folder_->Read("files/cnfg.ini");
+    QVERIFY(cnfg.find("TextFrom=1033") != std::string::npos);
+    QVERIFY(cnfg.find("TextTo=2052") != std::string::npos);
+  }
+
+  void theTranslationTakesSeveralLines() {
+    QPlainTextEdit* input = Window().TextInput();
+    input->setPlainText(QStringLiteral("The quick brown\nfox jumps.\nOver the dog"));
+    QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(FakeText::State().texts.back(), u"The quick brown\nfox jumps.\nOver the dog");
+    // Return alone is a new line, not a query.
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(FakeText::State().texts.size(), size_t(1));
+
+    // 合并换行 joins the lines broken inside a sentence, and is remembered.
+    Window().JoinLinesBox()->setChecked(true);
+    input->setPlainText(QStringLiteral("The quick brown\nfox jumps.\nOver the dog"));
+    Window().StartButton(QueryKind::Text);
+    QCOMPARE(FakeText::State().texts.back(), u"The quick brown fox jumps.\nOver the dog");
+    QVERIFY(folder_->Read("files/cnfg.ini").find("JoinLines=1") != std::string::npos);
+    // The history offers the text again.
+    Window().Combo(QueryKind::Text)->activated(0);
+    QCOMPARE(input->toPlainText(), QStringLiteral("The quick brown fox jumps.\nOver the dog"));
   }
 
   void closeHidesAndOnlyQuitEnds() {
@@ -716,9 +821,14 @@ class MainWindowTest : public QObject {
     Window().actSetup->trigger();
     QCOMPARE(UpdateLog(), (std::vector<int>{0, 1, 2, 0, 1, 2}));
     QCOMPARE(Window().PanelText(1), QStringLiteral("中文->韩文"));
-    Query(QueryKind::Text, "x");
+    // Chinese goes to the settings' other language, anything else to Chinese.
+    Query(QueryKind::Text, "你好");
     QCOMPARE(FakeText::State().source, 2052);
     QCOMPARE(FakeText::State().target, 1042);
+    Query(QueryKind::Text, "x");
+    QCOMPARE(FakeText::State().source, 1033);
+    QCOMPARE(FakeText::State().target, 2052);
+    QCOMPARE(Window().PanelText(1), QStringLiteral("英文->中文"));
   }
 
   void reloginCarriesTheNewCredentials() {

@@ -2,6 +2,7 @@
 // window goes, the answers of its queries (and only of its queries) in its lists, the main
 // window's lists untouched by them, closing, the pin, and moving a query into the main window.
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -14,6 +15,9 @@
 #include "host/core/SelectionText.h"
 #include "host/core/WordBook.h"
 #include "host/gui/ConfigDialog.h"
+#include "host/gui/AnswerPane.h"
+#include "host/gui/AnswerView.h"
+#include "host/gui/LanguageBar.h"
 #include "host/gui/Popup.h"
 #include "host/gui/WebTSMainFrm.h"
 #include "plugin-runtime/ResultJson.h"
@@ -60,7 +64,7 @@ class PopupTest : public QObject {
     return static_cast<FakeBrowser*>(window_->Browser(kind));
   }
   void MainQuery(QueryKind kind, const QString& text) {
-    window_->Combo(kind)->setEditText(text);
+    window_->SetQueryText(kind, text);
     window_->StartButton(kind);
   }
 
@@ -284,12 +288,36 @@ class PopupTest : public QObject {
   void noAnswerShowsTheNoResultPage() {
     popup_->Present(QStringLiteral("zzzz"), std::nullopt, QPoint(100, 100));
     FakeDict::Deliver(ResultDocument(1, false, u"A", DictElements({})), true);
-    QTRY_COMPARE(popup_->StatusText(), QStringLiteral("翻译完成."));
+    QTRY_COMPARE(popup_->StatusText(), QStringLiteral("没有引擎给出结果"));
     QVERIFY(FileText(PopupBrowser(QueryKind::Dict)->LastNavigation()).find("未找到相关翻译结果") !=
             std::string::npos);
   }
 
   // ---- Closing, the pin, the main window ---------------------------------------------------
+
+  void everyAnswerAsCardsAndEscInTheQueryLineStops() {
+    popup_->Present(QStringLiteral("今天"), std::nullopt, QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowActive(popup_.get()));
+    // Chinese goes to English by itself.
+    QCOMPARE(FakeDict::State().source, 2052);
+    QCOMPARE(FakeDict::State().target, 1033);
+    QCOMPARE(popup_->LanguageBar()->DetectedLabel()->text(), QStringLiteral("检测到：中文"));
+    gui::TAnswerPane* pane = popup_->AnswerPane(QueryKind::Dict);
+    QVERIFY(pane->AllAnswers());
+    FakeDict::Deliver(ResultDocument(1, true, u"有道", DictElements({{u"n.", {u"today"}}})), false);
+    QTRY_VERIFY(pane->Cards()->Card(u"有道") && pane->Cards()->Card(u"有道")->Answered());
+
+    // Esc in the query line stops a running query; then it closes the popup.
+    popup_->QueryLine()->setFocus();
+    const int cancels = FakeDict::State().cancels;
+    QTest::keyClick(popup_->QueryLine(), Qt::Key_Escape);
+    QVERIFY(popup_->isVisible());
+    QCOMPARE(FakeDict::State().cancels, cancels + 1);
+    QVERIFY(pane->Cards()->Stopped());
+    QCOMPARE(popup_->StatusText(), QStringLiteral("已停止"));
+    QTest::keyClick(popup_->QueryLine(), Qt::Key_Escape);
+    QVERIFY(!popup_->isVisible());
+  }
 
   void escapeAndFocusLossClose() {
     QSignalSpy closed(popup_.get(), &TPopup::Closed);
@@ -373,7 +401,7 @@ class PopupTest : public QObject {
     QVERIFY(!popup_->isVisible());
     QVERIFY(window_->isVisible());
     QCOMPARE(window_->findChild<QTabWidget*>("pageCtrl")->currentIndex(), 2);
-    QCOMPARE(window_->Combo(QueryKind::Text)->currentText(), QStringLiteral("hello world"));
+    QCOMPARE(window_->QueryText(QueryKind::Text), QStringLiteral("hello world"));
     QCOMPARE(window_->Combo(QueryKind::Text)->itemText(0), QStringLiteral("hello world"));
     QCOMPARE(FakeText::State().texts.back(), u"hello world");
     // The main window's query now: its answers go there.

@@ -450,7 +450,7 @@ class SpeechControlsTest : public QObject {
     QVERIFY(source && translation && stop);
     QVERIFY(window.Combo(host::QueryKind::Text)->parentWidget()->parentWidget()->isAncestorOf(source));
     QVERIFY(!stop->isEnabled());
-    window.Combo(host::QueryKind::Text)->setEditText(kLongText);
+    window.SetQueryText(host::QueryKind::Text, kLongText);
     source->click();
     QVERIFY(controls->Active());
     QVERIFY(stop->isEnabled());
@@ -463,7 +463,7 @@ class SpeechControlsTest : public QObject {
     translation->click();
     QVERIFY(!controls->Active());
     QCOMPARE(speaker.notices, QStringList{QStringLiteral("请先在左侧选择一个给出译文的翻译引擎。")});
-    window.Combo(host::QueryKind::Text)->setEditText(QStringLiteral("早上好"));
+    window.SetQueryText(host::QueryKind::Text, QStringLiteral("早上好"));
     window.StartButton(host::QueryKind::Text);
     vostra::test::FakeText::Deliver(ResultDocument(0, true, u"必应", TextElements(u"Good morning")), true);
     QListWidget* engines = window.EngineList(host::QueryKind::Text);

@@ -166,6 +166,25 @@ TEST(VostraProgram, LoadsOnlyWhatTheQueryCommandsNeed) {
   EXPECT_EQ(version.out, "vostra " VOSTRA_VERSION "\n");
 }
 
+// With the settings' direction English to Chinese, the words' own language decides what is
+// asked: the service sees the pair in its request.
+TEST_F(CliProgram, TheDirectionFollowsTheWordsLanguage) {
+  struct Case {
+    const char* args;
+    const char* asked;
+  } cases[] = {
+      {"今天天气很好", "sl=zh-CN&tl=en&"},
+      {"hello", "sl=en&tl=zh-CN&"},
+      {"--from auto 今天天气很好", "sl=zh-CN&tl=en&"},
+      {"--from en 今天天气很好", "sl=en&tl=zh-CN&"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run =
+        RunVostra(std::string("text --verbose --engine 谷歌翻译 ") + c.args, true);
+    EXPECT_NE(run.out.find(c.asked), std::string::npos) << c.args << "\n" << run.out;
+  }
+}
+
 TEST_F(CliProgram, AWordNoServiceKnowsAnswersNothing) {
   const ProgramRun run = RunVostra("dict --engine 有道 qzxvw");
   EXPECT_EQ(run.status, 1);

@@ -33,8 +33,16 @@ TEST(CliArguments, DirectionAndOptions) {
       {{"text", "--to", "ja", "x"}, Defaults(), QueryKind::Text, 2052, 1041, u"x"},   // source made Chinese
       {{"text", "--from", "zh", "x"}, Defaults(2052, 2052), QueryKind::Text, 2052, 1033, u"x"},
       {{"text", "--to", "en", "x"}, Defaults(1033, 2052), QueryKind::Text, 2052, 1033, u"x"},
-      {{"--json", "dict", "--", "--from"}, Defaults(1042, 2052), QueryKind::Dict, 1042, 2052, u"--from"},
+      {{"--json", "dict", "--", "--from"}, Defaults(1042, 2052), QueryKind::Dict, 1033, 2052, u"--from"},
       {{"dict", "KO", "--from", "ko"}, Defaults(), QueryKind::Dict, 1042, 2052, u"KO"},
+      // Without --from (or with --from auto) the words' language decides: Chinese goes to the
+      // stored pair's other language, anything else to Chinese.
+      {{"text", "今天天气很好"}, Defaults(), QueryKind::Text, 2052, 1033, u"今天天气很好"},
+      {{"text", "--from", "auto", "今天天气很好"}, Defaults(2052, 1041), QueryKind::Text, 2052, 1041, u"今天天气很好"},
+      {{"text", "--from=AUTO", "안녕하세요"}, Defaults(2052, 1041), QueryKind::Text, 1042, 2052, u"안녕하세요"},
+      {{"text", "--to", "zh", "Guten Morgen, wie geht es dir?"}, Defaults(), QueryKind::Text, 1031, 2052,
+       u"Guten Morgen, wie geht es dir?"},
+      {{"text", "--from", "en", "今天"}, Defaults(), QueryKind::Text, 1033, 2052, u"今天"},  // the user's choice
   };
   for (const auto& c : cases) {
     CliOptions options;
@@ -62,6 +70,7 @@ TEST(CliArguments, UsageErrors) {
       {"dict", "--from", "en", "--to", "ja", "x"},  // no Chinese side
       {"dict", "--from", "zh", "--to", "2052", "x"},
       {"dict", "--from", "fr", "x"},
+      {"dict", "--to", "auto", "x"},  // only the source is told from the words
       {"dict", "--to"},
       {"dict", "--engine", "", "x"},
       {"dict", "--loud", "x"},

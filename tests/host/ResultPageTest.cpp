@@ -51,6 +51,39 @@ TEST_F(ResultPageTest, NoResultPageFillsAllFourPlaceholders) {
             "<p>$SOURCE$</p>\r\n");
 }
 
+// Engines that could not be asked are no "not found": the page names the causes, counted.
+TEST_F(ResultPageTest, NoResultPageNamesTheRealCause) {
+  const auto outcome = [](const char16_t* name, const char* code, long status = 0) {
+    TEngineOutcome o;
+    o.EngineName = name;
+    o.Outcome = code;
+    o.Status = status;
+    return o;
+  };
+  struct Case {
+    std::vector<TEngineOutcome> unanswered;
+    const char* button;
+    const char* message;
+  } cases[] = {
+      {{}, "Sorry!", "未找到相关翻译结果！"},
+      {{outcome(u"A", "not-found"), outcome(u"B", "not-found")}, "Sorry!", "未找到相关翻译结果！"},
+      {{outcome(u"A", "not-configured"), outcome(u"B", "cannot-connect"),
+        outcome(u"C", "cannot-connect"), outcome(u"D", "not-found")},
+       "无结果", "没有引擎给出结果：无法连接 2，未配置 1，未找到 1"},
+      {{outcome(u"A", "http-status", 503), outcome(u"B", "http-status", 503),
+        outcome(u"C", "http-status", 404)},
+       "无结果", "没有引擎给出结果：HTTP 503 2，HTTP 404 1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(ToUtf8(NoResultButtons(c.unanswered)).find(std::string(">") + c.button + "<"),
+              std::string::npos) << c.message;
+    const std::string body = ToUtf8(NoResultBody(c.unanswered));
+    EXPECT_NE(body.find(std::string("\"wdEnenWord\">") + c.message + "</b>"), std::string::npos)
+        << body;
+  }
+  EXPECT_EQ(NoAnswerSummary({}), u"没有引擎给出结果");
+}
+
 TEST_F(ResultPageTest, FilesAlternateWhateverTheTab) {
   const auto a = pages_.ShowBody(kModel, u"a", u"");
   const auto b = pages_.ShowNoResult(kModel, u"b");

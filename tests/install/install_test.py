@@ -342,7 +342,7 @@ def package_test(args, work):
     for library in ("libqt6webenginewidgets6", "libqt6widgets6", "libcurl4", "libgumbo",
                     "libpugixml", "libisal", "libcsv", "zlib1g", "libssl3", "qt6-qpa-plugins",
                     "libsqlite3-0", "libtesseract5", "libespeak-ng1", "libqt6multimedia6",
-                    "libxcb-keysyms1", "libqt6dbus6"):
+                    "libxcb-keysyms1", "libqt6dbus6", "libcld2-0"):
         check(re.search(r"(^|, )" + re.escape(library), depends),
               "Depends lacks %s: %s" % (library, depends))
     for package in ("tesseract-ocr-eng", "tesseract-ocr-chi-sim", "gstreamer1.0-plugins-base",
