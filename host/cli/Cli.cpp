@@ -11,6 +11,7 @@
 #include "common/ProfileFile.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
+#include "host/cli/HistoryCommands.h"
 #include "host/cli/MediaCommands.h"
 #include "host/cli/WordBookCommands.h"
 
@@ -170,6 +171,13 @@ std::u16string TerminalSafe(std::u16string_view text) {
   return out;
 }
 
+std::string TerminalField(std::u16string_view text) {
+  std::u16string flat(text);
+  for (char16_t& c : flat)
+    if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
+  return ToUtf8(TerminalSafe(flat));
+}
+
 int32_t ParseLanguage(const std::string& text) {
   for (const auto& language : kLanguages)
     if (EqualsIgnoreAsciiCase(FromUtf8(text), FromUtf8(language.code))) return language.id;
@@ -188,7 +196,7 @@ std::string UsageText() {
          "  --json   print each result document as delivered, one per line\n"         "  --verbose, -v  also print each engine's request addresses and timings on stderr\n"
          "Engines without an answer are listed on stderr with the reason.\n"
          "Exit status: 0 when an engine answered, 1 when none did, 2 on a usage error.\n" +
-         MediaUsageText() + WordBookUsageText();
+         MediaUsageText() + WordBookUsageText() + HistoryUsageText();
 }
 
 bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, CliOptions& options,
@@ -250,7 +258,7 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
     } else if (!kindSeen) {
       if (!KindFromName(arg, options.kind)) {
         *error = "unknown query kind \"" + arg +
-                 "\" (dict, examples or text; or ocr, speak, wordbook)";
+                 "\" (dict, examples or text; or ocr, speak, wordbook, history)";
         return false;
       }
       kindSeen = true;
@@ -260,7 +268,7 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
   }
   if (options.help) return true;
   if (!kindSeen) {
-    *error = "no query kind given (dict, examples or text; or ocr, speak, wordbook)";
+    *error = "no query kind given (dict, examples or text; or ocr, speak, wordbook, history)";
     return false;
   }
   std::string text;
@@ -321,6 +329,7 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   if (IsMediaCommand(args)) return RunMediaCommand(args, out, err, interrupted);
   if (IsWordBookCommand(args))
     return RunWordBookCommand(args, cfg, bridge, out, err, interrupted);
+  if (IsHistoryCommand(args)) return RunHistoryCommand(args, cfg, out, err);
   CliOptions options;
   std::string error;
   if (!ParseArguments(args, cfg, options, &error)) {
@@ -408,6 +417,10 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   binding.SetOnDocument(nullptr);
 
   if (!cancelled) ReportOutcomes(binding.Outcomes(), options.verbose, err);
+  // Kept with what had come when it ended, cancelled or not.
+  RecordCliQuery({0, options.kind, options.text, options.from, options.to, 0,
+                  QueryOrigin::CommandLine, HistoryAnswers(bridge, options.kind)},
+                 cfg, err);
 
   const auto counts = inbox.Get();
   std::ostream& summary = options.json ? err : out;

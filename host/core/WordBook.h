@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/core/Bridge.h"
+#include "host/core/Database.h"
 
 struct sqlite3;
 
@@ -47,16 +48,7 @@ enum class ExportFormat { Anki, Csv };
 
 // A word book that could not be opened, read or written, or an export that could not be written:
 // the file concerned and why (what() says both).
-class WordBookError : public std::runtime_error {
- public:
-  WordBookError(std::filesystem::path file, std::string reason);
-  const std::filesystem::path& File() const { return file_; }
-  const std::string& Reason() const { return reason_; }
-
- private:
-  std::filesystem::path file_;
-  std::string reason_;
-};
+using WordBookError = DatabaseError;
 
 class WordBook {
  public:
@@ -67,15 +59,10 @@ class WordBook {
   // permission, a folder in the way, written by a newer version, locked): nothing is changed
   // then.
   explicit WordBook(std::filesystem::path file);
-  ~WordBook();
-  WordBook(WordBook&& other) noexcept;
-  WordBook& operator=(WordBook&& other) noexcept;
-  WordBook(const WordBook&) = delete;
-  WordBook& operator=(const WordBook&) = delete;
 
-  const std::filesystem::path& File() const { return file_; }
+  const std::filesystem::path& File() const { return db_.File(); }
   // Where a damaged file found at opening went; empty when there was none.
-  const std::filesystem::path& MovedAside() const { return movedAside_; }
+  const std::filesystem::path& MovedAside() const { return db_.MovedAside(); }
 
   // Keeps a word (leading and trailing blanks dropped; an empty word is a WordBookError). One
   // entry per word and direction, the word compared without regard to ASCII case: keeping it
@@ -100,13 +87,9 @@ class WordBook {
   size_t Export(const std::filesystem::path& file, ExportFormat format) const;
 
  private:
-  void Open();
-  void Close();
-  void CreateOrCheckSchema();
+  sqlite3* db() const { return db_.Handle(); }
 
-  std::filesystem::path file_;
-  std::filesystem::path movedAside_;
-  sqlite3* db_ = nullptr;
+  Database db_;
 };
 
 // The first answer of one dictionary engine as one short line of plain text: its first
@@ -134,7 +117,6 @@ std::string CsvText(const std::vector<WordBookEntry>& entries);
 std::u16string LanguageCode(int32_t langId);
 // The direction as "en>zh".
 std::u16string DirectionText(int32_t langSrc, int32_t langTar);
-// Local time of `added` with strftime's format ("%Y-%m-%d %H:%M").
-std::string FormatLocalTime(int64_t added, const char* format);
+// FormatLocalTime (Database.h) gives the time an entry was kept as text.
 
 }  // namespace vostra::host

@@ -159,6 +159,8 @@ void TPopup::BuildControls() {
   column->addWidget(status_);
 
   connect(query_, &QLineEdit::returnPressed, this, [this] { StartQuery(CurrentKind()); });
+  // A text the user typed is the popup's own query.
+  connect(query_, &QLineEdit::textEdited, this, [this] { origin_ = host::QueryOrigin::Popup; });
   connect(tabs_, &QTabWidget::currentChanged, this, &TPopup::TabChanged);
   connect(toMain_, &QPushButton::clicked, this, &TPopup::OpenInMainWindow);
   connect(close_, &QToolButton::clicked, this, &QWidget::hide);
@@ -168,7 +170,9 @@ void TPopup::BuildControls() {
   connect(escape, &QShortcut::activated, this, &QWidget::hide);
 }
 
-void TPopup::Present(const QString& text, std::optional<QueryKind> kind, QPoint near) {
+void TPopup::Present(const QString& text, std::optional<QueryKind> kind, QPoint near,
+                     host::QueryOrigin origin) {
+  origin_ = origin;
   // The punctuation around a word is dropped only for a dictionary lookup of that word.
   host::SelectionQuery query = host::QueryForSelection(U(text));
   if (kind && *kind != query.kind) query = {host::CleanSelection(U(text)), *kind};
@@ -211,6 +215,7 @@ void TPopup::StartQuery(QueryKind kind) {
     dictEntry_ = {text, host::SysCfg.LangSrc, host::SysCfg.LangTar, {}, 0};
     static_cast<TWordBookStar*>(star_)->Refresh();
   }
+  history_.Started(kind, text, host::SysCfg.LangSrc, host::SysCfg.LangTar, origin_);
   main_.StartQueryFor(this, kind, text);
 }
 
@@ -231,6 +236,8 @@ void TPopup::ResultMessage(QueryKind kind) {
   if (kind == QueryKind::Dict)
     dictEntry_.Answers = host::FirstAnswers(main_.DoTranslate().DictResults(), dictEntry_.Word,
                                             dictEntry_.LangTar);
+  history_.Answers(kind, host::HistoryAnswers(main_.DoTranslate(), kind));
+  if (progress.completed) history_.Finished(kind);
   if (progress.answered && !tab.firstAnswerShown) {
     // A glance is what the popup is for: the first answer shows without a click.
     tab.firstAnswerShown = true;

@@ -19,6 +19,7 @@
 
 #include "host/core/Bridge.h"
 #include "host/gui/EngineList.h"
+#include "host/gui/HistoryRecorder.h"
 #include "host/core/ResultPage.h"
 #include "host/core/WordBook.h"
 
@@ -47,8 +48,10 @@ class TPopup : public QWidget {
 
   // Shows the popup near the point (global coordinates) with the text queried. Without a kind,
   // a single word goes to 词典 and anything longer to 翻译. An empty text shows the popup with
-  // an empty query line.
-  void Present(const QString& text, std::optional<host::QueryKind> kind, QPoint near);
+  // an empty query line. The queries of the text are kept in the history as coming from
+  // `origin` (screen text has its own).
+  void Present(const QString& text, std::optional<host::QueryKind> kind, QPoint near,
+               host::QueryOrigin origin = host::QueryOrigin::Popup);
 
   bool Pinned() const;
   void SetPinned(bool pinned);
@@ -106,6 +109,9 @@ class TPopup : public QWidget {
   QToolButton* star_ = nullptr;
   QLabel* status_ = nullptr;
   host::WordBookEntry dictEntry_;  // the 词典 tab's word and its answers so far, for the star
+  // The popup's queries in the history; where the text on show came from.
+  THistoryRecorder history_{this, host::QueryOrigin::Popup};
+  host::QueryOrigin origin_ = host::QueryOrigin::Popup;
 };
 
 }  // namespace vostra::gui

@@ -198,7 +198,7 @@ void AddScreenTextActions(QMenu* menu, QAction* before, TScreenText* screenText)
 TScreenText* InstallScreenText(TWebTSMainFrm& window, TSelectionTranslation& selection) {
   TScreenText::Services services;
   services.present = [&selection](const QString& text, QPoint near) {
-    selection.Popup().Present(text, std::nullopt, near);
+    selection.Popup().Present(text, std::nullopt, near, host::QueryOrigin::ScreenText);
   };
   QSystemTrayIcon* tray = window.Tray();
   services.notify = [tray](const QString& title, const QString& text) {

@@ -32,6 +32,7 @@
 #include "host/gui/ConfigDialog.h"
 #include "host/gui/EngineList.h"
 #include "host/gui/Foreground.h"
+#include "host/gui/HistoryWindow.h"
 #include "host/gui/LoginDialog.h"
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
@@ -254,6 +255,8 @@ void TWebTSMainFrm::BuildActions() {
   actRelogin = makeAction("actRelogin", QStringLiteral("重新登录(&L)"), [this] { Relogin(); });
   actWordBook =
       makeAction("actWordBook", QStringLiteral("生词本(&W)"), [this] { ShowWordBookWindow(this); });
+  actHistory =
+      makeAction("actHistory", QStringLiteral("历史(&Y)"), [this] { ShowHistoryWindow(*this); });
   actQuit = makeAction("actQuit", QStringLiteral("退出(&Q)"), [this] {
     quitRequested_ = true;
     if (close()) emit QuitChosen();
@@ -264,6 +267,7 @@ void TWebTSMainFrm::BuildActions() {
   pm_->addAction(actShow);
   pm_->addAction(actSetup);
   pm_->addAction(actWordBook);
+  pm_->addAction(actHistory);
   pm_->addSeparator();
   pm_->addAction(actHelp);
   pm_->addAction(actAbout);
@@ -292,7 +296,15 @@ void TWebTSMainFrm::BuildActions() {
   btnWordBook->setAccessibleName(QStringLiteral("生词本"));
   btnWordBook->setFixedSize(22, 18);
   connect(btnWordBook, &QPushButton::clicked, actWordBook, &QAction::trigger);
+  auto* btnHistory = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QString(),
+                                    corner);
+  btnHistory->setObjectName(QStringLiteral("btnHistory"));
+  btnHistory->setToolTip(QStringLiteral("历史"));
+  btnHistory->setAccessibleName(QStringLiteral("历史"));
+  btnHistory->setFixedSize(22, 18);
+  connect(btnHistory, &QPushButton::clicked, actHistory, &QAction::trigger);
   cornerRow->addWidget(btnWordBook);
+  cornerRow->addWidget(btnHistory);
   cornerRow->addWidget(btnSet);
   cornerRow->addWidget(btnAbout);
   pageCtrl_->setCornerWidget(corner, Qt::TopRightCorner);
@@ -481,6 +493,7 @@ void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
     dictEntry_ = {text, SysCfg.LangSrc, SysCfg.LangTar, {}, 0};
     wordBookStar_->Refresh();
   }
+  history_.Started(tab.kind, text, SysCfg.LangSrc, SysCfg.LangTar);
   switch (tab.kind) {
     case QueryKind::Dict: doTranslate_->TranslateDict(text); break;
     case QueryKind::Exam: doTranslate_->TranslateExam(text); break;
@@ -521,6 +534,8 @@ void TWebTSMainFrm::ResultMessage(QueryKind kind) {
   if (kind == QueryKind::Dict)
     dictEntry_.Answers =
         host::FirstAnswers(doTranslate_->DictResults(), dictEntry_.Word, dictEntry_.LangTar);
+  history_.Answers(kind, host::HistoryAnswers(*doTranslate_, kind));
+  if (progress.completed) history_.Finished(kind);
   if (!progress.answered) {
     if (!progress.completed) return;
     try {

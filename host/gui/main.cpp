@@ -12,6 +12,8 @@
 #include <variant>
 
 #include "host/core/SysCfg.h"
+#include "host/gui/BusService.h"
+#include "host/gui/HistoryPage.h"
 #include "host/gui/LoginDialog.h"
 #include "host/gui/LocalDictsPage.h"
 #include "host/gui/Messages.h"
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
   RegisterSettingsPage(&MakeServicesPage);
   RegisterSettingsPage(&MakeShortcutsPage);
   RegisterSettingsPage(&MakeScreenTextPage);
+  RegisterSettingsPage(&MakeHistoryPage);
   app.setQuitOnLastWindowClosed(false);
 
   TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));
@@ -169,6 +172,13 @@ int main(int argc, char** argv) {
     screenText->Start(copyOnly ? TScreenText::Purpose::CopyText : TScreenText::Purpose::Translate);
   });
   InstallSpeechControls(*window);
+  // Other programs: the same requests over the session bus, and queries with their answers.
+  InstallBusService(*window,
+                    {[&selection](const QString& text, std::optional<host::QueryKind> kind) {
+                       selection.Query(text, kind);
+                     },
+                     [&selection] { selection.TranslateSelection(); },
+                     [screenText] { screenText->Start(TScreenText::Purpose::Translate); }});
   instance.Listen();
   QObject::connect(window.get(), &TWebTSMainFrm::QuitChosen, &app, &QApplication::quit,
                    Qt::QueuedConnection);

@@ -214,6 +214,7 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   // No proxy of our own leaves libcurl to the environment's http_proxy, https_proxy, no_proxy.
   curl_easy_setopt(easy, CURLOPT_PROXY, limits.proxy.empty() ? nullptr : limits.proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, request.direct ? "*" : nullptr);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSec);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT,
                    request.timeoutSec > 0 ? request.timeoutSec : limits.totalTimeoutSec);
