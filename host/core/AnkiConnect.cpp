@@ -34,10 +34,9 @@ std::string Dump(const json& value) {
 // The host of an http:// or https:// address; empty for anything else.
 std::string HostOf(const std::string& address) {
   std::string rest;
-  for (const char* scheme : {"http://", "https://"})
-    if (EqualsIgnoreAsciiCase(FromUtf8(address.substr(0, std::string(scheme).size())),
-                              FromUtf8(scheme)))
-      rest = address.substr(std::string(scheme).size());
+  for (const std::string_view scheme : {"http://", "https://"})
+    if (EqualsIgnoreAsciiCase(std::string_view(address).substr(0, scheme.size()), scheme))
+      rest = address.substr(scheme.size());
   if (rest.empty()) return {};
   rest = rest.substr(0, rest.find_first_of("/?#"));
   if (rest.find('@') != std::string::npos) return {};  // no user names in this address
@@ -182,7 +181,7 @@ std::vector<bool> AnkiConnect::AddNotes(const std::vector<Note>& notes) {
     list.push_back({{"deckName", Utf8(note.deck)},
                     {"modelName", Utf8(note.model)},
                     {"fields", std::move(fields)},
-                    {"tags", {kTag}},
+                    {"tags", json::array({kTag})},
                     {"options", {{"allowDuplicate", false}, {"duplicateScope", "deck"}}}});
   }
   const json result =

@@ -8,6 +8,7 @@
 #include "common/AppPaths.h"
 #include "common/ProfileFile.h"
 #include "common/StrUtil.h"
+#include "common/TextCodec.h"
 #include "host/core/AnswerJson.h"
 
 namespace vostra::host {

@@ -161,7 +161,8 @@ QString CommandLineUsage() {
 }
 
 std::variant<TInstanceRequest, QString> ParseQueryAddress(const QString& address) {
-  const QUrl url(address, QUrl::StrictMode);
+  // Tolerant: a launcher may hand the text over without percent-encoding it.
+  const QUrl url(address, QUrl::TolerantMode);
   if (!url.isValid() || url.scheme().compare(QLatin1String("vostra"), Qt::CaseInsensitive) != 0)
     return QStringLiteral("not a vostra:// address");
   if (url.host() != QLatin1String("query") || !(url.path().isEmpty() || url.path() == u'/') ||

@@ -353,6 +353,8 @@ class SingleInstanceTest : public QObject {
             Query("苹果 pie+1/2", std::nullopt));
     address("address: auto, slash, scheme in capitals", "VOSTRA://query/?text=x&kind=auto", true,
             Query("x", std::nullopt));
+    address("address: not encoded", "vostra://query?text=苹果 派", true,
+            Query("苹果 派", std::nullopt));
     address("address: examples", "vostra://query?text=a%26b%3Dc&kind=examples", true,
             Query("a&b=c", QueryKind::Exam));
     const std::vector<std::pair<const char*, QString>> refused = {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "../support/FixtureServer.h"
+#include "../support/AnkiStandIn.h"
 #include "../support/LocalPorts.h"
 #include "HostTestSupport.h"
 #include "common/AppPaths.h"
@@ -23,70 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// What AnkiConnect answers, from a small collection of its own: decks, note types with their
-// fields, and notes ({deck, fields}). `refuse` names an action answered with an error.
-class AnkiStandIn {
- public:
-  AnkiStandIn() {
-    server_.Post("/", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      const json request = json::parse(req.body);
-      const std::string action = request.at("action");
-      actions_.push_back(action);
-      json result = nullptr, error = nullptr;
-      if (action == refuse) {
-        error = "collection is not available";
-      } else if (request.value("version", 0) != 6) {
-        error = "unsupported version";
-      } else if (action == "version") {
-        result = 6;
-      } else if (action == "deckNames") {
-        result = decks;
-      } else if (action == "modelNames") {
-        result = json::array();
-        for (const auto& [name, fields] : models.items()) result.push_back(name);
-      } else if (action == "modelFieldNames") {
-        result = models.at(request["params"].at("modelName").get<std::string>());
-      } else if (action == "findNotes") {
-        queries.push_back(request["params"].at("query"));
-        result = json::array();
-        for (size_t i = 0; i < notes.size(); ++i)
-          if (Matches(notes[i], queries.back())) result.push_back(1000 + i);
-      } else if (action == "addNotes") {
-        result = json::array();
-        for (const json& note : request["params"].at("notes")) {
-          notes.push_back(note);
-          result.push_back(1000 + notes.size());
-        }
-      } else {
-        error = "unsupported action";
-      }
-      res.set_content(json{{"result", result}, {"error", error}}.dump(), "application/json");
-    });
-    server_.Start();
-  }
-  std::string Url() const { return server_.Base(); }
-
-  json decks = {"Default", "英语 单词"};
-  json models = {{"Basic", {"Front", "Back"}}, {"Vocab", {"Word", "Meaning", "Direction"}}};
-  json notes = json::array();
-  std::vector<std::string> queries;
-  std::vector<std::string> actions_;
-  std::string refuse;
-
- private:
-  // The two terms the program sends: "deck:NAME" "FIELD:VALUE", each quoted.
-  static bool Matches(const json& note, const std::string& query) {
-    const std::string deck = "\"deck:" + note.at("deckName").get<std::string>() + "\"";
-    if (query.find(deck) != 0) return false;
-    for (const auto& [field, value] : note.at("fields").items())
-      if (query == deck + " \"" + field + ":" + value.get<std::string>() + "\"") return true;
-    return false;
-  }
-  std::mutex mutex_;
-  test::FixtureServer server_;
-};
-
 class AnkiTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,7 +35,7 @@ class AnkiTest : public ::testing::Test {
     return WordBook(AppPaths::Current().WordBookFile()).List();
   }
   test::HostFolder folder_;
-  AnkiStandIn anki_;
+  test::AnkiStandIn anki_;
 };
 
 TEST_F(AnkiTest, AddsNotesInTheFieldOrderAndSkipsWhatTheDeckHas) {
