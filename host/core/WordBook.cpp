@@ -139,7 +139,7 @@ std::string CsvField(std::u16string_view text) {
 // ---- Opening -----------------------------------------------------------------------------------
 
 WordBook::WordBook(fs::path file)
-    : db()(std::move(file), DatabaseKind{"word book", kSchema, kSchemaVersion}) {}
+    : db_(std::move(file), DatabaseKind{"word book", kSchema, kSchemaVersion}) {}
 
 // ---- Entries -----------------------------------------------------------------------------------
 

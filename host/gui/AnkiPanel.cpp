@@ -147,7 +147,7 @@ void TAnkiPanel::Send() {
     host::AnkiPushResult result;
     std::string error;
   };
-  const std::vector<host::WordBookEntry> entries = entries_ ? entries_() : decltype(entries){};
+  const std::vector<host::WordBookEntry> entries = entries_ ? entries_() : std::vector<host::WordBookEntry>{};
   if (entries.empty()) {
     Show(QStringLiteral("生词本中没有单词"), true);
     emit Done();

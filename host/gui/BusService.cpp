@@ -113,8 +113,10 @@ bool TBusService::ReadDirection(const QString& source, const QString& target, in
 QString TBusService::Translate(const QString& kind, const QString& text, const QString& source,
                                const QString& target) {
   QueryKind queryKind;
-  if (!host::KindFromName(kind.toStdString(), queryKind))
-    return Refuse(QStringLiteral("unknown kind (dict, examples, text)")), QString();
+  if (!host::KindFromName(kind.toStdString(), queryKind)) {
+    Refuse(QStringLiteral("unknown kind (dict, examples, text)"));
+    return {};
+  }
   Job job{queryKind, {}, 0, 0, false, message(), connection()};
   if (!ReadText(text, job.text) || !ReadDirection(source, target, job.langSrc, job.langTar))
     return {};
@@ -127,8 +129,10 @@ QString TBusService::Translate(const QString& kind, const QString& text, const Q
 QString TBusService::KeepWord(const QString& word, const QString& source, const QString& target) {
   Job job{QueryKind::Dict, {}, 0, 0, true, message(), connection()};
   if (!ReadText(word, job.text)) return {};
-  if (word.contains(u'\n') || word.contains(u'\r') || word.trimmed().size() > kMaxWord)
-    return Refuse(QStringLiteral("not a word")), QString();
+  if (word.contains(u'\n') || word.contains(u'\r') || word.trimmed().size() > kMaxWord) {
+    Refuse(QStringLiteral("not a word"));
+    return {};
+  }
   if (!ReadDirection(source, target, job.langSrc, job.langTar)) return {};
   job.text = U(word.trimmed());
   setDelayedReply(true);

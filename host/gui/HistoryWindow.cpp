@@ -191,9 +191,8 @@ THistoryWindow::THistoryWindow(QWidget* parent, Services services)
 QString THistoryWindow::CountText() const { return count_->text(); }
 
 void THistoryWindow::Reload(bool report) {
-  const QModelIndex current = table_->currentIndex();
-  const qint64 shown =
-      current.isValid() ? table_->item(current.row(), TimeColumn)->data(kIdRole).toLongLong() : 0;
+  const QTableWidgetItem* current = table_->item(table_->currentRow(), TimeColumn);
+  const qint64 shown = current ? current->data(kIdRole).toLongLong() : 0;
   std::vector<host::HistoryEntry> entries;
   bool usable = false;
   if (auto history = OpenHistory(this, report)) {
@@ -232,10 +231,10 @@ void THistoryWindow::Reload(bool report) {
 }
 
 std::optional<host::HistoryEntry> THistoryWindow::SelectedEntry() {
-  const QModelIndex current = table_->currentIndex();
-  if (!current.isValid() || !table_->selectionModel()->isRowSelected(current.row(), {}))
-    return std::nullopt;
-  const qint64 id = table_->item(current.row(), TimeColumn)->data(kIdRole).toLongLong();
+  const int row = table_->currentRow();
+  const QTableWidgetItem* item = table_->item(row, TimeColumn);
+  if (!item || !table_->selectionModel()->isRowSelected(row, {})) return std::nullopt;
+  const qint64 id = item->data(kIdRole).toLongLong();
   auto history = OpenHistory(this, false);
   if (!history) return std::nullopt;
   try {

@@ -35,7 +35,7 @@ class AnkiTest : public ::testing::Test {
     return WordBook(AppPaths::Current().WordBookFile()).List();
   }
   test::HostFolder folder_;
-  test::AnkiStandIn anki_;
+  vostra::test::AnkiStandIn anki_;
 };
 
 TEST_F(AnkiTest, AddsNotesInTheFieldOrderAndSkipsWhatTheDeckHas) {
@@ -77,7 +77,7 @@ TEST_F(AnkiTest, FailuresSayWhatWentWrongAndAddNothing) {
     AnkiError::Kind kind;
     std::string says;
   };
-  const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedPort());
+  const std::string closed = "http://127.0.0.1:" + std::to_string(vostra::test::ClosedPort());
   const std::vector<Case> cases = {
       {closed, "", u"Default", u"", AnkiError::Kind::NotRunning, "请先启动 Anki"},
       {anki_.Url(), "deckNames", u"Default", u"", AnkiError::Kind::Refused,
@@ -138,7 +138,7 @@ TEST_F(AnkiCli, SendsTheNamedWordsToTheDeckOfTheSettingsOrOption) {
   EXPECT_EQ(out_.str(), "Anki deck 英语 单词: 2 added, 1 already there (skipped).\n");
   EXPECT_EQ(Run({"--deck", "英语 单词"}), cli::kNoAnswer);
 
-  const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedPort());
+  const std::string closed = "http://127.0.0.1:" + std::to_string(vostra::test::ClosedPort());
   EXPECT_EQ(Run({"--url", closed}), cli::kUsageError);
   EXPECT_NE(err_.str().find("请先启动 Anki"), std::string::npos) << err_.str();
   EXPECT_NE(err_.str().find("Nothing was changed in the word book."), std::string::npos);

@@ -12,6 +12,7 @@
 
 #include "HostTestSupport.h"
 #include "common/AppPaths.h"
+#include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "host/cli/Cli.h"
 #include "host/core/AnswerJson.h"
