@@ -2,8 +2,11 @@
 // answers (a replaced one with what it had, none while the switch is off), and the 历史 window:
 // newest first, search as the user types, an entry's answers as they were, ask again, delete,
 // clear all, the switch's note.
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextBrowser>
@@ -11,6 +14,7 @@
 
 #include "common/AppPaths.h"
 #include "host/core/QueryHistory.h"
+#include "host/gui/HistoryRecorder.h"
 #include "host/gui/HistoryWindow.h"
 #include "host/gui/Popup.h"
 #include "host/gui/WebTSMainFrm.h"
@@ -143,7 +147,9 @@ class HistoryWindowTest : public QObject {
     QCOMPARE(history.CountText(), QStringLiteral("共 2 条"));
 
     // Typing searches, in the answers too.
-    QTest::keyClicks(history.SearchBox(), QStringLiteral("苹果"));
+    QTest::keyClicks(history.SearchBox(), "ap");  // typed: the list follows after a pause
+    QTRY_COMPARE(Column(table, THistoryWindow::TextColumn), QStringList{"apple"});
+    history.SearchBox()->setText(QStringLiteral("苹果"));
     QTRY_COMPARE(Column(table, THistoryWindow::TextColumn), QStringList{"apple"});
     QCOMPARE(history.CountText(), QStringLiteral("找到 1 条"));
     table->selectRow(0);
