@@ -3,9 +3,9 @@
 // screen text asked for from gdbus, bad arguments refused, a query replaced by the window's, and
 // the live interface the same as the description that is installed.
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
+#include <QComboBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +18,7 @@
 #include "host/core/QueryHistory.h"
 #include "host/core/WordBook.h"
 #include "host/gui/BusService.h"
+#include "host/gui/SingleInstance.h"
 #include "host/gui/WebTSMainFrm.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -76,7 +77,6 @@ class BusServiceTest : public QObject {
   std::unique_ptr<ProgramFolderFixture> folder_;
   std::unique_ptr<TWebTSMainFrm> window_;
   std::unique_ptr<TBusService> service_;
-  std::unique_ptr<QDBusInterface> client_;
   QStringList actions_;
 
   QDBusConnection ServiceBus() { return QDBusConnection(QStringLiteral("vostra-service")); }
@@ -99,8 +99,13 @@ class BusServiceTest : public QObject {
             QString::fromUtf8(gdbus.readAllStandardOutput() + gdbus.readAllStandardError())};
   }
 
-  QDBusPendingCall Call(const QString& method, const QVariantList& arguments) {
-    return client_->asyncCallWithArgumentList(method, arguments);
+  // Calls are made without QDBusInterface, whose constructor would ask this very thread for the
+  // interface and wait for itself.
+  static QDBusPendingCall Call(const QString& method, const QVariantList& arguments,
+                               const QString& interface = kInterface) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kName, kPath, interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection("vostra-client").asyncCall(call);
   }
   // The service answers from this thread's loop, so a call is waited for with the loop running.
   static bool Wait(const QDBusPendingCall& call) {
@@ -154,13 +159,9 @@ class BusServiceTest : public QObject {
     service_ = std::make_unique<TBusService>(*window_, actions);
     QString error;
     QVERIFY2(service_->Register(ServiceBus(), &error), qPrintable(error));
-    client_ = std::make_unique<QDBusInterface>(kName, kPath, kInterface,
-                                               QDBusConnection("vostra-client"));
-    QVERIFY(client_->isValid());
   }
 
   void cleanup() {
-    client_.reset();
     service_.reset();
     window_.reset();
     folder_.reset();
@@ -276,10 +277,9 @@ class BusServiceTest : public QObject {
     QFile file(VOSTRA_SOURCE_DIR "/data/desktop/example.vostradesk.VostraDesk.xml");
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList described = Methods(QString::fromUtf8(file.readAll()));
-    QDBusInterface introspectable(kName, kPath, "org.freedesktop.DBus.Introspectable",
-                                  QDBusConnection("vostra-client"));
-    QDBusReply<QString> live = introspectable.call("Introspect");
-    QVERIFY(live.isValid());
+    QDBusPendingReply<QString> live = Call("Introspect", {}, "org.freedesktop.DBus.Introspectable");
+    QVERIFY(Wait(live));
+    QVERIFY(!live.isError());
     QCOMPARE(Methods(live.value()), described);
     QCOMPARE(described.size(), 5);
   }
