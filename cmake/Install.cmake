@@ -11,16 +11,13 @@ set(VOSTRA_DESKTOP_DIR ${CMAKE_SOURCE_DIR}/data/desktop)
 set(VOSTRA_INSTALL_PLUGINDIR lib/vostra)
 set(VOSTRA_INSTALL_DATADIR share/vostra)
 
-# The version the program reports is the shipped cnfg.ini's [cfg] ver; the package carries it too.
-file(STRINGS ${CMAKE_SOURCE_DIR}/data/files/cnfg.ini vostra_ver_line REGEX "^ver=" LIMIT_COUNT 1)
-string(REGEX REPLACE "^ver=([0-9.]+).*" "\\1" VOSTRA_VERSION "${vostra_ver_line}")
-
 foreach(program VostraDesk vostra vostra-dictconv)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION bin)
   endif()
 endforeach()
-foreach(plugin ProseFetch LexFetch SampleFetch)
+# The plug-ins, VostraDesk's program and the module of vostra's ocr, speak and wordbook commands.
+foreach(plugin ProseFetch LexFetch SampleFetch VostraDeskProgram VostraCommands)
   if(TARGET ${plugin})
     install(TARGETS ${plugin} LIBRARY DESTINATION ${VOSTRA_INSTALL_PLUGINDIR})
   endif()
@@ -73,12 +70,15 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.vostradesk.example")
-# The shared libraries (Qt 6 WebEngine, libcurl, gumbo, pugixml, ISA-L, libcsv, zlib, OpenSSL,
+# The shared libraries (Qt 6 WebEngine, gumbo, pugixml, ISA-L, libcsv, zlib, OpenSSL,
 # SQLite, Tesseract, eSpeak NG, Qt Multimedia) come from dpkg-shlibdeps; the plug-ins are the package's own, in a private folder.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What no binary names: Qt's platform plug-ins (a window needs one), Chinese fonts, and the
-# recognition data of the default languages (without them screen text names the package).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# What no binary names: Qt's platform plug-ins (a window needs one), libcurl, Chinese fonts, the
+# recognition data of the default languages (without them screen text names the package), and
+# GStreamer's plug-ins through which Qt Multimedia decodes the recorded pronunciations (MP3).
+# libcurl is loaded when a service is first asked, so no binary names it either.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcurl4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "fonts-noto-cjk, qt6-wayland, tesseract-ocr-eng, tesseract-ocr-chi-sim")
+    "fonts-noto-cjk, qt6-wayland, tesseract-ocr-eng, tesseract-ocr-chi-sim, \
+gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
 include(CPack)

@@ -179,28 +179,48 @@ void OutcomeBoard::Finished(std::u16string_view engine, uint64_t ticket,
   }
 }
 
+namespace {
+
+nlohmann::json EntryObject(std::u16string_view engine, bool finished, const RunOutcome& outcome) {
+  nlohmann::json requests = nlohmann::json::array();
+  for (const auto& t : outcome.transfers)
+    requests.push_back({{"Method", t.method},
+                        {"Address", t.address},
+                        {"Status", t.status},
+                        {"Bytes", t.bytes},
+                        {"Ms", t.ms}});
+  return {{"EngineName", ToUtf8(engine)},
+          {"Outcome", finished ? std::string(OutcomeCode(outcome.kind)) : "running"},
+          {"Status", outcome.httpStatus},
+          {"Detail", outcome.detail},
+          {"Ms", outcome.ms},
+          {"Requests", std::move(requests)}};
+}
+
+// Details come from services and libraries: invalid UTF-8 is replaced, never thrown on.
+std::u16string Text(const nlohmann::json& json) {
+  return FromUtf8(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace
+
 std::u16string OutcomeBoard::Json() const {
   nlohmann::json list = nlohmann::json::array();
   {
     std::lock_guard lock(mutex_);
-    for (const auto& e : entries_) {
-      nlohmann::json requests = nlohmann::json::array();
-      for (const auto& t : e.outcome.transfers)
-        requests.push_back({{"Method", t.method},
-                            {"Address", t.address},
-                            {"Status", t.status},
-                            {"Bytes", t.bytes},
-                            {"Ms", t.ms}});
-      list.push_back({{"EngineName", ToUtf8(e.engine)},
-                      {"Outcome", e.finished ? std::string(OutcomeCode(e.outcome.kind)) : "running"},
-                      {"Status", e.outcome.httpStatus},
-                      {"Detail", e.outcome.detail},
-                      {"Ms", e.outcome.ms},
-                      {"Requests", std::move(requests)}});
-    }
+    for (const auto& e : entries_) list.push_back(EntryObject(e.engine, e.finished, e.outcome));
   }
-  // Details come from services and libraries: invalid UTF-8 is replaced, never thrown on.
-  return FromUtf8(list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return Text(list);
+}
+
+std::u16string OutcomeBoard::EntryJson(std::u16string_view engine) const {
+  nlohmann::json entry = nlohmann::json::object();
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : entries_)
+      if (e.engine == engine) entry = EntryObject(e.engine, e.finished, e.outcome);
+  }
+  return Text(entry);
 }
 
 }  // namespace vostra

@@ -73,6 +73,8 @@ class OutcomeBoard {
   //   "Requests":[{"Method":"GET","Address":"…","Status":0,"Bytes":0,"Ms":2003}]}, …]
   // A running engine has "Outcome":"running".
   std::u16string Json() const;
+  // The engine's entry alone, one JSON object; "{}" when it has none.
+  std::u16string EntryJson(std::u16string_view engine) const;
 
  private:
   struct Entry {

@@ -21,6 +21,9 @@ thread_local bool tInCallback __attribute__((tls_model("initial-exec"))) = false
 
 bool RunGate::InCallback() { return tInCallback; }
 
+RunGate::CallbackScope::CallbackScope() : outer_(tInCallback) { tInCallback = true; }
+RunGate::CallbackScope::~CallbackScope() { tInCallback = outer_; }
+
 void RunGate::Enter() {
   std::lock_guard lock(mutex_);
   ++live_;
@@ -36,83 +39,15 @@ bool RunGate::WaitIdle(int timeoutMs) {
   return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return live_ == 0; });
 }
 
-std::u16string TWebTranslate::FindCode(int32_t lang) const {
-  for (const auto& row : Languages)
-    if (row.Lang == lang) return row.Code;
-  return {};
-}
-
-bool TWebTranslate::CheckDirection() const {
-  return !Trim(SourceCode).empty() && !Trim(TargetCode).empty();
-}
-
-void TWebTranslate::StartWorker(RunRequest request, RunGate& gate) {
-  const uint64_t ticket = ++lastTicket_;
-  const uint64_t previous = activeTicket_.exchange(ticket);
-  // A run still going on this object can never deliver now; end its transfer early.
-  if (previous != 0) Stop();
-  if (request.Board) request.Board->Started(EngineName, ticket);
-  gate.Enter();
-  try {
-    std::thread([this, ticket, request = std::move(request), &gate] {
-      try {
-        RunEngineOnWorker(ticket, request, gate);
-      } catch (...) {
-      }
-      gate.Leave();
-    }).detach();
-  } catch (...) {
-    // No thread could be made: the run ends at once without a result.
-    uint64_t expected = ticket;
-    activeTicket_.compare_exchange_strong(expected, 0);
-    if (request.Board) {
-      RunOutcome outcome;
-      outcome.kind = Outcome::Internal;
-      outcome.detail = "no worker thread could be started";
-      request.Board->Finished(EngineName, ticket, outcome);
-    }
-    gate.Leave();
-  }
-}
-
-void TWebTranslate::CancelRun() {
-  if (activeTicket_.exchange(0) != 0) Stop();
-}
-
-void TWebTranslate::Stop() {
-  std::lock_guard lock(controlMutex_);
-  if (control_) control_->Abort();
-}
-
-void TWebTranslate::SetCurrentControl(std::shared_ptr<RunControl> control) {
-  std::lock_guard lock(controlMutex_);
-  control_ = std::move(control);
-}
-
-void TWebTranslate::ReportOutcome(Outcome kind, std::string detail) {
-  RunOutcome outcome;
-  outcome.kind = kind;
-  outcome.detail = std::move(detail);
-  // "Not configured" is the reason that stays: nothing was asked.
-  if (reported_ && reported_->kind == Outcome::NotConfigured) return;
-  reported_ = std::move(outcome);
-}
-
-std::u16string TWebTranslate::ConfiguredBase(std::u16string_view section) {
-  std::u16string base = web::ServiceConfig::BaseUrl(section, EngineName);
-  if (base.empty()) ReportOutcome(Outcome::NotConfigured, "no service address in services.ini");
-  return base;
-}
-
-int64_t TWebTranslate::SuspendedForMs() const {
-  std::lock_guard lock(suspendMutex_);
+int64_t EngineHealth::SuspendedForMs() const {
+  std::lock_guard lock(mutex_);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       suspendedUntil_ - std::chrono::steady_clock::now());
   return std::max<int64_t>(0, left.count());
 }
 
-void TWebTranslate::UpdateSuspension(Outcome outcome) {
-  std::lock_guard lock(suspendMutex_);
+void EngineHealth::Update(Outcome outcome) {
+  std::lock_guard lock(mutex_);
   if (outcome == Outcome::Answered) {
     consecutiveFailures_ = 0;
     suspensionMs_ = 0;
@@ -128,6 +63,68 @@ void TWebTranslate::UpdateSuspension(Outcome outcome) {
   }
   // The service responded: the streak of failures is broken (a pause already begun runs on).
   if (ServiceResponded(outcome)) consecutiveFailures_ = 0;
+}
+
+std::u16string TWebTranslate::FindCode(int32_t lang) const {
+  for (const auto& row : Languages)
+    if (row.Lang == lang) return row.Code;
+  return {};
+}
+
+bool TWebTranslate::CheckDirection() const {
+  return !Trim(SourceCode).empty() && !Trim(TargetCode).empty();
+}
+
+void TWebTranslate::StartWorker(RunRequest request, RunGate& gate) {
+  auto ticket = std::make_shared<RunTicket>();
+  {
+    std::lock_guard lock(aloneMutex_);
+    // A run still going on this object can never deliver now; end its transfer early.
+    if (alone_) alone_->Cancel();
+    alone_ = ticket;
+  }
+  gate.Enter();
+  try {
+    std::thread([this, ticket, request = std::move(request), &gate] {
+      try {
+        std::lock_guard run(runMutex_);
+        Perform(*ticket, request, gate.DeliveryLock());
+      } catch (...) {
+      }
+      gate.Leave();
+    }).detach();
+  } catch (...) {
+    ticket->Cancel();
+    gate.Leave();
+  }
+}
+
+void TWebTranslate::CancelRun() {
+  std::lock_guard lock(aloneMutex_);
+  if (alone_) alone_->Cancel();
+}
+
+bool TWebTranslate::Running() const {
+  std::lock_guard lock(aloneMutex_);
+  return alone_ && alone_->Active();
+}
+
+void TWebTranslate::RunEngineOnWorker(uint64_t, const RunRequest& request, RunGate& gate) {
+  auto ticket = std::make_shared<RunTicket>();
+  {
+    std::lock_guard lock(aloneMutex_);
+    alone_ = ticket;
+  }
+  std::lock_guard run(runMutex_);
+  Perform(*ticket, request, gate.DeliveryLock());
+}
+
+void TWebTranslate::ReportOutcome(Outcome kind, std::string detail) {
+  if (context_) context_->Report(kind, std::move(detail));
+}
+
+std::u16string TWebTranslate::ConfiguredBase(std::u16string_view section) {
+  return context_ ? context_->ConfiguredBase(section) : std::u16string();
 }
 
 RunOutcome TWebTranslate::Classify(bool prepared, bool directionOk, bool suspended,
@@ -146,17 +143,18 @@ RunOutcome TWebTranslate::Classify(bool prepared, bool directionOk, bool suspend
     return with(Outcome::Suspended, "for " + std::to_string((left + 999) / 1000) + " s");
   }
   if (Successed) return with(Outcome::Answered, "");
+  const std::optional<RunOutcome>& reported = context_->Reported();
   // Nothing was asked: the engine had no address or key, or its own rules refused the pair.
-  if (reported_ && (reported_->kind == Outcome::NotConfigured ||
-                    reported_->kind == Outcome::DirectionUnsupported))
-    return *reported_;
+  if (reported && (reported->kind == Outcome::NotConfigured ||
+                    reported->kind == Outcome::DirectionUnsupported))
+    return *reported;
   if (!StillRunning() || control.Aborted()) return with(Outcome::Cancelled, "");
   if (auto failed = OutcomeOfTransfers(control.Transfers())) {
     // What a service says in its error answer (a refused key, a used-up quota) tells more than
     // the status alone.
-    if (reported_ && !reported_->detail.empty() &&
+    if (reported && !reported->detail.empty() &&
         (failed->kind == Outcome::HttpStatus || failed->kind == Outcome::TooManyRequests))
-      failed->detail = reported_->detail;
+      failed->detail = reported->detail;
     return *failed;
   }
   if (error) {
@@ -175,7 +173,7 @@ RunOutcome TWebTranslate::Classify(bool prepared, bool directionOk, bool suspend
       return with(Outcome::Internal, "unknown error");
     }
   }
-  if (reported_) return *reported_;
+  if (reported) return *reported;
   return with(Outcome::NotFound, "");
 }
 
@@ -216,39 +214,46 @@ void LogRun(uint8_t kind, const std::u16string& engine, const RunOutcome& outcom
 
 }  // namespace
 
-void TWebTranslate::RunEngineOnWorker(uint64_t ticket, const RunRequest& request,
-                                      RunGate& gate) {
-  std::lock_guard run(runMutex_);
-  // The control is in place before the ticket is checked, so a Cancel that follows the check
-  // reaches this run's transfers through Stop.
-  const auto control = std::make_shared<RunControl>();
-  SetCurrentControl(control);
-  if (activeTicket_.load() != ticket) {  // cancelled or superseded before it began
-    if (request.Board) {
-      RunOutcome outcome;
-      outcome.kind = Outcome::Cancelled;
-      request.Board->Finished(EngineName, ticket, outcome);
+RunOutcome TWebTranslate::Perform(RunTicket& ticket, const RunRequest& request,
+                                  std::shared_mutex& deliveryLock) {
+  RunOutcome outcome;
+  // Begin, under the delivery lock as every callback: once a canceller holds the lock, a run
+  // that has not begun never does.
+  bool begun = false;
+  {
+    std::shared_lock delivery(deliveryLock);
+    if (ticket.Active()) {
+      begun = true;
+      RunGate::CallbackScope inCallback;
+      try {
+        request.OnBegin(EngineName);
+      } catch (...) {
+      }
     }
-    SetCurrentControl(nullptr);
-    return;
   }
-  currentTicket_ = ticket;
+  if (!begun) {  // cancelled or superseded before it began
+    outcome.kind = Outcome::Cancelled;
+    lastOutcome_ = outcome;
+    if (request.Board) request.Board->Finished(EngineName, request.BoardTicket, outcome);
+    return outcome;
+  }
+  ticket_ = &ticket;
+  RunControl& control = ticket.Control();
   const auto started = std::chrono::steady_clock::now();
-  reported_.reset();
 
   SourceText = request.Text;
   SourceLang = request.SourceLang;
   SourceCode = FindCode(request.SourceLang);
   TargetLang = request.TargetLang;
   TargetCode = FindCode(request.TargetLang);
+  context_.emplace(EngineName, SourceText, SourceLang, TargetLang, SourceCode, TargetCode,
+                   control);
   OnBegin = request.OnBegin;
   OnResult = request.OnResult;
 
-  // Begin.
   Successed = false;
   bool prepared = false;
   try {
-    OnBegin(EngineName);
     BeforeExecute();
     prepared = true;
   } catch (...) {
@@ -267,43 +272,41 @@ void TWebTranslate::RunEngineOnWorker(uint64_t ticket, const RunRequest& request
     }
   }
 
-  RunOutcome outcome;
   try {
-    outcome = Classify(prepared, directionOk, suspended, error, *control);
-    outcome.transfers = control->Transfers();
+    outcome = Classify(prepared, directionOk, suspended, error, control);
+    outcome.transfers = control.Transfers();
   } catch (...) {
     outcome.kind = Outcome::Internal;
   }
   outcome.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now() - started)
                    .count();
-  if (!suspended) UpdateSuspension(outcome.kind);
+  if (!suspended) health_->Update(outcome.kind);
   lastOutcome_ = outcome;
   // Reported before the running mark clears, so that a caller that sees the job completed
   // finds every outcome in place.
-  if (request.Board) request.Board->Finished(EngineName, ticket, outcome);
+  if (request.Board) request.Board->Finished(EngineName, request.BoardTicket, outcome);
   if (DebugLogging()) LogRun(TsType, EngineName, outcome);
 
-  // End: only the run that is still the active one delivers.
+  // End: only the run that is still active delivers.
   {
-    std::shared_lock delivery(gate.DeliveryLock());
-    uint64_t expected = ticket;
-    const bool deliver = activeTicket_.compare_exchange_strong(expected, 0);
-    if (deliver && OnResult) {
-      tInCallback = true;
+    std::shared_lock delivery(deliveryLock);
+    if (ticket.TakeForDelivery() && OnResult) {
+      RunGate::CallbackScope inCallback;
       try {
         const std::u16string document = GetResultJson();
         OnResult(document);
       } catch (...) {
       }
-      tInCallback = false;
     }
   }
   try {
     AfterExecute();
   } catch (...) {
   }
-  SetCurrentControl(nullptr);
+  ticket_ = nullptr;
+  context_.reset();
+  return outcome;
 }
 
 }  // namespace vostra

@@ -4,6 +4,8 @@
 // ...) and its meaning's text, the fragments of meanings[0].richDefinitions[0].
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"

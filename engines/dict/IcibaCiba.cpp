@@ -5,6 +5,8 @@
 // a word the dictionary lacks has no symbols.
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"

@@ -1,5 +1,7 @@
 #include "engines/dict/LexFetchBase.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <exception>
 #include <stdexcept>

@@ -4,6 +4,8 @@
 // the web translations.
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "common/StrUtil.h"
 #include "engines/dict/DictEngines.h"
 #include "engines/dict/LexFetchBase.h"

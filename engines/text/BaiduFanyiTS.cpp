@@ -3,8 +3,11 @@
 // trans_result[].dst. Refusals come with status 200 as error_code and error_msg.
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/TextCodec.h"
 #include "engines/text/KeyedProseBase.h"
+#include "engines/text/TextCard.h"
 #include "engines/text/ServiceSigning.h"
 #include "engines/text/TextEngines.h"
 
@@ -39,56 +42,48 @@ Outcome RefusalKind(const std::string& code) {
   return Outcome::Unreadable;
 }
 
-class TBaiduFanyiTS : public TKeyedProse {
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
-    SecretNames = {u"appid", u"key"};
-  }
+class BaiduFanyiCard final : public TextCard {
+  std::u16string Name() const override { return kName; }
+  const TLangInfos& Languages() const override { return kLanguages; }
+  std::vector<std::u16string> RequiredKeys() const override { return {u"appid", u"key"}; }
+  std::vector<std::u16string> SecretNames() const override { return {u"appid", u"key"}; }
 
-  bool Execute() override {
-    if (!HasKeys({u"appid", u"key"})) return false;
-    const std::u16string base = ServiceBase();
-    if (base.empty()) return false;
-    const std::string appid = Key(u"appid");
-    const std::string q = ToUtf8(SourceText);
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    const std::string appid = ctx.Key(u"appid");
+    const std::string q = ToUtf8(ctx.Text());
     const std::string salt = RandomNumberText(kSaltDigits);
-    const web::HttpResponse answer =
-        PostForm(ToUtf8(base) + kPath, {{"q", q},
-                                        {"from", ToUtf8(SourceCode)},
-                                        {"to", ToUtf8(TargetCode)},
-                                        {"appid", appid},
-                                        {"salt", salt},
-                                        {"sign", BaiduFanyiSign(appid, q, salt, Key(u"key"))}});
-    if (answer.status >= 400) return false;
-    return ReadAnswer(answer);
+    return FormPost(base + kPath, {{"q", q},
+                                   {"from", ToUtf8(ctx.SourceCode())},
+                                   {"to", ToUtf8(ctx.TargetCode())},
+                                   {"appid", appid},
+                                   {"salt", salt},
+                                   {"sign", BaiduFanyiSign(appid, q, salt, ctx.Key(u"key"))}});
   }
 
   // {"from":"en","to":"zh","trans_result":[{"src":"apple","dst":"苹果"}]}
   // {"error_code":"54001","error_msg":"Invalid Sign"}
-  bool ReadAnswer(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    if (!json || !json->is_object()) return Unreadable("the answer is not a JSON object");
-    const std::string code = JsonText(JsonAt(*json, {"error_code"}));
+  std::optional<std::string> Read(RunContext& ctx, const nlohmann::json& answer) const override {
+    if (!answer.is_object()) return ctx.Unreadable("the answer is not a JSON object");
+    const std::string code = JsonText(JsonAt(answer, {"error_code"}));
     if (!code.empty() && code != "52000") {
-      const std::string message = JsonText(JsonAt(*json, {"error_msg"}));
-      return Refused(RefusalKind(code), code + (message.empty() ? "" : " " + message));
+      const std::string message = JsonText(JsonAt(answer, {"error_msg"}));
+      return ctx.Refused(RefusalKind(code), code + (message.empty() ? "" : " " + message));
     }
-    const nlohmann::json* lines = JsonAt(*json, {"trans_result"});
-    if (!lines || !lines->is_array() || lines->empty()) return Unreadable("no trans_result");
+    const nlohmann::json* lines = JsonAt(answer, {"trans_result"});
+    if (!lines || !lines->is_array() || lines->empty()) return ctx.Unreadable("no trans_result");
     std::string translation;
     for (size_t i = 0; i < lines->size(); ++i) {
       const nlohmann::json* dst = JsonAt(*lines, {i, "dst"});
-      if (!dst || !dst->is_string()) return Unreadable("a trans_result entry without dst");
+      if (!dst || !dst->is_string()) return ctx.Unreadable("a trans_result entry without dst");
       if (i > 0) translation += '\n';
       translation += dst->get<std::string>();
     }
-    return TakeTranslation(translation);
+    return translation;
   }
 };
 
 }  // namespace
 
-TtsEngineInfo BaiduFanyiTS() { return TextEngineEntry<TBaiduFanyiTS>(kName); }
+TtsEngineInfo BaiduFanyiTS() { return TextCardEntry<BaiduFanyiCard>(kName); }
 
 }  // namespace vostra::text

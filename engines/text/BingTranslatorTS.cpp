@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "engines/text/ProseApiBase.h"

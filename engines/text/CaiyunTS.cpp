@@ -3,8 +3,11 @@
 // ("en2zh"); the answer lists the translation in target[0].
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/TextCodec.h"
 #include "engines/text/KeyedProseBase.h"
+#include "engines/text/TextCard.h"
 #include "engines/text/TextEngines.h"
 
 namespace vostra::text {
@@ -25,55 +28,43 @@ const TLangInfos kLanguages = {
     {1066, u"vi", u"越南语"},
 };
 
-class TCaiyunTS : public TKeyedProse {
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
-    SecretNames = {u"token"};
-  }
+class CaiyunCard final : public TextCard {
+  std::u16string Name() const override { return kName; }
+  const TLangInfos& Languages() const override { return kLanguages; }
+  std::vector<std::u16string> RequiredKeys() const override { return {u"token"}; }
+  std::vector<std::u16string> SecretNames() const override { return {u"token"}; }
 
-  bool Execute() override {
-    if (!HasKeys({u"token"})) return false;
-    const std::u16string base = ServiceBase();
-    if (base.empty()) return false;
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
     const nlohmann::ordered_json body = {
-        {"source", nlohmann::ordered_json::array({ToUtf8(SourceText)})},
-        {"trans_type", ToUtf8(SourceCode) + "2" + ToUtf8(TargetCode)},
+        {"source", nlohmann::ordered_json::array({ToUtf8(ctx.Text())})},
+        {"trans_type", ToUtf8(ctx.SourceCode()) + "2" + ToUtf8(ctx.TargetCode())},
         {"request_id", kRequestId},
         {"detect", true},
     };
-    const web::HttpResponse answer = PostJson(ToUtf8(base) + kPath, body.dump(),
-                                              {{"x-authorization", "token " + Key(u"token")}});
-    if (answer.status >= 400) return ReadError(answer);
-    return ReadAnswer(answer);
+    return JsonPost(base + kPath, body.dump(), {{"x-authorization", "token " + ctx.Key(u"token")}});
   }
 
   // {"message":"Invalid token"}
-  bool ReadError(const web::HttpResponse& answer) {
-    if (const auto json = ParseJson(answer.body)) {
-      const std::string message = JsonText(JsonAt(*json, {"message"}));
-      if (!message.empty()) Refused(Outcome::HttpStatus, message);
-    }
-    return false;
+  std::string Refusal(RunContext&, const nlohmann::json* answer, long) const override {
+    return answer ? JsonText(JsonAt(*answer, {"message"})) : std::string();
   }
 
   // {"target":["你好"],"rc":0,"confidence":0.8}
-  bool ReadAnswer(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    if (!json || !json->is_object()) return Unreadable("the answer is not a JSON object");
-    const nlohmann::json* text = JsonAt(*json, {"target", size_t{0}});
+  std::optional<std::string> Read(RunContext& ctx, const nlohmann::json& answer) const override {
+    if (!answer.is_object()) return ctx.Unreadable("the answer is not a JSON object");
+    const nlohmann::json* text = JsonAt(answer, {"target", size_t{0}});
     if (!text || !text->is_string()) {
       // A refusal inside a successful status names itself in "message".
-      if (const std::string message = JsonText(JsonAt(*json, {"message"})); !message.empty())
-        return Refused(Outcome::Unreadable, message);
-      return Unreadable("no target[0]");
+      if (const std::string message = JsonText(JsonAt(answer, {"message"})); !message.empty())
+        return ctx.Refused(Outcome::Unreadable, message);
+      return ctx.Unreadable("no target[0]");
     }
-    return TakeTranslation(text->get<std::string>());
+    return text->get<std::string>();
   }
 };
 
 }  // namespace
 
-TtsEngineInfo CaiyunTS() { return TextEngineEntry<TCaiyunTS>(kName); }
+TtsEngineInfo CaiyunTS() { return TextCardEntry<CaiyunCard>(kName); }
 
 }  // namespace vostra::text

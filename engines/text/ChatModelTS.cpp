@@ -6,6 +6,8 @@
 // than a translation service.
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "engines/text/KeyedProseBase.h"

@@ -4,8 +4,11 @@
 // API and its own host.
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/TextCodec.h"
 #include "engines/text/KeyedProseBase.h"
+#include "engines/text/TextCard.h"
 #include "engines/text/TextEngines.h"
 #include "plugin-runtime/web/ServiceConfig.h"
 
@@ -30,56 +33,47 @@ const TLangInfos kLanguages = {
     {1055, u"TR", u"土耳其语"}, {1058, u"UK", u"乌克兰语"},
 };
 
-class TDeepLTS : public TKeyedProse {
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
-    SecretNames = {u"key"};
-  }
-
-  bool Execute() override {
-    if (!HasKeys({u"key"})) return false;
-    const std::string key = Key(u"key");
-    const nlohmann::ordered_json body = {
-        {"text", nlohmann::ordered_json::array({ToUtf8(SourceText)})},
-        {"target_lang", ToUtf8(TargetCode)},
-        {"source_lang", ToUtf8(SourceCode)},
-    };
-    const web::HttpResponse answer =
-        PostJson(Base(key) + kPath, body.dump(), {{"Authorization", "DeepL-Auth-Key " + key}});
-    if (answer.status >= 400) return ReadError(answer);
-    return ReadAnswer(answer);
-  }
+class DeepLCard final : public TextCard {
+  std::u16string Name() const override { return kName; }
+  const TLangInfos& Languages() const override { return kLanguages; }
+  std::vector<std::u16string> RequiredKeys() const override { return {u"key"}; }
+  std::vector<std::u16string> SecretNames() const override { return {u"key"}; }
 
   // services.ini may name the host; otherwise the key says which API it belongs to.
-  std::string Base(const std::string& key) {
-    const std::u16string configured = web::ServiceConfig::BaseUrl(kTextSection, EngineName);
-    if (!configured.empty()) return ToUtf8(configured);
-    return key.ends_with(kFreeKeySuffix) ? kFreeBase : kProBase;
+  std::u16string Base(RunContext& ctx, std::u16string_view section) const override {
+    const std::u16string configured = web::ServiceConfig::BaseUrl(section, ctx.Engine());
+    if (!configured.empty()) return configured;
+    return FromUtf8(ctx.Key(u"key").ends_with(kFreeKeySuffix) ? kFreeBase : kProBase);
   }
 
-  // {"message":"Wrong endpoint. Use https://api.deepl.com"}; the status decides the outcome.
-  bool ReadError(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    std::string message = json ? JsonText(JsonAt(*json, {"message"})) : std::string();
-    if (answer.status == kQuotaExceeded)
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    const nlohmann::ordered_json body = {
+        {"text", nlohmann::ordered_json::array({ToUtf8(ctx.Text())})},
+        {"target_lang", ToUtf8(ctx.TargetCode())},
+        {"source_lang", ToUtf8(ctx.SourceCode())},
+    };
+    return JsonPost(base + kPath, body.dump(),
+                    {{"Authorization", "DeepL-Auth-Key " + ctx.Key(u"key")}});
+  }
+
+  // {"message":"Wrong endpoint. Use https://api.deepl.com"}
+  std::string Refusal(RunContext&, const nlohmann::json* answer, long status) const override {
+    std::string message = answer ? JsonText(JsonAt(*answer, {"message"})) : std::string();
+    if (status == kQuotaExceeded)
       message = "quota used up" + (message.empty() ? "" : ": " + message);
-    if (!message.empty()) Refused(Outcome::HttpStatus, message);
-    return false;
+    return message;
   }
 
   // {"translations":[{"detected_source_language":"EN","text":"你好"}]}
-  bool ReadAnswer(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    if (!json) return Unreadable("the answer is not JSON");
-    const nlohmann::json* text = JsonAt(*json, {"translations", size_t{0}, "text"});
-    if (!text || !text->is_string()) return Unreadable("no translations[0].text");
-    return TakeTranslation(text->get<std::string>());
+  std::optional<std::string> Read(RunContext& ctx, const nlohmann::json& answer) const override {
+    const nlohmann::json* text = JsonAt(answer, {"translations", size_t{0}, "text"});
+    if (!text || !text->is_string()) return ctx.Unreadable("no translations[0].text");
+    return text->get<std::string>();
   }
 };
 
 }  // namespace
 
-TtsEngineInfo DeepLTS() { return TextEngineEntry<TDeepLTS>(kName); }
+TtsEngineInfo DeepLTS() { return TextCardEntry<DeepLCard>(kName); }
 
 }  // namespace vostra::text

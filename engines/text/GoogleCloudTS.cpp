@@ -3,9 +3,12 @@
 // answer lists the translation in data.translations[0].translatedText.
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/EncodeUrl.h"
 #include "common/TextCodec.h"
 #include "engines/text/KeyedProseBase.h"
+#include "engines/text/TextCard.h"
 #include "engines/text/TextEngines.h"
 
 namespace vostra::text {
@@ -26,52 +29,38 @@ const TLangInfos kLanguages = {
     {1054, u"th", u"泰语"},
 };
 
-class TGoogleCloudTS : public TKeyedProse {
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
-    SecretNames = {u"key"};
-  }
+class GoogleCloudCard final : public TextCard {
+  std::u16string Name() const override { return kName; }
+  const TLangInfos& Languages() const override { return kLanguages; }
+  std::vector<std::u16string> RequiredKeys() const override { return {u"key"}; }
+  std::vector<std::u16string> SecretNames() const override { return {u"key"}; }
 
-  bool Execute() override {
-    if (!HasKeys({u"key"})) return false;
-    const std::u16string base = ServiceBase();
-    if (base.empty()) return false;
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
     const nlohmann::ordered_json body = {
-        {"q", ToUtf8(SourceText)},
-        {"source", ToUtf8(SourceCode)},
-        {"target", ToUtf8(TargetCode)},
+        {"q", ToUtf8(ctx.Text())},
+        {"source", ToUtf8(ctx.SourceCode())},
+        {"target", ToUtf8(ctx.TargetCode())},
         {"format", "text"},
     };
-    const web::HttpResponse answer =
-        PostJson(ToUtf8(base) + kPath + ToUtf8(EncodeUrlParam(FromUtf8(Key(u"key")))), body.dump());
-    if (answer.status >= 400) return ReadError(answer);
-    return ReadAnswer(answer);
+    return JsonPost(base + kPath + ToUtf8(EncodeUrlParam(FromUtf8(ctx.Key(u"key")))), body.dump());
   }
 
   // {"error":{"code":400,"message":"API key not valid. Please pass a valid API key.",
   //  "status":"INVALID_ARGUMENT"}}
-  bool ReadError(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    if (!json) return false;
-    const std::string message = JsonText(JsonAt(*json, {"error", "message"}));
-    if (!message.empty()) Refused(Outcome::HttpStatus, message);
-    return false;
+  std::string Refusal(RunContext&, const nlohmann::json* answer, long) const override {
+    return answer ? JsonText(JsonAt(*answer, {"error", "message"})) : std::string();
   }
 
   // {"data":{"translations":[{"translatedText":"你好"}]}}
-  bool ReadAnswer(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    if (!json) return Unreadable("the answer is not JSON");
-    const nlohmann::json* text =
-        JsonAt(*json, {"data", "translations", size_t{0}, "translatedText"});
-    if (!text || !text->is_string()) return Unreadable("no data.translations[0].translatedText");
-    return TakeTranslation(text->get<std::string>());
+  std::optional<std::string> Read(RunContext& ctx, const nlohmann::json& answer) const override {
+    const nlohmann::json* text = JsonAt(answer, {"data", "translations", size_t{0}, "translatedText"});
+    if (!text || !text->is_string()) return ctx.Unreadable("no data.translations[0].translatedText");
+    return text->get<std::string>();
   }
 };
 
 }  // namespace
 
-TtsEngineInfo GoogleCloudTS() { return TextEngineEntry<TGoogleCloudTS>(kName); }
+TtsEngineInfo GoogleCloudTS() { return TextCardEntry<GoogleCloudCard>(kName); }
 
 }  // namespace vostra::text

@@ -1,9 +1,12 @@
 // 谷歌翻译: the translate interface of Google's web clients. One GET; the answer is a JSON array
 // whose first member lists the translated segments.
+#include <nlohmann/json.hpp>
+
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "engines/text/ProseApiBase.h"
+#include "engines/text/TextCard.h"
 #include "engines/text/TextEngines.h"
 
 namespace vostra::text {
@@ -44,52 +47,33 @@ const TLangInfos kLanguages = {
     {1055, u"tr", u"土耳其语"},
 };
 
-class TGoogleTranslateTS : public TProseApi {
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
-  }
+class GoogleTranslateCard final : public TextCard {
+  std::u16string Name() const override { return kName; }
+  const TLangInfos& Languages() const override { return kLanguages; }
 
-  bool Execute() override {
-    if (TargetIsAutoDetect()) return false;
-    const std::u16string base = ServiceBase();
-    if (base.empty()) return false;
+  bool Accepts(RunContext& ctx) const override { return AcceptsTarget(ctx); }
+
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
     web::HttpRequest request;
-    request.url = ToUtf8(base) + ToUtf8(FormatTemplate(
-                                     kQuery, {EncodeUrlParam(SourceCode), EncodeUrlParam(TargetCode),
-                                              EncodeUrlParam(SourceText)}));
-    web::HttpSession session(Control());
-    const web::HttpResponse answer = session.Perform(request);
-    if (answer.status >= 400) return false;  // 429 and the "sorry" page are told by the transfer
-    return ReadAnswer(answer);
+    request.url = base + ToUtf8(FormatTemplate(kQuery, {EncodeUrlParam(ctx.SourceCode()),
+                                                        EncodeUrlParam(ctx.TargetCode()),
+                                                        EncodeUrlParam(ctx.Text())}));
+    return request;  // 429 and the "sorry" page are told by the transfer
   }
 
   // [[["你好","hello",null,null,10],["世界","world",null,null,10]],null,"en",...]
   // The translation is the concatenation of the segments' first members. Nothing to translate
   // comes back as [null,null,"en",...].
-  bool ReadAnswer(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    if (!json) {
-      if (IsChallengePage(answer)) {
-        ReportOutcome(Outcome::TooManyRequests, "unusual traffic page");
-      } else {
-        ReportOutcome(Outcome::Unreadable, "the answer is not JSON");
-      }
-      return false;
-    }
-    if (!json->is_array() || json->empty()) {
-      ReportOutcome(Outcome::Unreadable, "the answer is not a JSON array");
-      return false;
-    }
-    const nlohmann::json& segments = (*json)[0];
+  std::optional<std::string> Read(RunContext& ctx, const nlohmann::json& answer) const override {
+    if (!answer.is_array() || answer.empty())
+      return ctx.Unreadable("the answer is not a JSON array");
+    const nlohmann::json& segments = answer[0];
     if (segments.is_null()) {
-      ReportOutcome(Outcome::NotFound, "no translated segments");
-      return false;
+      ctx.Report(Outcome::NotFound, "no translated segments");
+      return std::nullopt;
     }
-    if (!segments.is_array() || segments.empty()) {
-      ReportOutcome(Outcome::Unreadable, "no list of segments at [0]");
-      return false;
-    }
+    if (!segments.is_array() || segments.empty())
+      return ctx.Unreadable("no list of segments at [0]");
     std::string translation;
     bool anySegment = false;
     for (const nlohmann::json& segment : segments) {
@@ -97,22 +81,13 @@ class TGoogleTranslateTS : public TProseApi {
       translation += segment[0].get<std::string>();
       anySegment = true;
     }
-    if (!anySegment) {
-      ReportOutcome(Outcome::Unreadable, "no segment holds a translation");
-      return false;
-    }
-    ResultText = FromUtf8(translation);
-    if (Trim(ResultText).empty()) {
-      ResultText.clear();
-      ReportOutcome(Outcome::NotFound, "blank translation");
-      return false;
-    }
-    return true;
+    if (!anySegment) return ctx.Unreadable("no segment holds a translation");
+    return translation;
   }
 };
 
 }  // namespace
 
-TtsEngineInfo GoogleTranslateTS() { return TextEngineEntry<TGoogleTranslateTS>(kName); }
+TtsEngineInfo GoogleTranslateTS() { return TextCardEntry<GoogleTranslateCard>(kName); }
 
 }  // namespace vostra::text

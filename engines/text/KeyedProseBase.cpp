@@ -1,5 +1,7 @@
 #include "engines/text/KeyedProseBase.h"
 
+#include <nlohmann/json.hpp>
+
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "engines/text/ProseFetchBase.h"
 #include "plugin-runtime/web/HttpClient.h"

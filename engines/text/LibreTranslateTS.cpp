@@ -3,8 +3,11 @@
 // wants one; the answer carries the translation in translatedText, a refusal in "error".
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/TextCodec.h"
 #include "engines/text/KeyedProseBase.h"
+#include "engines/text/TextCard.h"
 #include "engines/text/TextEngines.h"
 
 namespace vostra::text {
@@ -25,49 +28,39 @@ const TLangInfos kLanguages = {
     {1058, u"uk", u"乌克兰语"},     {1025, u"ar", u"阿拉伯语"},
 };
 
-class TLibreTranslateTS : public TKeyedProse {
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
-    SecretNames = {u"key"};
-  }
+class LibreTranslateCard final : public TextCard {
+  std::u16string Name() const override { return kName; }
+  const TLangInfos& Languages() const override { return kLanguages; }
+  std::vector<std::u16string> SecretNames() const override { return {u"key"}; }
 
-  bool Execute() override {
-    // The server is the user's own: without its address the engine is not configured.
-    const std::u16string base = ServiceBase();
-    if (base.empty()) return false;
+  // The server is the user's own: without its address the engine is not configured.
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
     nlohmann::ordered_json body = {
-        {"q", ToUtf8(SourceText)},
-        {"source", ToUtf8(SourceCode)},
-        {"target", ToUtf8(TargetCode)},
+        {"q", ToUtf8(ctx.Text())},
+        {"source", ToUtf8(ctx.SourceCode())},
+        {"target", ToUtf8(ctx.TargetCode())},
         {"format", "text"},
     };
-    if (const std::string key = Key(u"key"); !key.empty()) body["api_key"] = key;
-    const web::HttpResponse answer = PostJson(ToUtf8(base) + kPath, body.dump());
-    if (answer.status >= 400) return ReadError(answer);
-    return ReadAnswer(answer);
+    if (const std::string key = ctx.Key(u"key"); !key.empty()) body["api_key"] = key;
+    return JsonPost(base + kPath, body.dump());
   }
 
   // {"error":"Invalid API key"}
-  bool ReadError(const web::HttpResponse& answer) {
-    if (const auto json = ParseJson(answer.body))
-      if (const std::string message = JsonText(JsonAt(*json, {"error"})); !message.empty())
-        Refused(Outcome::HttpStatus, message);
-    return false;
+  std::string Refusal(RunContext&, const nlohmann::json* answer, long) const override {
+    return answer ? JsonText(JsonAt(*answer, {"error"})) : std::string();
   }
 
   // {"translatedText":"你好"}
-  bool ReadAnswer(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    if (!json || !json->is_object()) return Unreadable("the answer is not a JSON object");
-    const nlohmann::json* text = JsonAt(*json, {"translatedText"});
-    if (!text || !text->is_string()) return Unreadable("no translatedText");
-    return TakeTranslation(text->get<std::string>());
+  std::optional<std::string> Read(RunContext& ctx, const nlohmann::json& answer) const override {
+    if (!answer.is_object()) return ctx.Unreadable("the answer is not a JSON object");
+    const nlohmann::json* text = JsonAt(answer, {"translatedText"});
+    if (!text || !text->is_string()) return ctx.Unreadable("no translatedText");
+    return text->get<std::string>();
   }
 };
 
 }  // namespace
 
-TtsEngineInfo LibreTranslateTS() { return TextEngineEntry<TLibreTranslateTS>(kName); }
+TtsEngineInfo LibreTranslateTS() { return TextCardEntry<LibreTranslateCard>(kName); }
 
 }  // namespace vostra::text

@@ -3,9 +3,12 @@
 // it has one) in headers; the answer lists the translation in [0].translations[0].text.
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/EncodeUrl.h"
 #include "common/TextCodec.h"
 #include "engines/text/KeyedProseBase.h"
+#include "engines/text/TextCard.h"
 #include "engines/text/TextEngines.h"
 
 namespace vostra::text {
@@ -26,52 +29,40 @@ const TLangInfos kLanguages = {
     {1054, u"th", u"泰语"},
 };
 
-class TMicrosoftTranslatorTS : public TKeyedProse {
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
-    SecretNames = {u"key"};
-  }
+class MicrosoftTranslatorCard final : public TextCard {
+  std::u16string Name() const override { return kName; }
+  const TLangInfos& Languages() const override { return kLanguages; }
+  std::vector<std::u16string> RequiredKeys() const override { return {u"key"}; }
+  std::vector<std::u16string> SecretNames() const override { return {u"key"}; }
 
-  bool Execute() override {
-    if (!HasKeys({u"key"})) return false;
-    const std::u16string base = ServiceBase();
-    if (base.empty()) return false;
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
     std::vector<std::pair<std::string, std::string>> headers = {
-        {"Ocp-Apim-Subscription-Key", Key(u"key")}};
+        {"Ocp-Apim-Subscription-Key", ctx.Key(u"key")}};
     // A global resource has no region; a regional one must name it.
-    if (const std::string region = Key(u"region"); !region.empty())
+    if (const std::string region = ctx.Key(u"region"); !region.empty())
       headers.emplace_back("Ocp-Apim-Subscription-Region", region);
-    const nlohmann::json body = nlohmann::json::array({{{"Text", ToUtf8(SourceText)}}});
-    const std::string url = ToUtf8(base) + kPath + "&from=" + ToUtf8(EncodeUrlParam(SourceCode)) +
-                            "&to=" + ToUtf8(EncodeUrlParam(TargetCode));
-    const web::HttpResponse answer = PostJson(url, body.dump(), std::move(headers));
-    if (answer.status >= 400) return ReadError(answer);
-    return ReadAnswer(answer);
+    const nlohmann::json body = nlohmann::json::array({{{"Text", ToUtf8(ctx.Text())}}});
+    const std::string url = base + kPath + "&from=" + ToUtf8(EncodeUrlParam(ctx.SourceCode())) +
+                            "&to=" + ToUtf8(EncodeUrlParam(ctx.TargetCode()));
+    return JsonPost(url, body.dump(), std::move(headers));
   }
 
   // {"error":{"code":401000,"message":"The request is not authorized because credentials are
   // missing or invalid."}}
-  bool ReadError(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    if (!json) return false;
-    const std::string message = JsonText(JsonAt(*json, {"error", "message"}));
-    if (!message.empty()) Refused(Outcome::HttpStatus, message);
-    return false;
+  std::string Refusal(RunContext&, const nlohmann::json* answer, long) const override {
+    return answer ? JsonText(JsonAt(*answer, {"error", "message"})) : std::string();
   }
 
   // [{"translations":[{"text":"你好","to":"zh-Hans"}]}]
-  bool ReadAnswer(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    if (!json) return Unreadable("the answer is not JSON");
-    const nlohmann::json* text = JsonAt(*json, {size_t{0}, "translations", size_t{0}, "text"});
-    if (!text || !text->is_string()) return Unreadable("no [0].translations[0].text");
-    return TakeTranslation(text->get<std::string>());
+  std::optional<std::string> Read(RunContext& ctx, const nlohmann::json& answer) const override {
+    const nlohmann::json* text = JsonAt(answer, {size_t{0}, "translations", size_t{0}, "text"});
+    if (!text || !text->is_string()) return ctx.Unreadable("no [0].translations[0].text");
+    return text->get<std::string>();
   }
 };
 
 }  // namespace
 
-TtsEngineInfo MicrosoftTranslatorTS() { return TextEngineEntry<TMicrosoftTranslatorTS>(kName); }
+TtsEngineInfo MicrosoftTranslatorTS() { return TextCardEntry<MicrosoftTranslatorCard>(kName); }
 
 }  // namespace vostra::text

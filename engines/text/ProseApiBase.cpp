@@ -1,10 +1,13 @@
 #include "engines/text/ProseApiBase.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
+#include "plugin-runtime/JsonCard.h"
 
 namespace vostra::text {
 
@@ -36,12 +39,7 @@ std::optional<nlohmann::json> TProseApi::ParseJson(const std::string& body) {
 }
 
 bool TProseApi::IsChallengePage(const web::HttpResponse& answer) {
-  const std::string_view head(answer.body.data(), std::min<size_t>(answer.body.size(), 64 << 10));
-  const std::string start = Trim(head.substr(0, 64));
-  if (!start.starts_with("<")) return false;  // JSON answers are the service speaking
-  for (const std::string_view marker : {"unusual traffic", "captcha", "/sorry/"})
-    if (ContainsIgnoreAsciiCase(head, marker)) return true;
-  return false;
+  return vostra::IsChallengePage(answer);
 }
 
 }  // namespace vostra::text

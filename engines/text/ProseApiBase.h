@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "engines/text/ProseFetchBase.h"
 #include "plugin-runtime/web/HttpClient.h"

@@ -4,8 +4,11 @@
 // in Response.Error {Code, Message} (with status 200).
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/TextCodec.h"
 #include "engines/text/KeyedProseBase.h"
+#include "engines/text/TextCard.h"
 #include "engines/text/ServiceSigning.h"
 #include "engines/text/TextEngines.h"
 
@@ -42,35 +45,31 @@ Outcome RefusalKind(const std::string& code) {
   return Outcome::Unreadable;
 }
 
-class TTencentTmtTS : public TKeyedProse {
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
-    SecretNames = {u"SecretId", u"SecretKey"};
-  }
+class TencentTmtCard final : public TextCard {
+  std::u16string Name() const override { return kName; }
+  const TLangInfos& Languages() const override { return kLanguages; }
+  std::vector<std::u16string> RequiredKeys() const override { return {u"SecretId", u"SecretKey"}; }
+  std::vector<std::u16string> SecretNames() const override { return {u"SecretId", u"SecretKey"}; }
 
-  bool Execute() override {
-    if (!HasKeys({u"SecretId", u"SecretKey"})) return false;
-    const std::u16string base = ServiceBase();
-    if (base.empty()) return false;
-    std::string region = Key(u"Region");
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    std::string region = ctx.Key(u"Region");
     if (region.empty()) region = kDefaultRegion;
     const nlohmann::ordered_json body = {
-        {"SourceText", ToUtf8(SourceText)},
-        {"Source", ToUtf8(SourceCode)},
-        {"Target", ToUtf8(TargetCode)},
+        {"SourceText", ToUtf8(ctx.Text())},
+        {"Source", ToUtf8(ctx.SourceCode())},
+        {"Target", ToUtf8(ctx.TargetCode())},
         {"ProjectId", 0},
     };
     const std::string payload = body.dump();
-    const std::string url = ToUtf8(base) + "/";
+    const std::string url = base + "/";
     const std::string host = HostOfAddress(url);
     const int64_t timestamp = UnixNow();
     // The interface's canonical path is "/" whatever prefix a redirected address has.
     SignedRequest signedRequest;
     signedRequest.headers = {{"Content-Type", kContentType}, {"Host", host}};
     signedRequest.payload = payload;
-    const std::string authorization =
-        Tc3Authorization(signedRequest, Key(u"SecretId"), Key(u"SecretKey"), kService, timestamp);
+    const std::string authorization = Tc3Authorization(
+        signedRequest, ctx.Key(u"SecretId"), ctx.Key(u"SecretKey"), kService, timestamp);
 
     web::HttpRequest request;
     request.method = "POST";
@@ -83,37 +82,30 @@ class TTencentTmtTS : public TKeyedProse {
                        {"X-TC-Region", region},
                        {"X-TC-Timestamp", std::to_string(timestamp)},
                        {"Authorization", authorization}};
-    const web::HttpResponse answer = Send(request);
-    if (answer.status >= 400) return ReadError(answer);
-    return ReadAnswer(answer);
+    return request;
   }
 
-  bool ReadError(const web::HttpResponse& answer) {
-    if (const auto json = ParseJson(answer.body)) {
-      const std::string message = JsonText(JsonAt(*json, {"Response", "Error", "Message"}));
-      if (!message.empty()) Refused(Outcome::HttpStatus, message);
-    }
-    return false;
+  std::string Refusal(RunContext&, const nlohmann::json* answer, long) const override {
+    return answer ? JsonText(JsonAt(*answer, {"Response", "Error", "Message"})) : std::string();
   }
 
   // {"Response":{"TargetText":"你好","Source":"en","Target":"zh","RequestId":"…"}}
   // {"Response":{"Error":{"Code":"AuthFailure.SignatureFailure","Message":"…"},"RequestId":"…"}}
-  bool ReadAnswer(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    if (!json || !json->is_object()) return Unreadable("the answer is not a JSON object");
-    if (const nlohmann::json* error = JsonAt(*json, {"Response", "Error"})) {
+  std::optional<std::string> Read(RunContext& ctx, const nlohmann::json& answer) const override {
+    if (!answer.is_object()) return ctx.Unreadable("the answer is not a JSON object");
+    if (const nlohmann::json* error = JsonAt(answer, {"Response", "Error"})) {
       const std::string code = JsonText(JsonAt(*error, {"Code"}));
       const std::string message = JsonText(JsonAt(*error, {"Message"}));
-      return Refused(RefusalKind(code), code + (message.empty() ? "" : ": " + message));
+      return ctx.Refused(RefusalKind(code), code + (message.empty() ? "" : ": " + message));
     }
-    const nlohmann::json* text = JsonAt(*json, {"Response", "TargetText"});
-    if (!text || !text->is_string()) return Unreadable("no Response.TargetText");
-    return TakeTranslation(text->get<std::string>());
+    const nlohmann::json* text = JsonAt(answer, {"Response", "TargetText"});
+    if (!text || !text->is_string()) return ctx.Unreadable("no Response.TargetText");
+    return text->get<std::string>();
   }
 };
 
 }  // namespace
 
-TtsEngineInfo TencentTmtTS() { return TextEngineEntry<TTencentTmtTS>(kName); }
+TtsEngineInfo TencentTmtTS() { return TextCardEntry<TencentTmtCard>(kName); }
 
 }  // namespace vostra::text

@@ -7,6 +7,7 @@
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "engines/text/ProseApiBase.h"
+#include "engines/text/TextCard.h"
 #include "engines/text/TextEngines.h"
 
 namespace vostra::text {
@@ -27,79 +28,50 @@ const TLangInfos kLanguages = {
     {1055, u"tr", u"土耳其语"},
 };
 
-class TTransmartTS : public TProseApi {
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
-  }
+class TransmartCard final : public TextCard {
+  std::u16string Name() const override { return kName; }
+  const TLangInfos& Languages() const override { return kLanguages; }
 
-  bool Execute() override {
-    const std::u16string base = ServiceBase();
-    if (base.empty()) return false;
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
     // The members in the order the service's own clients write them.
     const nlohmann::ordered_json body = {
         {"header", {{"fn", kFunction}}},
         {"type", "plain"},
-        {"source", {{"lang", ToUtf8(SourceCode)}, {"text_list", nlohmann::ordered_json::array({ToUtf8(SourceText)})}}},
-        {"target", {{"lang", ToUtf8(TargetCode)}}},
+        {"source", {{"lang", ToUtf8(ctx.SourceCode())}, {"text_list", nlohmann::ordered_json::array({ToUtf8(ctx.Text())})}}},
+        {"target", {{"lang", ToUtf8(ctx.TargetCode())}}},
     };
-    web::HttpRequest request;
-    request.method = "POST";
-    request.url = ToUtf8(base) + kPath;
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = body.dump();
-    web::HttpSession session(Control());
-    const web::HttpResponse answer = session.Perform(request);
-    if (answer.status >= 400) return false;
-    return ReadAnswer(answer);
+    return JsonPost(base + kPath, body.dump());
   }
 
   // {"header":{"type":"auto_translation","ret_code":"succ",...},"auto_translation":["你好"],
   //  "src_lang":"en","tgt_lang":"zh"}; a refusal has another ret_code and no translation.
-  bool ReadAnswer(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    if (!json || !json->is_object()) {
-      ReportOutcome(Outcome::Unreadable, "the answer is not a JSON object");
-      return false;
-    }
-    const auto header = json->find("header");
-    if (header != json->end() && header->is_object()) {
+  std::optional<std::string> Read(RunContext& ctx, const nlohmann::json& answer) const override {
+    if (!answer.is_object()) return ctx.Unreadable("the answer is not a JSON object");
+    const auto header = answer.find("header");
+    if (header != answer.end() && header->is_object()) {
       const auto code = header->find("ret_code");
-      if (code != header->end() && code->is_string() && code->get<std::string>() != kSucceeded) {
-        ReportOutcome(Outcome::Unreadable,
-                      "the service refused the request: ret_code " + code->get<std::string>());
-        return false;
-      }
+      if (code != header->end() && code->is_string() && code->get<std::string>() != kSucceeded)
+        return ctx.Unreadable("the service refused the request: ret_code " +
+                              code->get<std::string>());
     }
-    const auto list = json->find(kFunction);
-    if (list == json->end() || !list->is_array() || list->empty()) {
-      ReportOutcome(Outcome::Unreadable, "no auto_translation list");
-      return false;
-    }
+    const auto list = answer.find(kFunction);
+    if (list == answer.end() || !list->is_array() || list->empty())
+      return ctx.Unreadable("no auto_translation list");
     // One entry per entry of text_list; should the service split the text, its pieces are
     // lines of the translation.
     std::string joined;
     for (size_t i = 0; i < list->size(); ++i) {
       const nlohmann::json& piece = (*list)[i];
-      if (!piece.is_string()) {
-        ReportOutcome(Outcome::Unreadable, "auto_translation holds a non-text entry");
-        return false;
-      }
+      if (!piece.is_string()) return ctx.Unreadable("auto_translation holds a non-text entry");
       if (i > 0) joined += '\n';
       joined += piece.get<std::string>();
     }
-    ResultText = FromUtf8(joined);
-    if (Trim(ResultText).empty()) {
-      ResultText.clear();
-      ReportOutcome(Outcome::NotFound, "blank translation");
-      return false;
-    }
-    return true;
+    return joined;
   }
 };
 
 }  // namespace
 
-TtsEngineInfo TransmartTS() { return TextEngineEntry<TTransmartTS>(kName); }
+TtsEngineInfo TransmartTS() { return TextCardEntry<TransmartCard>(kName); }
 
 }  // namespace vostra::text

@@ -4,8 +4,11 @@
 // translation in TranslationList[].Translation, a refusal in ResponseMetadata.Error.
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/TextCodec.h"
 #include "engines/text/KeyedProseBase.h"
+#include "engines/text/TextCard.h"
 #include "engines/text/ServiceSigning.h"
 #include "engines/text/TextEngines.h"
 
@@ -39,26 +42,26 @@ Outcome RefusalKind(const std::string& code) {
   return Outcome::Unreadable;
 }
 
-class TVolcengineTS : public TKeyedProse {
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
-    SecretNames = {u"AccessKeyId", u"SecretAccessKey"};
+class VolcengineCard final : public TextCard {
+  std::u16string Name() const override { return kName; }
+  const TLangInfos& Languages() const override { return kLanguages; }
+  std::vector<std::u16string> RequiredKeys() const override {
+    return {u"AccessKeyId", u"SecretAccessKey"};
+  }
+  std::vector<std::u16string> SecretNames() const override {
+    return {u"AccessKeyId", u"SecretAccessKey"};
   }
 
-  bool Execute() override {
-    if (!HasKeys({u"AccessKeyId", u"SecretAccessKey"})) return false;
-    const std::u16string base = ServiceBase();
-    if (base.empty()) return false;
-    std::string region = Key(u"Region");
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    std::string region = ctx.Key(u"Region");
     if (region.empty()) region = kDefaultRegion;
     const nlohmann::ordered_json body = {
-        {"SourceLanguage", ToUtf8(SourceCode)},
-        {"TargetLanguage", ToUtf8(TargetCode)},
-        {"TextList", nlohmann::ordered_json::array({ToUtf8(SourceText)})},
+        {"SourceLanguage", ToUtf8(ctx.SourceCode())},
+        {"TargetLanguage", ToUtf8(ctx.TargetCode())},
+        {"TextList", nlohmann::ordered_json::array({ToUtf8(ctx.Text())})},
     };
     const std::string payload = body.dump();
-    const std::string url = ToUtf8(base) + "/?" + kQuery;
+    const std::string url = base + "/?" + kQuery;
     const std::string host = HostOfAddress(url);
     const std::string xDate = UtcCompactTime(UnixNow());
     const std::string payloadHash = Sha256Hex(payload);
@@ -71,8 +74,9 @@ class TVolcengineTS : public TKeyedProse {
                              {"X-Content-Sha256", payloadHash},
                              {"X-Date", xDate}};
     signedRequest.payload = payload;
-    const std::string authorization = VolcengineAuthorization(
-        signedRequest, Key(u"AccessKeyId"), Key(u"SecretAccessKey"), region, kService, xDate);
+    const std::string authorization =
+        VolcengineAuthorization(signedRequest, ctx.Key(u"AccessKeyId"),
+                                ctx.Key(u"SecretAccessKey"), region, kService, xDate);
 
     web::HttpRequest request;
     request.method = "POST";
@@ -80,43 +84,49 @@ class TVolcengineTS : public TKeyedProse {
     request.body = payload;
     request.headers = signedRequest.headers;
     request.headers.emplace_back("Authorization", authorization);
-    const web::HttpResponse answer = Send(request);
-    return ReadAnswer(answer);
+    return request;
+  }
+
+  // A refusal: "ResponseMetadata":{…,"Error":{"Code":"-429","Message":"…"}}, also with an error
+  // status (then the status decides the outcome and the message says why).
+  static std::string ErrorText(const nlohmann::json* error) {
+    const std::string code = JsonText(JsonAt(*error, {"Code"}));
+    const std::string message = JsonText(JsonAt(*error, {"Message"}));
+    return code + (message.empty() ? "" : ": " + message);
+  }
+  static const nlohmann::json* ErrorOf(const nlohmann::json& answer) {
+    const nlohmann::json* error = JsonAt(answer, {"ResponseMetadata", "Error"});
+    return error && !error->is_null() ? error : nullptr;
+  }
+
+  std::string Refusal(RunContext&, const nlohmann::json* answer, long) const override {
+    if (!answer || !answer->is_object()) return {};
+    const nlohmann::json* error = ErrorOf(*answer);
+    return error ? ErrorText(error) : std::string();
   }
 
   // {"TranslationList":[{"Translation":"你好","DetectedSourceLanguage":""}],
   //  "ResponseMetadata":{"RequestId":"…","Action":"TranslateText","Version":"2020-06-01",
   //  "Service":"translate","Region":"cn-north-1"}}
-  // A refusal: "ResponseMetadata":{…,"Error":{"Code":"-429","Message":"…"}}, also with an
-  // error status (then the status decides the outcome and the message says why).
-  bool ReadAnswer(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    if (!json || !json->is_object()) {
-      return answer.status >= 400 ? false : Unreadable("the answer is not a JSON object");
-    }
-    const nlohmann::json* error = JsonAt(*json, {"ResponseMetadata", "Error"});
-    if (error && !error->is_null()) {
-      const std::string code = JsonText(JsonAt(*error, {"Code"}));
-      const std::string message = JsonText(JsonAt(*error, {"Message"}));
-      return Refused(answer.status >= 400 ? Outcome::HttpStatus : RefusalKind(code),
-                     code + (message.empty() ? "" : ": " + message));
-    }
-    if (answer.status >= 400) return false;
-    const nlohmann::json* list = JsonAt(*json, {"TranslationList"});
-    if (!list || !list->is_array() || list->empty()) return Unreadable("no TranslationList");
+  std::optional<std::string> Read(RunContext& ctx, const nlohmann::json& answer) const override {
+    if (!answer.is_object()) return ctx.Unreadable("the answer is not a JSON object");
+    if (const nlohmann::json* error = ErrorOf(answer))
+      return ctx.Refused(RefusalKind(JsonText(JsonAt(*error, {"Code"}))), ErrorText(error));
+    const nlohmann::json* list = JsonAt(answer, {"TranslationList"});
+    if (!list || !list->is_array() || list->empty()) return ctx.Unreadable("no TranslationList");
     std::string translation;
     for (size_t i = 0; i < list->size(); ++i) {
       const nlohmann::json* text = JsonAt(*list, {i, "Translation"});
-      if (!text || !text->is_string()) return Unreadable("an entry without Translation");
+      if (!text || !text->is_string()) return ctx.Unreadable("an entry without Translation");
       if (i > 0) translation += '\n';
       translation += text->get<std::string>();
     }
-    return TakeTranslation(translation);
+    return translation;
   }
 };
 
 }  // namespace
 
-TtsEngineInfo VolcengineTS() { return TextEngineEntry<TVolcengineTS>(kName); }
+TtsEngineInfo VolcengineTS() { return TextCardEntry<VolcengineCard>(kName); }
 
 }  // namespace vostra::text

@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "engines/text/ProseApiBase.h"

@@ -3,8 +3,11 @@
 // answer lists the translation in translation[]. Refusals come with status 200 and an errorCode.
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/TextCodec.h"
 #include "engines/text/KeyedProseBase.h"
+#include "engines/text/TextCard.h"
 #include "engines/text/ServiceSigning.h"
 #include "engines/text/TextEngines.h"
 
@@ -46,62 +49,54 @@ constexpr Refusal kRefusals[] = {
     {"412", Outcome::TooManyRequests, "长请求过于频繁"},
 };
 
-class TYoudaoZhiyunTS : public TKeyedProse {
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
-    SecretNames = {u"appKey", u"secret"};
-  }
+class YoudaoZhiyunCard final : public TextCard {
+  std::u16string Name() const override { return kName; }
+  const TLangInfos& Languages() const override { return kLanguages; }
+  std::vector<std::u16string> RequiredKeys() const override { return {u"appKey", u"secret"}; }
+  std::vector<std::u16string> SecretNames() const override { return {u"appKey", u"secret"}; }
 
-  bool Execute() override {
-    if (!HasKeys({u"appKey", u"secret"})) return false;
-    const std::u16string base = ServiceBase();
-    if (base.empty()) return false;
-    const std::string appKey = Key(u"appKey");
-    const std::string q = ToUtf8(SourceText);
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    const std::string appKey = ctx.Key(u"appKey");
+    const std::string q = ToUtf8(ctx.Text());
     const std::string salt = RandomUuid();
     const std::string curtime = std::to_string(UnixNow());
-    const web::HttpResponse answer = PostForm(
-        ToUtf8(base) + kPath,
-        {{"q", q},
-         {"from", ToUtf8(SourceCode)},
-         {"to", ToUtf8(TargetCode)},
-         {"appKey", appKey},
-         {"salt", salt},
-         {"sign", YoudaoV3Sign(appKey, q, salt, curtime, Key(u"secret"))},
-         {"signType", kSignType},
-         {"curtime", curtime}});
-    if (answer.status >= 400) return false;
-    return ReadAnswer(answer);
+    return FormPost(base + kPath,
+                    {{"q", q},
+                     {"from", ToUtf8(ctx.SourceCode())},
+                     {"to", ToUtf8(ctx.TargetCode())},
+                     {"appKey", appKey},
+                     {"salt", salt},
+                     {"sign", YoudaoV3Sign(appKey, q, salt, curtime, ctx.Key(u"secret"))},
+                     {"signType", kSignType},
+                     {"curtime", curtime}});
   }
 
   // {"errorCode":"0","query":"hello","translation":["你好"],"l":"en2zh-CHS"}
   // {"errorCode":"202","l":"null2null"}
-  bool ReadAnswer(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    if (!json || !json->is_object()) return Unreadable("the answer is not a JSON object");
-    const std::string code = JsonText(JsonAt(*json, {"errorCode"}));
-    if (code.empty()) return Unreadable("no errorCode");
+  std::optional<std::string> Read(RunContext& ctx, const nlohmann::json& answer) const override {
+    if (!answer.is_object()) return ctx.Unreadable("the answer is not a JSON object");
+    const std::string code = JsonText(JsonAt(answer, {"errorCode"}));
+    if (code.empty()) return ctx.Unreadable("no errorCode");
     if (code != "0") {
-      for (const Refusal& refusal : kRefusals)
+      for (const auto& refusal : kRefusals)
         if (code == refusal.code)
-          return Refused(refusal.kind, "errorCode " + code + " " + refusal.meaning);
-      return Refused(Outcome::Unreadable, "errorCode " + code);
+          return ctx.Refused(refusal.kind, "errorCode " + code + " " + refusal.meaning);
+      return ctx.Refused(Outcome::Unreadable, "errorCode " + code);
     }
-    const nlohmann::json* lines = JsonAt(*json, {"translation"});
-    if (!lines || !lines->is_array() || lines->empty()) return Unreadable("no translation list");
+    const nlohmann::json* lines = JsonAt(answer, {"translation"});
+    if (!lines || !lines->is_array() || lines->empty()) return ctx.Unreadable("no translation list");
     std::string translation;
     for (size_t i = 0; i < lines->size(); ++i) {
-      if (!(*lines)[i].is_string()) return Unreadable("a translation entry that is not text");
+      if (!(*lines)[i].is_string()) return ctx.Unreadable("a translation entry that is not text");
       if (i > 0) translation += '\n';
       translation += (*lines)[i].get<std::string>();
     }
-    return TakeTranslation(translation);
+    return translation;
   }
 };
 
 }  // namespace
 
-TtsEngineInfo YoudaoZhiyunTS() { return TextEngineEntry<TYoudaoZhiyunTS>(kName); }
+TtsEngineInfo YoudaoZhiyunTS() { return TextCardEntry<YoudaoZhiyunCard>(kName); }
 
 }  // namespace vostra::text

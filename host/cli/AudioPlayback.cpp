@@ -10,6 +10,7 @@
 #include <QMediaDevices>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 namespace vostra::host::cli {
@@ -17,6 +18,14 @@ namespace {
 
 // How often the wait looks at the interrupt flag (Ctrl-C).
 constexpr int kInterruptPollMs = 50;
+
+// Qt Multimedia's own talk ("PulseAudioService: pa_context_connect() failed" without a sound
+// server) says nothing the command does not say itself: it shows only with VOSTRA_LOG set.
+void QuietUnlessLogging(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (qEnvironmentVariableIsEmpty("VOSTRA_LOG") && type != QtFatalMsg) return;
+  const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+}
 
 std::string SinkErrorText(QAudio::Error error) {
   switch (error) {
@@ -32,6 +41,7 @@ std::string SinkErrorText(QAudio::Error error) {
 }  // namespace
 
 PlaybackEnd PlayPcm(const PcmAudio& audio, const std::atomic<bool>& interrupted, std::string* error) {
+  qInstallMessageHandler(&QuietUnlessLogging);
   // Qt Multimedia needs an application object and its event loop; a command line has none.
   std::unique_ptr<QCoreApplication> app;
   if (!QCoreApplication::instance()) {

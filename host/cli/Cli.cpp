@@ -11,6 +11,7 @@
 #include "common/ProfileFile.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
+#include "host/cli/CommandArguments.h"
 #include "host/cli/HistoryCommands.h"
 #include "host/cli/MediaCommands.h"
 #include "host/cli/WordBookCommands.h"
@@ -133,11 +134,19 @@ bool ReportUnreadableFiles(const TSysCfg& cfg, std::ostream& err) {
   return cfg.SettingsError.empty();
 }
 
+// An engine whose language table lacks a side of the direction asks its service nothing.
+bool OutOfDirection(const TEngineOutcome& outcome) {
+  return outcome.Outcome == "direction-unsupported";
+}
+
 // One line per engine without an answer: its name, why, and how long it took; with verbose,
-// every engine's requests too.
-void ReportOutcomes(const std::vector<TEngineOutcome>& outcomes, bool verbose, std::ostream& err) {
+// every engine's requests too. Engines the user did not name that cannot serve the direction are
+// left out (but with verbose).
+void ReportOutcomes(const std::vector<TEngineOutcome>& outcomes, bool named, bool verbose,
+                    std::ostream& err) {
   for (const auto& o : outcomes) {
     const std::string name = Utf8(TerminalSafe(o.EngineName));
+    if (!named && !verbose && OutOfDirection(o)) continue;
     if (!o.Answered()) {
       err << "vostra: [" << name << "] " << OutcomeReasonText(o) << " (" << o.Ms << " ms)";
       if (!o.Detail.empty()) err << ": " << Utf8(TerminalSafe(FromUtf8(o.Detail)));
@@ -195,7 +204,8 @@ std::string UsageText() {
          "  --engine run the named engine (repeatable) instead of the switched-on ones\n"
          "  --json   print each result document as delivered, one per line\n"         "  --verbose, -v  also print each engine's request addresses and timings on stderr\n"
          "Engines without an answer are listed on stderr with the reason.\n"
-         "Exit status: 0 when an engine answered, 1 when none did, 2 on a usage error.\n" +
+         "Exit status: 0 when an engine answered, 1 when none did, 2 on a usage error.\n"
+         "usage: vostra --version\n" +
          MediaUsageText() + WordBookUsageText() + HistoryUsageText();
 }
 
@@ -314,13 +324,10 @@ const std::u16string* UnknownEngine(const std::vector<std::u16string>& known,
   return nullptr;
 }
 
-void StartQuery(TtranslateIntf& binding, const CliOptions& options) {
-  binding.LangSrc = options.from;
-  binding.LangTar = options.to;
-  if (options.engines.empty())
-    binding.StartQuery(options.text);
-  else
-    binding.StartQueryEx(options.text, options.engines);
+std::unique_ptr<TPluginQuery> StartQuery(TtranslateIntf& binding, const CliOptions& options,
+                                         TPluginQuery::Events events) {
+  return TPluginQuery::Start(binding, {options.text, options.from, options.to, options.engines},
+                             std::move(events));
 }
 
 int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& bridge,
@@ -333,7 +340,7 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   CliOptions options;
   std::string error;
   if (!ParseArguments(args, cfg, options, &error)) {
-    err << "vostra: " << error << "\n" << UsageText();
+    ReportUsageError(err, error);
     return kUsageError;
   }
   if (options.help) {
@@ -355,12 +362,12 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   }
 
   Inbox inbox;
-  binding.SetOnBegin([&inbox](TtranslateIntf&) { inbox.Begin(); });
-  binding.SetOnDocument(
-      [&inbox](TtranslateIntf&, std::u16string_view document, bool stored) {
-        inbox.Document(document, stored);
-      });
-  StartQuery(binding, options);
+  TPluginQuery::Events events;
+  events.begun = [&inbox](std::u16string_view) { inbox.Begin(); };
+  events.answered = [&inbox](std::u16string_view document, bool stored) {
+    inbox.Document(document, stored);
+  };
+  const auto query = StartQuery(binding, options, std::move(events));
 
   size_t printed = 0;
   bool progressShown = false;
@@ -380,9 +387,9 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
         PrintNew(records, printed, out);
       };
       switch (options.kind) {
-        case QueryKind::Text: print(bridge.TextResults()); break;
-        case QueryKind::Dict: print(bridge.DictResults()); break;
-        case QueryKind::Exam: print(bridge.ExamResults()); break;
+        case QueryKind::Text: print(query->TextResults()); break;
+        case QueryKind::Dict: print(query->DictResults()); break;
+        case QueryKind::Exam: print(query->ExamResults()); break;
       }
     }
     out << std::flush;
@@ -391,13 +398,13 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   bool cancelled = false;
   for (;;) {
     if (interrupted.load()) {
-      binding.CancelPlugin();
+      query->Cancel();
       cancelled = true;
       break;
     }
-    if (binding.IsCompleted()) {
+    if (query->Completed()) {
       // Every engine has ended; Cancel returns once a delivery still in progress is done.
-      binding.CancelPlugin();
+      query->Cancel();
       break;
     }
     flush();
@@ -413,24 +420,30 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   }
   flush();
   clearProgress();
-  binding.SetOnBegin(nullptr);
-  binding.SetOnDocument(nullptr);
-
-  if (!cancelled) ReportOutcomes(binding.Outcomes(), options.verbose, err);
-  // Kept with what had come when it ended, cancelled or not.
-  RecordCliQuery({0, options.kind, options.text, options.from, options.to, 0,
-                  QueryOrigin::CommandLine, HistoryAnswers(bridge, options.kind)},
-                 cfg, err);
 
   const auto counts = inbox.Get();
+  int asked = counts.begun;
+  if (!cancelled) {
+    const auto outcomes = query->Outcomes();
+    ReportOutcomes(outcomes, !options.engines.empty(), options.verbose, err);
+    if (options.engines.empty())
+      asked -= static_cast<int>(std::count_if(outcomes.begin(), outcomes.end(), OutOfDirection));
+  }
+
   std::ostream& summary = options.json ? err : out;
   if (cancelled) summary << "Cancelled. ";
-  summary << counts.stored << " of " << counts.begun << (counts.begun == 1 ? " engine" : " engines")
+  summary << counts.stored << " of " << asked << (asked == 1 ? " engine" : " engines")
           << " answered.\n";
   if (counts.begun == 0 && !cancelled && settingsRead)
     err << "vostra: no engine ran; switch engines on in files/cnfg.ini or name them with "
            "--engine\n";
+  else if (asked == 0 && !cancelled)
+    err << "vostra: none of the switched-on engines serves this direction\n";
   summary << std::flush;
+  // Kept with what had come when it ended, cancelled or not.
+  RecordCliQuery({0, options.kind, options.text, options.from, options.to, 0,
+                  QueryOrigin::CommandLine, HistoryAnswers(*query)},
+                 cfg, err);
   if (cancelled) return kInterrupted;
   return counts.stored > 0 ? kAnswered : kNoAnswer;
 }

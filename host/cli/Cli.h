@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "host/core/Bridge.h"
+#include "host/core/PluginQuery.h"
 #include "host/core/SysCfg.h"
 
 namespace vostra::host::cli {
@@ -42,9 +45,10 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
 const std::u16string* UnknownEngine(const std::vector<std::u16string>& known,
                                     const std::vector<std::u16string>& asked);
 
-// Starts the options' query on the binding: their direction, the named engines or the
+// Starts the options' query in the binding's library: their direction, the named engines or the
 // switched-on ones.
-void StartQuery(TtranslateIntf& binding, const CliOptions& options);
+std::unique_ptr<TPluginQuery> StartQuery(TtranslateIntf& binding, const CliOptions& options,
+                                         TPluginQuery::Events events = {});
 
 // A language as "zh", "en", "ja", "ko" or a decimal locale id; 0 when it is neither.
 int32_t ParseLanguage(const std::string& text);

@@ -1,6 +1,7 @@
 #include "host/cli/CommandArguments.h"
 
 #include <algorithm>
+#include <ostream>
 
 namespace vostra::host::cli {
 
@@ -49,6 +50,11 @@ std::optional<std::string> Option(const CommandArguments& parsed, const std::str
 
 bool Flag(const CommandArguments& parsed, const std::string& name) {
   return std::find(parsed.flags.begin(), parsed.flags.end(), name) != parsed.flags.end();
+}
+
+void ReportUsageError(std::ostream& err, const std::string& message, const std::string& command) {
+  err << "vostra: " << message << "\n"
+      << "(vostra " << (command.empty() ? "" : command + " ") << "--help shows the usage)\n";
 }
 
 }  // namespace vostra::host::cli

@@ -1,6 +1,7 @@
 // The arguments of the vostra commands that take named options: --name VALUE or --name=VALUE,
 // -h/--help, "--" ending the options, and the other arguments in order.
 #pragma once
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,11 @@ struct CommandArguments {
 bool ReadCommandArguments(const std::vector<std::string>& args, size_t first,
                           const std::vector<std::string>& valued, CommandArguments& parsed,
                           std::string* error, const std::vector<std::string>& flags = {});
+
+// A usage error on err: "vostra: MESSAGE" and how to see the usage ("vostra COMMAND --help";
+// command empty: "vostra --help"), rather than the whole usage text.
+void ReportUsageError(std::ostream& err, const std::string& message,
+                      const std::string& command = {});
 
 // The value of the option as last given, if it was.
 std::optional<std::string> Option(const CommandArguments& parsed, const std::string& name);

@@ -135,23 +135,6 @@ int List(const std::vector<std::string>& args, const TSysCfg& cfg, std::ostream&
 
 }  // namespace
 
-bool IsHistoryCommand(const std::vector<std::string>& args) {
-  return !args.empty() && args.front() == "history";
-}
-
-std::string HistoryUsageText() {
-  return "usage: vostra history [SEARCH] [--limit N] [--json]\n"
-         "       vostra history clear\n"
-         "  The query history (历史) shared with VostraDesk, newest first: time, kind, direction,\n"
-         "  text and the first line of each engine's answer, tab-separated; --json prints one\n"
-         "  object per query with its answers in full. SEARCH finds queries whose text or answers\n"
-         "  hold every word of it (`vostra history -- clear` searches for \"clear\"). clear\n"
-         "  deletes every query. [History] Keep=0 in cnfg.ini keeps no history; Limit (10000)\n"
-         "  is how many are kept.\n"
-         "  Exit status: 0 done, 1 nothing listed, 2 on a usage error or when the history cannot\n"
-         "  be used.\n";
-}
-
 int RunHistoryCommand(const std::vector<std::string>& args, const TSysCfg& cfg, std::ostream& out,
                       std::ostream& err) {
   if (args.size() > 1 && args[1] == "clear") return Clear(args, out, err);

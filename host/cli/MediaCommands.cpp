@@ -21,8 +21,8 @@ namespace {
 // How often a wait looks at the interrupt flag (Ctrl-C).
 constexpr auto kInterruptPoll = std::chrono::milliseconds(50);
 
-int UsageError(std::ostream& err, const std::string& message) {
-  err << "vostra: " << message << "\n" << MediaUsageText();
+int UsageError(std::ostream& err, const std::string& command, const std::string& message) {
+  ReportUsageError(err, message, command);
   return kUsageError;
 }
 
@@ -41,13 +41,14 @@ int RunOcr(const std::vector<std::string>& args, std::ostream& out, std::ostream
            const std::atomic<bool>& interrupted) {
   CommandArguments parsed;
   std::string error;
-  if (!ReadCommandArguments(args, 1, {"--lang"}, parsed, &error)) return UsageError(err, error);
+  if (!ReadCommandArguments(args, 1, {"--lang"}, parsed, &error))
+    return UsageError(err, "ocr", error);
   if (parsed.help) {
     out << MediaUsageText();
     return kAnswered;
   }
-  if (parsed.operands.empty()) return UsageError(err, "no image given");
-  if (parsed.operands.size() > 1) return UsageError(err, "one image at a time");
+  if (parsed.operands.empty()) return UsageError(err, "ocr", "no image given");
+  if (parsed.operands.size() > 1) return UsageError(err, "ocr", "one image at a time");
   const std::string languages = OcrLanguagesOf(Option(parsed, "--lang").value_or(""));
 
   OcrWorker worker;
@@ -79,7 +80,7 @@ int RunSpeak(const std::vector<std::string>& args, std::ostream& out, std::ostre
   CommandArguments parsed;
   std::string error;
   if (!ReadCommandArguments(args, 1, {"--lang", "--output"}, parsed, &error))
-    return UsageError(err, error);
+    return UsageError(err, "speak", error);
   if (parsed.help) {
     out << MediaUsageText();
     return kAnswered;
@@ -87,15 +88,16 @@ int RunSpeak(const std::vector<std::string>& args, std::ostream& out, std::ostre
   std::string words;
   for (const auto& word : parsed.operands) words += (words.empty() ? "" : " ") + word;
   const std::u16string text = Trim(FromUtf8(words));
-  if (text.empty()) return UsageError(err, "nothing to speak");
+  if (text.empty()) return UsageError(err, "speak", "nothing to speak");
   std::string voice = GuessSpeechVoice(text);
   if (const auto lang = Option(parsed, "--lang")) {
     voice = SpeechVoiceFor(*lang);
     if (voice.empty())
-      return UsageError(err, "no voice for \"" + *lang + "\" (en, zh, yue, ja, ko, fr, de, ru, es)");
+      return UsageError(err, "speak",
+                        "no voice for \"" + *lang + "\" (en, zh, yue, ja, ko, fr, de, ru, es)");
   }
   const auto output = Option(parsed, "--output");
-  if (output && output->empty()) return UsageError(err, "--output needs a file name");
+  if (output && output->empty()) return UsageError(err, "speak", "--output needs a file name");
 
   SpeechSynthesizer synthesizer;
   auto pending = synthesizer.Speak(text, voice);
@@ -133,28 +135,10 @@ int RunSpeak(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
 }  // namespace
 
-bool IsMediaCommand(const std::vector<std::string>& args) {
-  return !args.empty() && (args.front() == "ocr" || args.front() == "speak");
-}
-
 int RunMediaCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                     const std::atomic<bool>& interrupted) {
   if (args.front() == "ocr") return RunOcr(args, out, err, interrupted);
   return RunSpeak(args, out, err, interrupted);
-}
-
-std::string MediaUsageText() {
-  return "usage: vostra ocr [--lang LANGS] IMAGE\n"
-         "  prints the text recognised in a PNG, JPEG, BMP or TIFF image.\n"
-         "  LANGS    recognition languages joined with +, such as eng, chi_sim or chi_sim+eng (the\n"
-         "           default); or zh, en, ja, ko, a locale id. Data: Debian's tesseract-ocr-* "
-         "packages.\n"
-         "  Exit status: 0 when text was found, 1 when none was, 2 on a usage error or bad input.\n"
-         "usage: vostra speak [--lang LANG] [--output FILE.wav] TEXT...\n"
-         "  speaks the text, or writes it to FILE.wav (16-bit PCM).\n"
-         "  LANG     en, en-us, zh, yue, ja, ko, fr, de, ru, es or a locale id; by default the text's\n"
-         "           script decides (Chinese, Japanese, Korean, Russian, else English).\n"
-         "  Exit status: 0 when spoken or written, 2 on a usage error or failure.\n";
 }
 
 }  // namespace vostra::host::cli

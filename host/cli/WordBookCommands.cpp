@@ -28,7 +28,7 @@ std::u16string JoinedWords(const std::vector<std::string>& words) {
 }
 
 int UsageError(std::ostream& err, const std::string& message) {
-  err << "vostra: " << message << "\n" << WordBookUsageText();
+  ReportUsageError(err, message, "wordbook");
   return kUsageError;
 }
 
@@ -166,21 +166,21 @@ int Add(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& 
   auto book = OpenBook(err);
   if (!book) return kUsageError;
 
-  StartQuery(binding, options);
-  while (!binding.IsCompleted()) {
+  const auto query = StartQuery(binding, options);
+  while (!query->Completed()) {
     if (interrupted.load()) {
-      binding.CancelPlugin();
+      query->Cancel();
       err << "vostra: cancelled; nothing was kept\n";
       return kInterrupted;
     }
     std::this_thread::sleep_for(kQueryPoll);
   }
   // Every engine has ended; Cancel returns once a delivery still in progress is done.
-  binding.CancelPlugin();
+  query->Cancel();
 
   // The engines in their configured order rather than in the order their answers came, so that
   // the same word keeps the same engines' answers.
-  TDictInfoList results = bridge.DictResults();
+  TDictInfoList results = query->DictResults();
   const auto position = [&known](const std::u16string& name) {
     return std::find(known.begin(), known.end(), name) - known.begin();
   };
@@ -260,28 +260,6 @@ int Anki(const std::vector<std::string>& args, const TSysCfg& cfg, std::ostream&
 }
 
 }  // namespace
-
-bool IsWordBookCommand(const std::vector<std::string>& args) {
-  return !args.empty() && args.front() == "wordbook";
-}
-
-std::string WordBookUsageText() {
-  return "usage: vostra wordbook list [--sort date|word] [SEARCH]\n"
-         "       vostra wordbook add [--from LANG] [--to LANG] [--engine NAME]... WORD...\n"
-         "       vostra wordbook delete WORD...\n"
-         "       vostra wordbook export [--format anki|csv] FILE\n"
-         "       vostra wordbook anki [--deck NAME] [--url URL] [WORD...]\n"
-         "  The word book (生词本) shared with VostraDesk: words with the first answers of up to\n"
-         "  three dictionary engines. list prints word, direction, date and answers, tab-separated,\n"
-         "  newest first; SEARCH is a part of the word. add looks the word up as `vostra dict`\n"
-         "  does and keeps it (again: updated). export writes Anki's text import (tab-separated),\n"
-         "  or CSV for --format csv or a FILE ending in .csv. anki adds the words (all when none\n"
-         "  is named) to a running Anki through AnkiConnect (--url, default the address of the\n"
-         "  settings or http://127.0.0.1:8765) as notes of the note type chosen in the 生词本\n"
-         "  window (else Basic): word, answers, direction; words the deck has are skipped.\n"
-         "  Exit status: 0 done, 1 nothing listed, deleted or exported, or no engine answered the\n"
-         "  word add kept; 2 on a usage error or when the word book cannot be used.\n";
-}
 
 int RunWordBookCommand(const std::vector<std::string>& args, const TSysCfg& cfg,
                        TDoTranslate& bridge, std::ostream& out, std::ostream& err,

@@ -27,6 +27,15 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
 
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // Asked before anything is read or bound.
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "vostra " << VOSTRA_VERSION << "\n";
+    return cli::kAnswered;
+  }
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::cout << cli::UsageText();
+    return cli::kAnswered;
+  }
   LoadSysCfg(SysCfg);
   int status;
   try {

@@ -5,7 +5,6 @@
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "host/core/ResultPage.h"
-#include "host/core/WordBook.h"
 
 namespace vostra::host {
 
@@ -58,6 +57,33 @@ std::string AnswerJson(const TSentenceResult& result) {
   for (const auto& pair : result.Items)
     sentences.push_back({{"source", Utf8(pair.Source)}, {"target", Utf8(pair.Target)}});
   return Dump({{"engine", Utf8(result.EngineName)}, {"sentences", std::move(sentences)}});
+}
+
+namespace {
+template <class List>
+std::vector<HistoryAnswer> AnswersOf(const List& results) {
+  std::vector<HistoryAnswer> answers;
+  for (const auto& result : results) answers.push_back({result.EngineName, AnswerJson(result)});
+  return answers;
+}
+}  // namespace
+
+std::vector<HistoryAnswer> HistoryAnswers(const TtextInfoList& results) {
+  return AnswersOf(results);
+}
+std::vector<HistoryAnswer> HistoryAnswers(const TDictInfoList& results) {
+  return AnswersOf(results);
+}
+std::vector<HistoryAnswer> HistoryAnswers(const TSentInfoList& results) {
+  return AnswersOf(results);
+}
+std::vector<HistoryAnswer> HistoryAnswers(const TPluginQuery& query) {
+  switch (query.Kind()) {
+    case QueryKind::Text: return HistoryAnswers(query.TextResults());
+    case QueryKind::Dict: return HistoryAnswers(query.DictResults());
+    case QueryKind::Exam: return HistoryAnswers(query.ExamResults());
+  }
+  return {};
 }
 
 TproseFetchInfo TextAnswerOf(std::string_view text) {
@@ -135,22 +161,6 @@ bool KindFromName(std::string_view name, QueryKind& kind) {
       return true;
     }
   return false;
-}
-
-std::string QueryResultJson(QueryKind kind, std::u16string_view text, int32_t langSrc,
-                            int32_t langTar, const std::vector<std::string>& answers,
-                            const std::vector<TEngineOutcome>& unanswered) {
-  json result = {{"kind", KindName(kind)},
-                 {"text", Utf8(text)},
-                 {"from", Utf8(LanguageCode(langSrc))},
-                 {"to", Utf8(LanguageCode(langTar))},
-                 {"answers", json::array()},
-                 {"unanswered", json::array()}};
-  for (const auto& answer : answers) result["answers"].push_back(Parse(answer));
-  for (const auto& outcome : unanswered)
-    result["unanswered"].push_back(
-        {{"engine", Utf8(outcome.EngineName)}, {"reason", OutcomeReasonText(outcome)}});
-  return Dump(result);
 }
 
 }  // namespace vostra::host

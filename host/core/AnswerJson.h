@@ -11,12 +11,26 @@
 
 #include "host/core/Bridge.h"
 #include "host/core/EngineOutcome.h"
+#include "host/core/PluginQuery.h"
 
 namespace vostra::host {
+
+// One engine's answer as the query history keeps it.
+struct HistoryAnswer {
+  std::u16string Engine;
+  std::string Json;  // as AnswerJson writes it
+  bool operator==(const HistoryAnswer&) const = default;
+};
 
 std::string AnswerJson(const TproseFetchInfo& result);
 std::string AnswerJson(const TDictResult& result);
 std::string AnswerJson(const TSentenceResult& result);
+
+// The answers of a query's engines, in the order they came.
+std::vector<HistoryAnswer> HistoryAnswers(const TtextInfoList& results);
+std::vector<HistoryAnswer> HistoryAnswers(const TDictInfoList& results);
+std::vector<HistoryAnswer> HistoryAnswers(const TSentInfoList& results);
+std::vector<HistoryAnswer> HistoryAnswers(const TPluginQuery& query);
 
 // The records of such an object; empty records (the engine's name only) for a text that is not
 // one.
@@ -32,11 +46,5 @@ std::u16string AnswerPlainText(QueryKind kind, std::string_view json);
 // "dict", "examples", "text"; and back (false for another name).
 const char* KindName(QueryKind kind);
 bool KindFromName(std::string_view name, QueryKind& kind);
-
-// A query's outcome for another program: {"kind", "text", "from", "to", "answers": [answer
-// objects], "unanswered": [{"engine", "reason"}]}; the reasons in English.
-std::string QueryResultJson(QueryKind kind, std::u16string_view text, int32_t langSrc,
-                            int32_t langTar, const std::vector<std::string>& answers,
-                            const std::vector<TEngineOutcome>& unanswered);
 
 }  // namespace vostra::host

@@ -30,6 +30,12 @@ PluginFunctions ResolveAll(void* handle, const std::string& library) {
   Resolve(handle, f.Completed, "Completed", library);
   // Beside the six, looked up by name: a library without it still serves.
   f.getRunOutcomes = reinterpret_cast<decltype(f.getRunOutcomes)>(dlsym(handle, "getRunOutcomes"));
+  f.QueryStart = reinterpret_cast<decltype(f.QueryStart)>(dlsym(handle, "QueryStart"));
+  f.QueryCancel = reinterpret_cast<decltype(f.QueryCancel)>(dlsym(handle, "QueryCancel"));
+  f.QueryCompleted = reinterpret_cast<decltype(f.QueryCompleted)>(dlsym(handle, "QueryCompleted"));
+  f.getQueryOutcomes =
+      reinterpret_cast<decltype(f.getQueryOutcomes)>(dlsym(handle, "getQueryOutcomes"));
+  f.QueryRelease = reinterpret_cast<decltype(f.QueryRelease)>(dlsym(handle, "QueryRelease"));
   return f;
 }
 
@@ -71,7 +77,10 @@ PluginFunctions PluginFunctions::Linked(const std::string& libName) {
   if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) return ResolveAll(handle, libName);
   // Loaded from elsewhere on the search path: the name the program was linked with finds it.
   if (void* handle = dlopen(libName.c_str(), RTLD_NOW | RTLD_NOLOAD)) return ResolveAll(handle, libName);
-  throw std::runtime_error(libName + " is not loaded with the program");
+  // A program that loads its plug-ins when it first needs them (vostra): from that folder.
+  if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return ResolveAll(handle, libName);
+  const char* error = dlerror();
+  throw std::runtime_error(libName + " cannot be loaded" + (error ? ": " + std::string(error) : ""));
 }
 
 // --- TtranslateIntf ---
@@ -200,17 +209,17 @@ void TtranslateIntf::ResultCallback(void* context, const vostra_char16* document
   }
 }
 
-// --- the three bindings ---
+// --- result documents ---
 
-bool TTextTsIntf::AddResult(std::u16string_view document) {
+bool AppendResult(std::u16string_view document, TtextInfoList& list) {
   const auto success = ReadSuccess(document);
   // A translation without any text is no answer.
   if (!success || success->result.length() == 0) return false;
-  Append({success->engineName, success->result.at(0).AsString()});
+  list.push_back({success->engineName, success->result.at(0).AsString()});
   return true;
 }
 
-bool TDictTsIntf::AddResult(std::u16string_view document) {
+bool AppendResult(std::u16string_view document, TDictInfoList& list) {
   const auto success = ReadSuccess(document);
   if (!success) return false;
   TDictResult record{success->engineName, {}};
@@ -222,11 +231,11 @@ bool TDictTsIntf::AddResult(std::u16string_view document) {
     for (size_t j = 0; j < explain->length(); ++j) info.Explain.push_back(explain->at(j).AsString());
     record.Items.push_back(std::move(info));
   }
-  Append(std::move(record));
+  list.push_back(std::move(record));
   return true;
 }
 
-bool TExamTsIntf::AddResult(std::u16string_view document) {
+bool AppendResult(std::u16string_view document, TSentInfoList& list) {
   const auto success = ReadSuccess(document);
   if (!success) return false;
   TSentenceResult record{success->engineName, {}};
@@ -235,8 +244,39 @@ bool TExamTsIntf::AddResult(std::u16string_view document) {
     if (!element.IsObject()) return false;
     record.Items.push_back({element.S("Source"), element.S("Target")});
   }
-  Append(std::move(record));
+  list.push_back(std::move(record));
   return true;
+}
+
+// --- the three bindings ---
+
+namespace {
+
+template <class List>
+std::optional<typename List::value_type> ReadRecord(std::u16string_view document) {
+  List one;
+  if (!AppendResult(document, one)) return std::nullopt;
+  return std::move(one.front());
+}
+
+}  // namespace
+
+bool TTextTsIntf::AddResult(std::u16string_view document) {
+  auto record = ReadRecord<TtextInfoList>(document);
+  if (record) Append(std::move(*record));
+  return record.has_value();
+}
+
+bool TDictTsIntf::AddResult(std::u16string_view document) {
+  auto record = ReadRecord<TDictInfoList>(document);
+  if (record) Append(std::move(*record));
+  return record.has_value();
+}
+
+bool TExamTsIntf::AddResult(std::u16string_view document) {
+  auto record = ReadRecord<TSentInfoList>(document);
+  if (record) Append(std::move(*record));
+  return record.has_value();
 }
 
 // --- TDoTranslate ---

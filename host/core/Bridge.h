@@ -58,6 +58,12 @@ struct TSentenceResult {
 };
 using TSentInfoList = std::vector<TSentenceResult>;
 
+// Reads one result document into the list of its kind; true when a record was appended (the
+// document reports success and has the kind's fields).
+bool AppendResult(std::u16string_view document, TtextInfoList& list);
+bool AppendResult(std::u16string_view document, TDictInfoList& list);
+bool AppendResult(std::u16string_view document, TSentInfoList& list);
+
 // The exports of one plug-in library.
 struct PluginFunctions {
   decltype(&::getEngineList) getEngineList = nullptr;
@@ -68,15 +74,27 @@ struct PluginFunctions {
   decltype(&::Completed) Completed = nullptr;
   // Optional: how the runs of the current query ended; null when the library has no such report.
   decltype(&::getRunOutcomes) getRunOutcomes = nullptr;
+  // Optional: queries of their own (TPluginQuery); a library without them serves one query at
+  // a time.
+  decltype(&::QueryStart) QueryStart = nullptr;
+  decltype(&::QueryCancel) QueryCancel = nullptr;
+  decltype(&::QueryCompleted) QueryCompleted = nullptr;
+  decltype(&::getQueryOutcomes) getQueryOutcomes = nullptr;
+  decltype(&::QueryRelease) QueryRelease = nullptr;
+  bool HasQueries() const {
+    return QueryStart && QueryCancel && QueryCompleted && getQueryOutcomes && QueryRelease;
+  }
 
   // The functions of one library file. With alreadyLoaded the library must have been loaded with
   // the program (it is linked at load time); otherwise it is loaded now and stays loaded.
   // Throws std::runtime_error when the library or an export is missing.
   static PluginFunctions Open(const std::filesystem::path& library, bool alreadyLoaded = false);
   // The library libName ("libLexFetch.so") that the program was linked with, looked up in the
-  // executable's folder.
+  // executable's folder; loaded from there when the program was not linked with it.
   static PluginFunctions Linked(const std::string& libName);
 };
+
+class TPluginQuery;
 
 class TtranslateIntf {
  public:
@@ -127,6 +145,8 @@ class TtranslateIntf {
   const PluginFunctions& Plugin() const { return plugin_; }
 
  private:
+  friend class TPluginQuery;
+
   static void BeginCallback(void* context, const vostra_char16* text);
   static void ResultCallback(void* context, const vostra_char16* document);
 
@@ -137,6 +157,9 @@ class TtranslateIntf {
   Event onBegin_;
   Event onResult_;
   DocumentHook onDocument_;
+  // A library without queries of its own: the query that runs in it now.
+  std::mutex legacyLock_;
+  TPluginQuery* legacyQuery_ = nullptr;
 };
 
 // A binding with its result list: appended on worker threads, emptied and read (as a snapshot

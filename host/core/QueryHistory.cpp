@@ -123,34 +123,6 @@ std::u16string SearchableAnswers(QueryKind kind, const std::vector<HistoryAnswer
 
 // ---- Answers and settings ----------------------------------------------------------------------
 
-namespace {
-template <class List>
-std::vector<HistoryAnswer> AnswersOf(const List& results) {
-  std::vector<HistoryAnswer> answers;
-  for (const auto& result : results) answers.push_back({result.EngineName, AnswerJson(result)});
-  return answers;
-}
-}  // namespace
-
-std::vector<HistoryAnswer> HistoryAnswers(const TtextInfoList& results) {
-  return AnswersOf(results);
-}
-std::vector<HistoryAnswer> HistoryAnswers(const TDictInfoList& results) {
-  return AnswersOf(results);
-}
-std::vector<HistoryAnswer> HistoryAnswers(const TSentInfoList& results) {
-  return AnswersOf(results);
-}
-
-std::vector<HistoryAnswer> HistoryAnswers(TDoTranslate& bridge, QueryKind kind) {
-  switch (kind) {
-    case QueryKind::Text: return HistoryAnswers(bridge.TextResults());
-    case QueryKind::Dict: return HistoryAnswers(bridge.DictResults());
-    case QueryKind::Exam: return HistoryAnswers(bridge.ExamResults());
-  }
-  return {};
-}
-
 HistorySettings LoadHistorySettings(const fs::path& settingsFile) {
   HistorySettings settings;
   ProfileFile ini(settingsFile);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/AnswerJson.h"
 #include "host/core/Bridge.h"
 #include "host/core/Database.h"
 
@@ -24,12 +25,6 @@ namespace vostra::host {
 
 // Where a query was asked.
 enum class QueryOrigin { MainWindow, Popup, ScreenText, CommandLine, Bus };
-
-struct HistoryAnswer {
-  std::u16string Engine;
-  std::string Json;  // the answer as AnswerJson writes it
-  bool operator==(const HistoryAnswer&) const = default;
-};
 
 struct HistoryEntry {
   int64_t Id = 0;  // given by the history
@@ -42,12 +37,6 @@ struct HistoryEntry {
   std::vector<HistoryAnswer> Answers;  // the engines that answered, in the order they did
 };
 
-// The answers of a query's engines, as the history keeps them.
-std::vector<HistoryAnswer> HistoryAnswers(const TtextInfoList& results);
-std::vector<HistoryAnswer> HistoryAnswers(const TDictInfoList& results);
-std::vector<HistoryAnswer> HistoryAnswers(const TSentInfoList& results);
-// The answers the bridge's binding of the kind holds now.
-std::vector<HistoryAnswer> HistoryAnswers(TDoTranslate& bridge, QueryKind kind);
 
 inline constexpr size_t kDefaultHistoryLimit = 10000;
 inline constexpr size_t kMaxHistoryLimit = 1000000;

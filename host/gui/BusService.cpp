@@ -2,6 +2,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <algorithm>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "host/core/WordBook.h"
 #include "host/gui/HistoryRecorder.h"
 #include "host/gui/QtText.h"
+#include "host/gui/QueryService.h"
 #include "host/gui/SingleInstance.h"
 #include "host/gui/WebTSMainFrm.h"
 #include "host/gui/WordBookStar.h"
@@ -24,8 +26,6 @@ using host::QueryKind;
 
 namespace {
 
-// How often a running query is looked at: it may have ended, or been taken over by a window.
-constexpr int kPollMs = 100;
 // A word to keep is one line of at most this many characters.
 constexpr qsizetype kMaxWord = 200;
 
@@ -45,13 +45,12 @@ std::string ReplyJson(const nlohmann::json& value) {
 }  // namespace
 
 TBusService::TBusService(TWebTSMainFrm& main, Actions actions, QObject* parent)
-    : QObject(parent), main_(main), actions_(std::move(actions)) {
-  poll_.setInterval(kPollMs);
-  connect(&poll_, &QTimer::timeout, this, &TBusService::Poll);
-}
+    : QObject(parent), main_(main), actions_(std::move(actions)) {}
 
 TBusService::~TBusService() {
-  main_.ReleaseQueries(this);
+  // The queries still running are cancelled; their callers get no answer from a program that
+  // is ending.
+  jobs_.clear();
   if (connection_.isConnected()) {
     connection_.unregisterObject(QString::fromLatin1(kBusPath));
     connection_.unregisterService(QString::fromLatin1(kBusName));
@@ -122,7 +121,7 @@ QString TBusService::Translate(const QString& kind, const QString& text, const Q
     return {};
   job.text = U(text.trimmed());
   setDelayedReply(true);
-  Queue(std::move(job));
+  Start(std::move(job));
   return {};
 }
 
@@ -136,7 +135,7 @@ QString TBusService::KeepWord(const QString& word, const QString& source, const 
   if (!ReadDirection(source, target, job.langSrc, job.langTar)) return {};
   job.text = U(word.trimmed());
   setDelayedReply(true);
-  Queue(std::move(job));
+  Start(std::move(job));
   return {};
 }
 
@@ -165,97 +164,61 @@ void TBusService::StartScreenTranslation() {
 
 // ---- Queries -----------------------------------------------------------------------------------
 
-void TBusService::Queue(Job job) {
-  jobs_.push_back(std::move(job));
-  if (!running_) StartNext();
+void TBusService::Start(Job job) {
+  auto owned = std::make_unique<Job>(std::move(job));
+  Job* raw = owned.get();
+  raw->query = main_.Queries().Start(raw->kind, {raw->text, raw->langSrc, raw->langTar, {}});
+  connect(raw->query.get(), &TQuery::finished, this, [this, raw] { Finish(raw); });
+  jobs_.push_back(std::move(owned));
 }
 
-void TBusService::StartNext() {
-  if (jobs_.empty()) return;
-  running_ = true;
-  const Job& job = jobs_.front();
-  // The binding asks in the call's direction; the window's own stays as it is.
-  host::TtranslateIntf& binding = main_.DoTranslate().Binding(job.kind);
-  const int32_t src = binding.LangSrc, tar = binding.LangTar;
-  binding.LangSrc = job.langSrc;
-  binding.LangTar = job.langTar;
-  main_.StartQueryFor(this, job.kind, job.text);
-  binding.LangSrc = src;
-  binding.LangTar = tar;
-  poll_.start();
+void TBusService::Finish(Job* job) {
+  job->connection.send(Reply(*job));
+  const auto found = std::find_if(jobs_.begin(), jobs_.end(),
+                                  [job](const auto& owned) { return owned.get() == job; });
+  if (found == jobs_.end()) return;
+  // The query is in the middle of its signal: it goes once that has returned.
+  (*found)->query.release()->deleteLater();
+  jobs_.erase(found);
 }
 
-bool TBusService::event(QEvent* e) {
-  // The bindings' messages of our queries: the query may have ended.
-  if (e->type() >= QEvent::Type(WM_TEXT_RESULT) && e->type() <= QEvent::Type(WM_ENGINE_BEGIN)) {
-    if (running_) Poll();
-    return true;
-  }
-  return QObject::event(e);
-}
-
-void TBusService::Poll() {
-  if (!running_ || jobs_.empty()) return;
-  const Job& job = jobs_.front();
-  if (!main_.QueryBelongsTo(job.kind, this)) {
-    // A window started a query of the kind meanwhile: this one was cancelled.
-    job.connection.send(job.call.createErrorReply(
-        kFailed, QStringLiteral("the query was replaced by a query of the program's window")));
-    jobs_.pop_front();
-    running_ = false;
-    poll_.stop();
-    StartNext();
-    return;
-  }
-  if (!main_.DoTranslate().Binding(job.kind).IsCompleted()) return;
-  Finish();
-}
-
-void TBusService::Finish() {
-  poll_.stop();
-  Job job = std::move(jobs_.front());
-  jobs_.pop_front();
-  running_ = false;
-  host::TDoTranslate& bridge = main_.DoTranslate();
-  host::TtranslateIntf& binding = bridge.Binding(job.kind);
-  // Every engine has ended; Cancel returns once a delivery still in progress is done.
-  binding.CancelPlugin();
-  main_.ReleaseQueries(this);
-
-  const std::vector<host::HistoryAnswer> answers = host::HistoryAnswers(bridge, job.kind);
+QDBusMessage TBusService::Reply(const Job& job) {
+  const host::TPluginQuery& query = job.query->Core();
+  const std::vector<host::HistoryAnswer> answers = host::HistoryAnswers(query);
   KeepInHistory(nullptr, {0, job.kind, job.text, job.langSrc, job.langTar, 0,
                           host::QueryOrigin::Bus, answers});
-  std::string reply;
   if (job.keepWord) {
-    const auto firsts = host::FirstAnswers(bridge.DictResults(), job.text, job.langTar);
     try {
       const host::WordBookEntry kept =
           host::WordBook(AppPaths::Current().WordBookFile())
-              .Keep({job.text, job.langSrc, job.langTar, firsts, 0});
+              .Keep({job.text, job.langSrc, job.langTar,
+                     host::FirstAnswers(query.DictResults(), job.text, job.langTar), 0});
       TWordBookEvents::Instance().Announce();
       nlohmann::json list = nlohmann::json::array();
       for (const auto& a : kept.Answers)
         list.push_back({{"engine", ToUtf8(a.Engine)}, {"text", ToUtf8(a.Text)}});
-      reply = ReplyJson({{"word", ToUtf8(kept.Word)},
-                         {"from", ToUtf8(host::LanguageCode(kept.LangSrc))},
-                         {"to", ToUtf8(host::LanguageCode(kept.LangTar))},
-                         {"answers", std::move(list)}});
+      return job.call.createReply(QString::fromStdString(
+          ReplyJson({{"word", ToUtf8(kept.Word)},
+                     {"from", ToUtf8(host::LanguageCode(kept.LangSrc))},
+                     {"to", ToUtf8(host::LanguageCode(kept.LangTar))},
+                     {"answers", std::move(list)}})));
     } catch (const host::WordBookError& e) {
-      job.connection.send(job.call.createErrorReply(kFailed, QString::fromUtf8(e.what())));
-      StartNext();
-      return;
+      return job.call.createErrorReply(kFailed, QString::fromUtf8(e.what()));
     }
-  } else {
-    std::vector<std::string> documents;
-    for (const auto& a : answers) documents.push_back(a.Json);
-    std::vector<host::TEngineOutcome> unanswered;
-    for (const auto& outcome : binding.Outcomes())
-      if (!outcome.Answered() && !outcome.Running()) unanswered.push_back(outcome);
-    reply = host::QueryResultJson(job.kind, job.text, job.langSrc, job.langTar, documents,
-                                  unanswered);
   }
-  job.connection.send(job.call.createReply(QString::fromStdString(reply)));
-  StartNext();
+  nlohmann::json result = {{"kind", host::KindName(job.kind)},
+                           {"text", ToUtf8(job.text)},
+                           {"from", ToUtf8(host::LanguageCode(job.langSrc))},
+                           {"to", ToUtf8(host::LanguageCode(job.langTar))},
+                           {"answers", nlohmann::json::array()},
+                           {"unanswered", nlohmann::json::array()}};
+  for (const auto& answer : answers)
+    result["answers"].push_back(nlohmann::json::parse(answer.Json, nullptr, false));
+  for (const auto& outcome : query.Outcomes())
+    if (!outcome.Answered() && !outcome.Running())
+      result["unanswered"].push_back({{"engine", ToUtf8(outcome.EngineName)},
+                                      {"reason", host::OutcomeReasonText(outcome)}});
+  return job.call.createReply(QString::fromStdString(ReplyJson(result)));
 }
 
 TBusService* InstallBusService(TWebTSMainFrm& main, TBusService::Actions actions) {

@@ -10,23 +10,24 @@
 // kind is dict, examples or text (ShowPopup also auto or empty: decided by the text); source
 // and target are zh, en, ja, ko or empty (the settings' direction), one side Chinese. A blank
 // text, one with NUL, one larger than the single-instance channel takes, or any other value is
-// refused with org.freedesktop.DBus.Error.InvalidArgs. Queries run one after another on the main
-// window's bindings, as the popup's do; each is kept in the query history.
+// refused with org.freedesktop.DBus.Error.InvalidArgs. Each call runs a query of its own on the
+// program's query service (any number at once); each is kept in the query history.
 #pragma once
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
-#include <QTimer>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "host/core/Bridge.h"
 
 namespace vostra::gui {
 
+class TQuery;
 class TWebTSMainFrm;
 
 inline constexpr char kBusName[] = "example.vostradesk.VostraDesk";
@@ -58,9 +59,6 @@ class TBusService : public QObject, protected QDBusContext {
   Q_SCRIPTABLE QString KeepWord(const QString& word, const QString& source,
                                 const QString& target);
 
- protected:
-  bool event(QEvent* e) override;
-
  private:
   struct Job {
     host::QueryKind kind;
@@ -69,22 +67,21 @@ class TBusService : public QObject, protected QDBusContext {
     bool keepWord;
     QDBusMessage call;
     QDBusConnection connection;
+    std::unique_ptr<TQuery> query = nullptr;
   };
   // Checks the arguments; false after an error reply.
   bool Refuse(const QString& reason);
   bool ReadText(const QString& text, std::u16string& out);
   bool ReadDirection(const QString& source, const QString& target, int32_t& langSrc,
                      int32_t& langTar);
-  void Queue(Job job);
-  void StartNext();
-  void Poll();
-  void Finish();
+  void Start(Job job);
+  void Finish(Job* job);
+  // The reply to a finished job: the answers, or the word as kept.
+  QDBusMessage Reply(const Job& job);
 
   TWebTSMainFrm& main_;
   Actions actions_;
-  std::deque<Job> jobs_;
-  bool running_ = false;
-  QTimer poll_;
+  std::vector<std::unique_ptr<Job>> jobs_;
   QDBusConnection connection_{QString()};
 };
 

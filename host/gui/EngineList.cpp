@@ -7,6 +7,7 @@
 
 #include "host/gui/Browser.h"
 #include "host/gui/QtText.h"
+#include "host/gui/QueryService.h"
 
 namespace vostra::gui {
 namespace {
@@ -36,12 +37,12 @@ QString ResultFileMessage(const host::ResultFileError& e) {
 
 // ---- The answers -------------------------------------------------------------------------------
 
-TResultSnapshot TResultSnapshot::Take(host::TDoTranslate& bridge, host::QueryKind kind) {
+TResultSnapshot TResultSnapshot::Take(const host::TPluginQuery& query) {
   TResultSnapshot s;
-  switch (kind) {
-    case host::QueryKind::Dict: s.list_ = bridge.DictResults(); break;
-    case host::QueryKind::Exam: s.list_ = bridge.ExamResults(); break;
-    case host::QueryKind::Text: s.list_ = bridge.TextResults(); break;
+  switch (query.Kind()) {
+    case host::QueryKind::Dict: s.list_ = query.DictResults(); break;
+    case host::QueryKind::Exam: s.list_ = query.ExamResults(); break;
+    case host::QueryKind::Text: s.list_ = query.TextResults(); break;
   }
   return s;
 }
@@ -95,20 +96,16 @@ void TEngineList::Clear() {
   answers_ = TResultSnapshot();
 }
 
-TEngineList::Progress TEngineList::Refresh(host::TDoTranslate& bridge) {
+TEngineList::Progress TEngineList::Refresh(const TQuery& query) {
   Progress progress;
-  // The completion state first: a completed job has reported every engine.
-  switch (kind_) {
-    case host::QueryKind::Dict: progress.completed = bridge.DictCompleted(); break;
-    case host::QueryKind::Exam: progress.completed = bridge.ExamCompleted(); break;
-    case host::QueryKind::Text: progress.completed = bridge.TextCompleted(); break;
-  }
-  answers_ = TResultSnapshot::Take(bridge, kind_);
+  // The completion state first: a finished query has reported every engine.
+  progress.completed = query.Finished();
+  answers_ = TResultSnapshot::Take(query.Core());
   const std::vector<std::u16string> names = answers_.EngineNames();
   progress.answered = !names.empty();
   // The engines that ended without an answer, when the library reports outcomes (none when it
   // does not).
-  for (auto& outcome : bridge.Binding(kind_).Outcomes()) {
+  for (auto& outcome : query.Core().Outcomes()) {
     if (outcome.Answered() || outcome.Running()) continue;
     if (std::find(names.begin(), names.end(), outcome.EngineName) != names.end()) continue;
     progress.unanswered.push_back(std::move(outcome));

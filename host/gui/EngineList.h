@@ -2,9 +2,8 @@
 // window's tabs, the popup's): the engines that answered, in the order their answers came, then
 // those that did not, greyed, each with its reason; picking an entry shows that engine's page.
 //
-// The list keeps its own copy of the answers it lists, taken at each result message: the
-// bindings are shared by the main window and the popup, and a query of one replaces the other's
-// answers in the binding, never those a list has shown.
+// The list keeps its own copy of the answers it lists, taken from its view's query at each
+// answer.
 #pragma once
 #include <QObject>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "host/core/Bridge.h"
+#include "host/core/PluginQuery.h"
 #include "host/core/EngineOutcome.h"
 #include "host/core/ResultPage.h"
 
@@ -34,11 +34,13 @@ inline int QueryTabIndex(host::QueryKind kind) {
 
 class TBrowser;
 
-// The answers of one kind, copied out of its binding.
+class TQuery;
+
+// The answers of one query, copied out of it.
 class TResultSnapshot {
  public:
   TResultSnapshot() = default;
-  static TResultSnapshot Take(host::TDoTranslate& bridge, host::QueryKind kind);
+  static TResultSnapshot Take(const host::TPluginQuery& query);
 
   std::vector<std::u16string> EngineNames() const;
   size_t Size() const;
@@ -72,13 +74,13 @@ class TEngineList : public QObject {
   void Clear();
 
   struct Progress {
-    bool completed = false;  // the library has finished the query
+    bool completed = false;  // the query has finished
     bool answered = false;   // some engine answered
     std::vector<host::TEngineOutcome> unanswered;
   };
-  // A result message of the list's kind: takes the binding's answers and outcomes, appends the
-  // engines that answered since and lays out those that did not.
-  Progress Refresh(host::TDoTranslate& bridge);
+  // An answer or the end of the view's query: takes the query's answers and outcomes, appends
+  // the engines that answered since and lays out those that did not.
+  Progress Refresh(const TQuery& query);
 
   // The no-result page with the engines that did not answer. Throws what ResultPages throws.
   void ShowNoResult(const std::vector<host::TEngineOutcome>& unanswered);

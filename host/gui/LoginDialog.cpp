@@ -206,6 +206,12 @@ void TfLogin::showEvent(QShowEvent* e) {
     edtUser->setFocus();
 }
 
+void TfLogin::paintEvent(QPaintEvent* e) {
+  QDialog::paintEvent(e);
+  // After this paint has reached the screen; the automatic login's timer fires after the work.
+  if (onceShown_) QTimer::singleShot(0, this, [work = std::exchange(onceShown_, {})] { work(); });
+}
+
 void TfLogin::AutoLoginClicked(bool checked) {
   // Logging in automatically needs the password: remember it is then forced on.
   if (checked) chbMemPwd->setChecked(true);
@@ -284,9 +290,10 @@ void TfLogin::btnUnLoginClick() {
 
 void TfLogin::btnRegistryClick() { QDesktopServices::openUrl(BrowserUrl(Q(SysCfg.RegistryUrl))); }
 
-bool LoginGate(QWidget* owner) {
+bool LoginGate(QWidget* owner, std::function<void()> whileShown) {
   TfLogin dialog(owner);
   dialog.setWindowTitle(ApplicationTitle());
+  dialog.RunOnceShown(std::move(whileShown));
   dialog.exec();
   return dialog.Proceed();
 }

@@ -33,6 +33,10 @@ class TfLogin : public QDialog {
   void btnUnLoginClick();
   void btnRegistryClick();
 
+  // Work to do once the dialog is on screen (its first paint), while it waits for the user or
+  // for its automatic login: the program builds its main window then.
+  void RunOnceShown(std::function<void()> work) { onceShown_ = std::move(work); }
+
   QLineEdit* edtUser = nullptr;
   QLineEdit* edtPassword = nullptr;
   QCheckBox* chbMemPwd = nullptr;
@@ -48,6 +52,7 @@ class TfLogin : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   void BuildControls();
@@ -62,10 +67,11 @@ class TfLogin : public QDialog {
   bool proceed_ = false;
   bool busy_ = false;
   bool shown_ = false;
+  std::function<void()> onceShown_;
 };
 
 // Runs the login dialog modally, captioned with the application title; true to go on (logged in
-// or offline).
-bool LoginGate(QWidget* owner = nullptr);
+// or offline). `whileShown` runs once the dialog is on screen (TfLogin::RunOnceShown).
+bool LoginGate(QWidget* owner = nullptr, std::function<void()> whileShown = {});
 
 }  // namespace vostra::gui

@@ -76,10 +76,8 @@ TPopup::TPopup(TWebTSMainFrm& main)
   resize(kPopupSize);
 }
 
-TPopup::~TPopup() {
-  // No message of a query of ours may arrive after this.
-  main_.ReleaseQueries(this);
-}
+// The tabs' queries go with their members, cancelled, before the controls do.
+TPopup::~TPopup() = default;
 
 TPopup::KindTab& TPopup::Tab(QueryKind kind) { return kindTabs_[QueryTabIndex(kind)]; }
 const TPopup::KindTab& TPopup::Tab(QueryKind kind) const {
@@ -216,7 +214,9 @@ void TPopup::StartQuery(QueryKind kind) {
     static_cast<TWordBookStar*>(star_)->Refresh();
   }
   history_.Started(kind, text, host::SysCfg.LangSrc, host::SysCfg.LangTar, origin_);
-  main_.StartQueryFor(this, kind, text);
+  tab.query = main_.Queries().Start(kind, {text, host::SysCfg.LangSrc, host::SysCfg.LangTar, {}});
+  connect(tab.query.get(), &TQuery::answered, this, [this, kind] { ResultMessage(kind); });
+  connect(tab.query.get(), &TQuery::finished, this, [this, kind] { ResultMessage(kind); });
 }
 
 void TPopup::TabChanged(int index) {
@@ -228,16 +228,15 @@ void TPopup::TabChanged(int index) {
 }
 
 void TPopup::ResultMessage(QueryKind kind) {
-  // A message posted before the main window took the kind back is not ours any more.
-  if (!main_.QueryBelongsTo(kind, this)) return;
   KindTab& tab = Tab(kind);
-  const TEngineList::Progress progress = tab.engines->Refresh(main_.DoTranslate());
+  if (!tab.query) return;
+  const TEngineList::Progress progress = tab.engines->Refresh(*tab.query);
   tab.list->setVisible(tab.list->count() > 0);
   if (kind == QueryKind::Dict)
-    dictEntry_.Answers = host::FirstAnswers(main_.DoTranslate().DictResults(), dictEntry_.Word,
+    dictEntry_.Answers = host::FirstAnswers(tab.query->Core().DictResults(), dictEntry_.Word,
                                             dictEntry_.LangTar);
-  history_.Answers(kind, host::HistoryAnswers(main_.DoTranslate(), kind));
-  if (progress.completed) history_.Finished(kind);
+  history_.Answers(kind, host::HistoryAnswers(tab.query->Core()));
+  if (tab.query->Finished()) history_.Finished(kind);
   if (progress.answered && !tab.firstAnswerShown) {
     // A glance is what the popup is for: the first answer shows without a click.
     tab.firstAnswerShown = true;
@@ -266,13 +265,6 @@ void TPopup::OpenInMainWindow() {
 
 bool TPopup::event(QEvent* e) {
   switch (static_cast<int>(e->type())) {
-    case WM_TEXT_RESULT:
-    case WM_DICT_RESULT:
-    case WM_EXAM_RESULT:
-      ResultMessage(QueryKind(static_cast<int>(e->type()) - WM_TEXT_RESULT));
-      return true;
-    case WM_ENGINE_BEGIN:
-      return true;
     case QEvent::WindowDeactivate:
       // A click elsewhere: the popup goes, unless it is pinned.
       if (!Pinned() && isVisible()) hide();

@@ -4,9 +4,8 @@
 // Esc, the close button or a click elsewhere closes it; with the pin on, a click elsewhere does
 // not. "在主窗口中打开" moves the query into the main window.
 //
-// Queries run on the main window's bindings (TWebTSMainFrm::StartQueryFor): a popup query
-// replaces the main window's running query of its kind, whose tab keeps what it has listed, and
-// the answers come to the popup only; a later query of the main window takes the kind back.
+// Each tab runs queries of its own (the main window's query service): they run beside the main
+// window's, and their answers come to the popup only.
 #pragma once
 #include <QPoint>
 #include <QRect>
@@ -14,12 +13,14 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "host/core/Bridge.h"
 #include "host/gui/EngineList.h"
 #include "host/gui/HistoryRecorder.h"
+#include "host/gui/QueryService.h"
 #include "host/core/ResultPage.h"
 #include "host/core/WordBook.h"
 
@@ -34,6 +35,7 @@ namespace vostra::gui {
 
 class TBrowser;
 class TEngineList;
+class TQuery;
 class TWebTSMainFrm;
 
 // Where a window of `size` goes for the mouse at `near`: below and right of it, moved left or
@@ -87,6 +89,7 @@ class TPopup : public QWidget {
     TEngineList* engines = nullptr;
     std::u16string text;          // what the tab queried last
     bool firstAnswerShown = false;
+    std::unique_ptr<TQuery> query;  // the tab's last query
   };
 
   void BuildControls();

@@ -11,7 +11,7 @@ std::atomic<LogLevel> g_level{LogLevel::Quiet};
 std::atomic<QtMessageHandler> g_next{nullptr};
 
 void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (g_level.load() == LogLevel::Quiet && IsWebEngineMessage(context, message)) return;
+  if (g_level.load() == LogLevel::Quiet && IsLibraryChatter(context, message)) return;
   if (const QtMessageHandler next = g_next.load()) {
     next(type, context, message);
     return;
@@ -34,6 +34,11 @@ bool IsWebEngineMessage(const QMessageLogContext& context, const QString& messag
   // Said by Qt WebEngine's context in the default category whenever the program runs without
   // Chromium's sandbox (as it must as root).
   return message == QLatin1String("Sandboxing disabled by user.");
+}
+
+bool IsLibraryChatter(const QMessageLogContext& context, const QString& message) {
+  return IsWebEngineMessage(context, message) || message.startsWith(u"QStandardPaths: ") ||
+         message.startsWith(u"PulseAudioService: ");
 }
 
 void InstallMessageHandler(LogLevel level) {

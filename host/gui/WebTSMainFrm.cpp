@@ -54,7 +54,7 @@ const QString kDoneText = QStringLiteral("翻译完成.");
 
 TWebTSMainFrm::Services WithDefaults(TWebTSMainFrm::Services s) {
   if (!s.createBridge) s.createBridge = [] { return std::make_unique<host::TDoTranslate>(); };
-  if (!s.loginGate) s.loginGate = &LoginGate;
+  if (!s.loginGate) s.loginGate = [](QWidget* owner) { return LoginGate(owner); };
   if (!s.checkUpdate) s.checkUpdate = &CheckUpdate;
   if (!s.trayAvailable) s.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   return s;
@@ -64,37 +64,24 @@ TWebTSMainFrm::Services WithDefaults(TWebTSMainFrm::Services s) {
 
 TWebTSMainFrm::TWebTSMainFrm() : TWebTSMainFrm(Services{}) {}
 
-TWebTSMainFrm::TWebTSMainFrm(Services services)
+TWebTSMainFrm::TWebTSMainFrm(Services services) : TWebTSMainFrm(Deferred{}, std::move(services)) {
+  Start();
+}
+
+TWebTSMainFrm::TWebTSMainFrm(Deferred, Services services)
     : services_(WithDefaults(std::move(services))),
       pages_(SysCfg.ResultFile0, SysCfg.ResultFile1) {
   setObjectName(QStringLiteral("WebTSMainFrm"));
   BuildControls();
   BuildActions();
 
-  // 2. The plug-in bridge. Its events arrive on the plug-ins' worker threads: they only post.
-  doTranslate_ = services_.createBridge();
-  // A kind whose query the popup started reports to the popup (StartQueryFor).
-  doTranslate_->SetOnBegin([this](host::TtranslateIntf& sender) {
-    QObject* owner = queryOwners_[static_cast<uint8_t>(sender.Kind.load())].load();
-    QCoreApplication::postEvent(owner ? owner : this, new QEvent(QEvent::Type(WM_ENGINE_BEGIN)));
-  });
-  doTranslate_->SetOnResult([this](host::TtranslateIntf& sender) {
-    const auto kind = static_cast<uint8_t>(sender.Kind.load());
-    if (QObject* owner = queryOwners_[kind].load())
-      QCoreApplication::postEvent(owner, new QEvent(QEvent::Type(WM_TEXT_RESULT + kind)));
-    else if (kind == currentKind_.load())
-      QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_TEXT_RESULT + kind)));
-  });
-  doTranslate_->SetLangSrc(SysCfg.LangSrc);
-  doTranslate_->SetLangTar(SysCfg.LangTar);
+  // 2. The queries of every view, on the three plug-in libraries.
+  queries_ = std::make_unique<TQueryService>(services_.createBridge());
 
   // 3. Caption and tray hint as UI.Dat has them, else the built-in title.
   const std::u16string builtInTitle = U(kDefaultTitle);
   setWindowTitle(Q(host::UIText(u"WebTSMainFrm", u"WebTSMainFrm", u"caption", builtInTitle)));
   trayIcon_->setToolTip(Q(host::UIText(u"WebTSMainFrm", u"TrayIcon", u"Hint", builtInTitle)));
-
-  // 4. A newer version may end the program here.
-  endRequested_ = services_.checkUpdate(this);
 
   // 5.-6.
   ShowDirection();
@@ -103,6 +90,12 @@ TWebTSMainFrm::TWebTSMainFrm(Services services)
   } catch (const std::exception& e) {
     ShowError(this, QString::fromUtf8(e.what()));
   }
+}
+
+void TWebTSMainFrm::Start() {
+  trayIcon_->show();
+  // 4. A newer version may end the program here.
+  endRequested_ = services_.checkUpdate(this);
 
   // 7.-10.
   ShowWelcome(AllPages);
@@ -113,8 +106,9 @@ TWebTSMainFrm::TWebTSMainFrm(Services services)
 }
 
 TWebTSMainFrm::~TWebTSMainFrm() {
-  // The bindings go first: once they have cancelled their libraries no worker posts here.
-  doTranslate_.reset();
+  // The queries go first, cancelled, then the bindings they ran on.
+  for (auto& tab : tabs_) tab.query.reset();
+  queries_.reset();
 }
 
 // ---- Layout ------------------------------------------------------------------------------------
@@ -316,7 +310,6 @@ void TWebTSMainFrm::BuildActions() {
           [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::DoubleClick) show();
           });
-  trayIcon_->show();
 
   // Without a notification area the tray menu opens from the status bar instead.
   st_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -362,14 +355,6 @@ bool TWebTSMainFrm::event(QEvent* e) {
   switch (static_cast<int>(e->type())) {
     case WM_SHOW_MAIN:
       ShowMain();
-      return true;
-    case WM_TEXT_RESULT:
-    case WM_DICT_RESULT:
-    case WM_EXAM_RESULT:
-      ResultMessage(QueryKind(static_cast<int>(e->type()) - WM_TEXT_RESULT));
-      return true;
-    case WM_ENGINE_BEGIN:
-      panels_[2]->setText(kBusyText);
       return true;
     default:
       return QMainWindow::event(e);
@@ -435,9 +420,7 @@ void TWebTSMainFrm::OpenSetup() {
   ShowConfigDialog(0, this);
   // Whatever the user chose, the libraries read their settings again.
   ShowDirection();
-  doTranslate_->UpdatePlugins();
-  doTranslate_->SetLangSrc(SysCfg.LangSrc);
-  doTranslate_->SetLangTar(SysCfg.LangTar);
+  queries_->UpdatePlugins();
 }
 
 void TWebTSMainFrm::OpenHelp() {
@@ -487,18 +470,17 @@ void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
   tab.browser->SetBodyHtml(Q(host::QueryHeading(text)));
   currentText_ = text;
   currentKind_ = static_cast<uint8_t>(tab.kind);
-  // The kind's messages come here again; a query the popup started is replaced.
-  queryOwners_[static_cast<uint8_t>(tab.kind)] = nullptr;
   if (tab.kind == QueryKind::Dict) {
     dictEntry_ = {text, SysCfg.LangSrc, SysCfg.LangTar, {}, 0};
     wordBookStar_->Refresh();
   }
   history_.Started(tab.kind, text, SysCfg.LangSrc, SysCfg.LangTar);
-  switch (tab.kind) {
-    case QueryKind::Dict: doTranslate_->TranslateDict(text); break;
-    case QueryKind::Exam: doTranslate_->TranslateExam(text); break;
-    case QueryKind::Text: doTranslate_->TranslateText(text); break;
-  }
+  // The tab's earlier query, if it still runs, is cancelled as it goes.
+  tab.query = queries_->Start(tab.kind, {text, SysCfg.LangSrc, SysCfg.LangTar, {}});
+  const QueryKind kind = tab.kind;
+  connect(tab.query.get(), &TQuery::begun, this, [this] { panels_[2]->setText(kBusyText); });
+  connect(tab.query.get(), &TQuery::answered, this, [this, kind] { ResultMessage(kind); });
+  connect(tab.query.get(), &TQuery::finished, this, [this, kind] { ResultMessage(kind); });
 }
 
 void TWebTSMainFrm::TabShown(int index) {
@@ -526,16 +508,21 @@ void TWebTSMainFrm::SetListWidth(QueryTab& tab, int width) {
 }
 
 void TWebTSMainFrm::ResultMessage(QueryKind kind) {
-  // A message of a query that the popup has taken over since it was posted is not ours.
-  if (closing_ || queryOwners_[static_cast<uint8_t>(kind)].load()) return;
   QueryTab& tab = Tab(kind);
+  // Kept in the history whether its tab is on show or not.
+  if (tab.query) {
+    history_.Answers(kind, host::HistoryAnswers(tab.query->Core()));
+    if (tab.query->Finished()) history_.Finished(kind);
+  }
+  // After a query of another kind has started, this kind's answers are still collected by its
+  // query but no longer shown.
+  if (closing_ || kind != CurrentKind()) return;
+  if (!tab.query) return;
   SetListWidth(tab, SysCfg.TreeWidth);
-  const TEngineList::Progress progress = tab.engines->Refresh(*doTranslate_);
+  const TEngineList::Progress progress = tab.engines->Refresh(*tab.query);
   if (kind == QueryKind::Dict)
-    dictEntry_.Answers =
-        host::FirstAnswers(doTranslate_->DictResults(), dictEntry_.Word, dictEntry_.LangTar);
-  history_.Answers(kind, host::HistoryAnswers(*doTranslate_, kind));
-  if (progress.completed) history_.Finished(kind);
+    dictEntry_.Answers = host::FirstAnswers(tab.query->Core().DictResults(), dictEntry_.Word,
+                                            dictEntry_.LangTar);
   if (!progress.answered) {
     if (!progress.completed) return;
     try {
@@ -565,32 +552,6 @@ void TWebTSMainFrm::ShowQuery(QueryKind kind, const std::u16string& text) {
   tab.combo->setEditText(Q(text));
   StartButton(kind);
   ShowMain();
-}
-
-void TWebTSMainFrm::StartQueryFor(QObject* receiver, QueryKind kind, const std::u16string& text) {
-  // Set before the start: from the start on, every message of the kind is the receiver's; the
-  // start cancels the earlier query, so none of its messages follow.
-  queryOwners_[static_cast<uint8_t>(kind)] = receiver;
-  // The window's own query of that kind ends here: what it listed stays, and nothing more comes.
-  if (kind == CurrentKind() && panels_[2]->text() == kBusyText) panels_[2]->setText(kDoneText);
-  switch (kind) {
-    case QueryKind::Dict: doTranslate_->TranslateDict(text); break;
-    case QueryKind::Exam: doTranslate_->TranslateExam(text); break;
-    case QueryKind::Text: doTranslate_->TranslateText(text); break;
-  }
-}
-
-bool TWebTSMainFrm::QueryBelongsTo(QueryKind kind, const QObject* receiver) const {
-  return receiver && queryOwners_[static_cast<uint8_t>(kind)].load() == receiver;
-}
-
-void TWebTSMainFrm::ReleaseQueries(const QObject* receiver) {
-  for (QueryKind kind : {QueryKind::Text, QueryKind::Dict, QueryKind::Exam}) {
-    if (!QueryBelongsTo(kind, receiver)) continue;
-    queryOwners_[static_cast<uint8_t>(kind)] = nullptr;
-    // When Cancel returns no callback of the query runs any more, so none posts to it.
-    doTranslate_->Binding(kind).CancelPlugin();
-  }
 }
 
 }  // namespace vostra::gui

@@ -15,6 +15,7 @@
 #include "host/core/Bridge.h"
 #include "host/gui/EngineList.h"
 #include "host/gui/HistoryRecorder.h"
+#include "host/gui/QueryService.h"
 #include "host/core/ResultPage.h"
 #include "host/core/WordBook.h"
 
@@ -33,15 +34,13 @@ namespace vostra::gui {
 
 class TBrowser;
 class TEngineList;
+class TQuery;
+class TQueryService;
 class TWordBookStar;
 
-// The window's own messages: posted events without data.
+// The window's own message: a posted event without data.
 enum MainWindowEvent : int {
   WM_SHOW_MAIN = QEvent::User + 1,
-  WM_TEXT_RESULT = QEvent::User + 2,  // + QueryKind
-  WM_DICT_RESULT = QEvent::User + 3,
-  WM_EXAM_RESULT = QEvent::User + 4,
-  WM_ENGINE_BEGIN = QEvent::User + 5,  // an engine started: "正在翻译..."
 };
 
 class TWebTSMainFrm : public QMainWindow {
@@ -60,6 +59,12 @@ class TWebTSMainFrm : public QMainWindow {
 
   TWebTSMainFrm();
   explicit TWebTSMainFrm(Services services);
+  // Built but not started: Start() shows the tray icon, checks for an update, opens the welcome
+  // pages, reads the histories and shows the login state. The program builds its window so while
+  // the login dialog waits, and starts it once the login is done.
+  struct Deferred {};
+  TWebTSMainFrm(Deferred, Services services = {});
+  void Start();
   ~TWebTSMainFrm() override;
 
   // Tabs of pageCtrl in order, and the pages of ShowWelcome.
@@ -76,20 +81,13 @@ class TWebTSMainFrm : public QMainWindow {
   // button does, the window in front (the popup's "在主窗口中打开").
   void ShowQuery(host::QueryKind kind, const std::u16string& text);
 
-  // The popup's queries run on the window's bindings, one job per library: a query started for
-  // `receiver` replaces the running query of its kind (the tab that started it keeps what it
-  // has listed), and the binding's messages of that kind (WM_ENGINE_BEGIN, WM_TEXT_RESULT +
-  // kind) are posted to `receiver` until the window or another receiver starts a query of the
-  // kind. A receiver that goes away first calls ReleaseQueries.
-  void StartQueryFor(QObject* receiver, host::QueryKind kind, const std::u16string& text);
-  bool QueryBelongsTo(host::QueryKind kind, const QObject* receiver) const;
-  // The receiver's queries are cancelled; when this returns, nothing more is posted to it.
-  void ReleaseQueries(const QObject* receiver);
-
   // True when the update check asked the program to end during creation.
   bool EndRequested() const { return endRequested_; }
 
-  host::TDoTranslate& DoTranslate() { return *doTranslate_; }
+  // The queries of every view of the program (the popup's too).
+  TQueryService& Queries() { return *queries_; }
+  // The query the tab of the kind runs or ran last; null before its first.
+  const TQuery* TabQuery(host::QueryKind kind) const { return Tab(kind).query.get(); }
   const std::u16string& CurrentText() const { return currentText_; }
   host::QueryKind CurrentKind() const { return host::QueryKind(currentKind_.load()); }
   bool Closing() const { return closing_; }
@@ -136,6 +134,7 @@ class TWebTSMainFrm : public QMainWindow {
     QListWidget* list = nullptr;
     TBrowser* browser = nullptr;
     TEngineList* engines = nullptr;  // the list's entries and pages
+    std::unique_ptr<TQuery> query;   // the tab's last query
   };
 
   void BuildControls();
@@ -158,15 +157,13 @@ class TWebTSMainFrm : public QMainWindow {
   const QueryTab& Tab(host::QueryKind kind) const { return tabs_[QueryTabIndex(kind)]; }
 
   Services services_;
-  std::unique_ptr<host::TDoTranslate> doTranslate_;
+  std::unique_ptr<TQueryService> queries_;
   bool closing_ = false;
   bool quitRequested_ = false;
   bool endRequested_ = false;
   std::u16string modelText_;
   std::u16string currentText_;
   std::atomic<uint8_t> currentKind_{0};
-  // Per kind (by its value): whom the binding's messages go to; null = this window.
-  std::array<std::atomic<QObject*>, 3> queryOwners_{};
   host::ResultPages pages_;
   // The word of the 词典 tab's last query, its direction and the first answers listed so far:
   // what the star keeps.

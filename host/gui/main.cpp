@@ -1,5 +1,5 @@
-// VostraDesk: one running copy per user, the login, the main window until Quit, the settings
-// saved at the end.
+// VostraDesk's program: one running copy per user, the login, the main window until Quit, the
+// settings saved at the end.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <string>
 #include <variant>
 
 #include "host/core/SysCfg.h"
 #include "host/gui/BusService.h"
 #include "host/gui/HistoryPage.h"
+#include "host/gui/HandOver.h"
 #include "host/gui/LoginDialog.h"
 #include "host/gui/LocalDictsPage.h"
 #include "host/gui/Messages.h"
@@ -62,14 +65,15 @@ class TApplication : public QApplication {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program, loaded and run by the VostraDesk executable (Launcher.cpp) once no running copy
+// took its request.
+extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, char** argv) {
   // The program's own arguments (a request for the running copy); the rest is Qt's.
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const auto commandLine = ParseCommandLine(arguments);
   if (const QString* error = std::get_if<QString>(&commandLine)) {
-    std::fprintf(stderr, "VostraDesk: %s\n%s", qPrintable(*error),
-                 qPrintable(CommandLineUsage()));
+    ReportUsageError(*error);
     return 2;
   }
   const std::optional<TInstanceRequest> request = std::get<TCommandLine>(commandLine).request;
@@ -123,18 +127,7 @@ int main(int argc, char** argv) {
     // setting and writes none: a desktop shortcut may start one at every press, and the running
     // copy's settings must not be overwritten with what this one read.
     QString reason;
-    int status = 1;
-    switch (instance.Send(*request, &reason)) {
-      case TSingleInstance::Delivery::Accepted: status = 0; break;
-      case TSingleInstance::Delivery::Refused:
-        std::fprintf(stderr, "VostraDesk: the running copy refused the request: %s\n",
-                     qPrintable(reason));
-        break;
-      case TSingleInstance::Delivery::NoAnswer:
-        std::fprintf(stderr, "VostraDesk: the running copy does not answer (is it still at its "
-                             "login?)\n");
-        break;
-    }
+    const int status = ReportDelivery(instance.Send(*request, &reason), reason);
     std::fflush(nullptr);
     std::_Exit(status);
   }
@@ -144,16 +137,24 @@ int main(int argc, char** argv) {
 
   SetBrowserFactory(&TWebEngineBrowser::Create);
   SetApplicationTitle(Q(host::UIText(u"", u"application", u"Title", u"Vostra翻译一站通")));
-  if (!LoginGate(nullptr)) EndProgram(instance, 0);
-
+  // The main window is built while the login dialog is on screen, and started once it is done.
   std::unique_ptr<TWebTSMainFrm> window;
-  try {
-    window = std::make_unique<TWebTSMainFrm>();
-  } catch (const std::exception& e) {
+  std::string windowError;
+  const auto buildWindow = [&window, &windowError] {
+    try {
+      window = std::make_unique<TWebTSMainFrm>(TWebTSMainFrm::Deferred{});
+    } catch (const std::exception& e) {
+      windowError = e.what();
+    }
+  };
+  if (!LoginGate(nullptr, buildWindow)) EndProgram(instance, 0);
+  if (!window && windowError.empty()) buildWindow();
+  if (!window) {
     // A plug-in library that cannot be bound: the program cannot run.
-    std::fprintf(stderr, "VostraDesk: %s\n", e.what());
+    std::fprintf(stderr, "VostraDesk: %s\n", windowError.c_str());
     EndProgram(instance, 1);
   }
+  window->Start();
   QObject::connect(&instance, &TSingleInstance::ShowRequested, window.get(), [&window] {
     QCoreApplication::postEvent(window.get(), new QEvent(QEvent::Type(WM_SHOW_MAIN)));
   });
@@ -188,6 +189,9 @@ int main(int argc, char** argv) {
     window->ShowMain();
     // This copy's own request, once its window is there.
     if (request) QTimer::singleShot(0, &instance, [&instance, &request] { instance.Perform(*request); });
+    // The popup is made ahead, once the window has settled: a later copy's request shows it at
+    // once.
+    QTimer::singleShot(1000, &selection, [&selection] { selection.Popup(); });
     app.exec();
   }
   EndProgram(instance, 0);

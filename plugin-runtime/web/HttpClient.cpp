@@ -1,11 +1,13 @@
 #include "HttpClient.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <type_traits>
 
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
@@ -26,19 +28,75 @@ constexpr const char* kPageAccept =
     "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 constexpr const char* kPageLanguage = "zh-CN,zh;q=0.9,en;q=0.8";
 constexpr long kMaxRedirects = 5;
+// libcurl's soname (the ABI of Debian's libcurl4, which the program is built against).
+constexpr const char* kCurlLibrary = "libcurl.so.4";
 // Upper bound of one wait in the transfer loop; an abort wakes the wait at once.
 constexpr int kPollMs = 1000;
 
-void GlobalInit() {
+// libcurl, loaded when the first session is made: a program that asks no service (an offline
+// lookup) loads neither it nor the many libraries it needs.
+struct CurlApi {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+  decltype(&::curl_multi_init) multi_init;
+  decltype(&::curl_multi_cleanup) multi_cleanup;
+  decltype(&::curl_multi_add_handle) multi_add_handle;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle;
+  decltype(&::curl_multi_perform) multi_perform;
+  decltype(&::curl_multi_poll) multi_poll;
+  decltype(&::curl_multi_wakeup) multi_wakeup;
+  decltype(&::curl_multi_info_read) multi_info_read;
+};
+
+// The library the program was built against (its soname), initialised once; throws HttpError
+// when it cannot be loaded.
+const CurlApi& Curl() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static CurlApi api;
+  static std::string error;
+  std::call_once(once, [] {
+    void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    const auto resolve = [library](auto& function, const char* name) {
+      function = library ? reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                               dlsym(library, name))
+                         : nullptr;
+      if (!function && error.empty())
+        error = std::string(kCurlLibrary) + " cannot be loaded: " +
+                (library ? std::string(name) + " is missing" : std::string(dlerror()));
+    };
+    resolve(api.global_init, "curl_global_init");
+    resolve(api.easy_init, "curl_easy_init");
+    resolve(api.easy_cleanup, "curl_easy_cleanup");
+    resolve(api.easy_setopt, "curl_easy_setopt");
+    resolve(api.easy_getinfo, "curl_easy_getinfo");
+    resolve(api.easy_strerror, "curl_easy_strerror");
+    resolve(api.slist_append, "curl_slist_append");
+    resolve(api.slist_free_all, "curl_slist_free_all");
+    resolve(api.multi_init, "curl_multi_init");
+    resolve(api.multi_cleanup, "curl_multi_cleanup");
+    resolve(api.multi_add_handle, "curl_multi_add_handle");
+    resolve(api.multi_remove_handle, "curl_multi_remove_handle");
+    resolve(api.multi_perform, "curl_multi_perform");
+    resolve(api.multi_poll, "curl_multi_poll");
+    resolve(api.multi_wakeup, "curl_multi_wakeup");
+    resolve(api.multi_info_read, "curl_multi_info_read");
+    if (error.empty()) api.global_init(CURL_GLOBAL_DEFAULT);
+  });
+  if (!error.empty()) throw HttpError(error);
+  return api;
 }
 
 struct CurlSlist {
   curl_slist* list = nullptr;
-  ~CurlSlist() { curl_slist_free_all(list); }
+  ~CurlSlist() { Curl().slist_free_all(list); }
   void Add(const std::string& line) {
-    if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
+    if (curl_slist* next = Curl().slist_append(list, line.c_str())) list = next;
   }
 };
 
@@ -76,7 +134,7 @@ TransferFailure ClassifyCurlResult(CURLcode result) {
 std::string DescribeCurlFailure(CURL* easy, CURLcode result, const std::string& text) {
   if (result != CURLE_OPERATION_TIMEDOUT) return text;
   double connected = 0;
-  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME, &connected);
+  Curl().easy_getinfo(easy, CURLINFO_CONNECT_TIME, &connected);
   return (connected > 0 ? "no answer in time: " : "no connection in time: ") + text;
 }
 
@@ -134,7 +192,7 @@ struct HttpSession::Impl {
     sink->received += n;
     if (sink->receiver) {
       long status = 0;
-      curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+      Curl().easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
       if (status < 400) {
         if ((*sink->receiver)(std::string_view(data, n))) return n;
         sink->stopped = true;
@@ -147,19 +205,18 @@ struct HttpSession::Impl {
 
   bool IsAborted() const { return aborted.load() || (control && control->Aborted()); }
 
-  void Wake() { curl_multi_wakeup(multi); }
+  void Wake() { Curl().multi_wakeup(multi); }
 };
 
 HttpSession::HttpSession(RunControl* control) : impl_(std::make_unique<Impl>()) {
-  GlobalInit();
   impl_->control = control;
-  impl_->easy = curl_easy_init();
-  impl_->multi = curl_multi_init();
+  impl_->easy = Curl().easy_init();
+  impl_->multi = Curl().multi_init();
 }
 
 HttpSession::~HttpSession() {
-  if (impl_->easy) curl_easy_cleanup(impl_->easy);
-  if (impl_->multi) curl_multi_cleanup(impl_->multi);
+  if (impl_->easy) Curl().easy_cleanup(impl_->easy);
+  if (impl_->multi) Curl().multi_cleanup(impl_->multi);
 }
 
 void HttpSession::Abort() {
@@ -200,48 +257,48 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
   // The handle is not reset between requests (a reset would leak the cookie-engine setting in
   // this libcurl): what stays the same is set once, what belongs to one request every time.
   if (!impl.configured) {
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Paths go out as built: a word such as ".." is part of the address, not a step up.
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::Write);
+    Curl().easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    Curl().easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
+    Curl().easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+    Curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+    Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::Write);
     impl.configured = true;
   }
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  Curl().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   // No proxy of our own leaves libcurl to the environment's http_proxy, https_proxy, no_proxy.
-  curl_easy_setopt(easy, CURLOPT_PROXY, limits.proxy.empty() ? nullptr : limits.proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, request.direct ? "*" : nullptr);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSec);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT,
+  Curl().easy_setopt(easy, CURLOPT_PROXY, limits.proxy.empty() ? nullptr : limits.proxy.c_str());
+  Curl().easy_setopt(easy, CURLOPT_NOPROXY, request.direct ? "*" : nullptr);
+  Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSec);
+  Curl().easy_setopt(easy, CURLOPT_TIMEOUT,
                    request.timeoutSec > 0 ? request.timeoutSec : limits.totalTimeoutSec);
-  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
+  Curl().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
+  Curl().easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+  Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+  Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  Curl().easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  Curl().easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
 
   const std::string method = ToUpperAscii(request.method.empty() ? "GET" : request.method);
-  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-  curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+  Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  Curl().easy_setopt(easy, CURLOPT_NOBODY, 0L);
   if (method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    Curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    Curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
     if (method == "POST") {
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      Curl().easy_setopt(easy, CURLOPT_POST, 1L);
     } else {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+      Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     if (method == "POST" || !request.body.empty()) {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+      Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+      Curl().easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
     }
   }
 
@@ -252,7 +309,7 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
   }
   // A body of a POST goes out at once, without waiting for "100 Continue".
   headers.Add("Expect:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
 
   const auto started = std::chrono::steady_clock::now();
   TransferRecord record;
@@ -273,17 +330,17 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
     throw HttpError(detail, failure);
   };
 
-  if (curl_multi_add_handle(impl.multi, easy) != CURLM_OK)
+  if (Curl().multi_add_handle(impl.multi, easy) != CURLM_OK)
     fail(TransferFailure::Other, "HTTP transfer could not be started");
   struct HandleGuard {
     CURLM* multi;
     CURL* easy;
     ~HandleGuard() {
-      curl_multi_remove_handle(multi, easy);
+      Curl().multi_remove_handle(multi, easy);
       // The handle outlives this request's buffers and header list.
-      curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+      Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+      Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+      Curl().easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
     }
   } handleGuard{impl.multi, easy};
 
@@ -292,10 +349,10 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
   while (!done) {
     if (impl.IsAborted()) fail(TransferFailure::Aborted, "transfer aborted");
     int running = 0;
-    if (curl_multi_perform(impl.multi, &running) != CURLM_OK)
+    if (Curl().multi_perform(impl.multi, &running) != CURLM_OK)
       fail(TransferFailure::Other, "HTTP transfer failed");
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(impl.multi, &queued)) {
+    while (CURLMsg* msg = Curl().multi_info_read(impl.multi, &queued)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
         result = msg->data.result;
         done = true;
@@ -303,10 +360,10 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
     }
     if (done || running == 0) break;
     // Returns on socket activity, on curl's own timers (time limits) or when woken by an abort.
-    curl_multi_poll(impl.multi, nullptr, 0, kPollMs, nullptr);
+    Curl().multi_poll(impl.multi, nullptr, 0, kPollMs, nullptr);
   }
 
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+  Curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
   record.status = response.status;
   if (impl.IsAborted()) fail(TransferFailure::Aborted, "transfer aborted");
   if (sink.overflow || result == CURLE_FILESIZE_EXCEEDED)
@@ -316,15 +373,15 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
   // A receiver that had what it wanted ends the transfer through a write error.
   if (result == CURLE_WRITE_ERROR && sink.stopped) result = CURLE_OK;
   if (result != CURLE_OK) {
-    const std::string text = errorText[0] ? errorText : curl_easy_strerror(result);
+    const std::string text = errorText[0] ? errorText : Curl().easy_strerror(result);
     fail(ClassifyCurlResult(result), DescribeCurlFailure(easy, result, text));
   }
 
   const char* contentType = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+  if (Curl().easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
     response.contentType = contentType;
   const char* effective = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+  if (Curl().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
     response.effectiveUrl = effective;
   record.challenge = LooksLikeChallenge(response);
   note(TransferFailure::None, response.status >= 400 ? "HTTP " + std::to_string(response.status) : "");

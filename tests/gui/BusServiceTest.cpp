@@ -1,7 +1,7 @@
 // The D-Bus interface on a private bus of the test's own (dbus-daemon): translating with the
-// answers and the reasons of the engines without one, keeping a word, the popup, selection and
-// screen text asked for from gdbus, bad arguments refused, a query replaced by the window's, and
-// the live interface the same as the description that is installed.
+// answers and the reasons of the engines without one, calls at once, keeping a word, the popup,
+// selection and screen text asked for from gdbus, bad arguments refused, and the live interface
+// the same as the description that is installed.
 #include <QDBusConnection>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
@@ -194,23 +194,24 @@ class BusServiceTest : public QObject {
     host::QueryHistory history(AppPaths::Current().QueryHistoryFile());
     QCOMPARE(history.Count(), size_t(1));
     QCOMPARE(history.Get(history.Search().front().Id)->Origin, host::QueryOrigin::Bus);
-    QCOMPARE(window_->DoTranslate().Binding(QueryKind::Dict).LangSrc, 1033);
   }
 
-  void twoCallsRunOneAfterTheOtherAndAWindowQueryReplacesOne() {
-    QDBusPendingReply<QString> first = Call("Translate", {"text", "one", "zh", "en"});
-    QDBusPendingReply<QString> second = Call("Translate", {"text", "two", "", ""});
+  void callsRunAtOnceEachInItsDirection() {
+    QDBusPendingReply<QString> text = Call("Translate", {"text", "one", "zh", "en"});
+    QDBusPendingReply<QString> examples = Call("Translate", {"examples", "two", "", ""});
     QTRY_COMPARE(FakeText::State().texts.size(), size_t(1));
+    QTRY_COMPARE(FakeExam::State().texts.size(), size_t(1));
     QCOMPARE(FakeText::State().source, 2052);
+    QCOMPARE(FakeExam::State().source, 1033);
+    FakeExam::Deliver(ResultDocument(2, true, u"E", ExampleElements({{u"two", u"二"}})), true);
+    QVERIFY(Wait(examples));
+    QVERIFY(!text.isFinished());
     FakeText::Deliver(ResultDocument(0, true, u"T", TextElements(u"一")), true);
-    QVERIFY(Wait(first));
-    QVERIFY(!first.isError());
-    QTRY_COMPARE(FakeText::State().texts.size(), size_t(2));
-    QCOMPARE(FakeText::State().texts[1], u"two");
-    // The window asks the same kind: the call's query is gone, and the caller hears so.
-    window_->Combo(QueryKind::Text)->setEditText("mine");
-    window_->StartButton(QueryKind::Text);
-    QCOMPARE(ErrorOf(second), QStringLiteral("org.freedesktop.DBus.Error.Failed"));
+    QVERIFY(Wait(text));
+    QVERIFY(!text.isError() && !examples.isError());
+    QCOMPARE(QJsonDocument::fromJson(examples.value().toUtf8())
+                 .object()["answers"].toArray().at(0).toObject()["sentences"].toArray().size(),
+             1);
   }
 
   void keepWordLooksUpAndKeeps() {

@@ -302,8 +302,8 @@ class MainWindowTest : public QObject {
     QVERIFY(page.find("未找到相关翻译结果！") != std::string::npos);
     QVERIFY(page.find("tab.addTab($('btn0'), $('body0'));") != std::string::npos);
 
-    // Every such message writes the page again, into the other file.
-    QCoreApplication::postEvent(&Window(), new QEvent(QEvent::Type(gui::WM_DICT_RESULT)));
+    // Every later answer writes the page again, into the other file.
+    FakeDict::Deliver(DictDoc(u"C", false), true);
     QTRY_COMPARE(Browser(QueryKind::Dict)->LastNavigation(), gui::QPath(cfg.ResultFile1));
   }
 
@@ -374,7 +374,7 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE(Window().EngineList(QueryKind::Text)->count(), 1);
     QCoreApplication::processEvents();
     QCOMPARE(Window().EngineList(QueryKind::Dict)->count(), 1);
-    QCOMPARE(Window().DoTranslate().DictResults().size(), size_t(2));  // still collected
+    QCOMPARE(Window().TabQuery(QueryKind::Dict)->Core().DictResults().size(), size_t(2));  // still collected
 
     // A dictionary page built now carries the last query's text.
     Window().EngineList(QueryKind::Dict)->setCurrentRow(0);

@@ -177,10 +177,10 @@ class PopupTest : public QObject {
     FakeDict::Deliver(DictDoc(u"B", u"apple-other"), true);
     QTRY_COMPARE(mainList->count(), 2);
 
-    // The popup's query of the same kind replaces it in the library.
+    // The popup's query of the same kind replaces it in a library that runs one query at a
+    // time.
     popup_->Present(QStringLiteral("pear"), std::nullopt, QPoint(100, 100));
     QCOMPARE(FakeDict::State().texts.back(), u"pear");
-    QVERIFY(window_->QueryBelongsTo(QueryKind::Dict, popup_.get()));
     QListWidget* popupList = popup_->EngineList(QueryKind::Dict);
     FakeDict::Deliver(DictDoc(u"P", u"pear-meaning"), true);
     QTRY_COMPARE(Items(popupList), QStringList{"P"});
@@ -200,9 +200,8 @@ class PopupTest : public QObject {
     QVERIFY(FileText(mainPage).find("apple-other") != std::string::npos);
     QVERIFY(FileText(mainPage).find("pear") == std::string::npos);
 
-    // The main window's next query takes the kind back; the popup hears nothing of it.
+    // The main window's next query replaces the popup's; the popup hears nothing of it.
     MainQuery(QueryKind::Dict, "plum");
-    QVERIFY(!window_->QueryBelongsTo(QueryKind::Dict, popup_.get()));
     FakeDict::Deliver(DictDoc(u"Q", u"plum-meaning"), true);
     QTRY_COMPARE(Items(mainList), QStringList{"Q"});
     QTest::qWait(20);
@@ -217,7 +216,7 @@ class PopupTest : public QObject {
     FakeDict::Deliver(DictDoc(u"A", u"apple-meaning"), false);
     QTRY_COMPARE(window_->PanelText(2), QStringLiteral("正在翻译..."));
     popup_->Present(QStringLiteral("pear"), QueryKind::Dict, QPoint(100, 100));
-    QCOMPARE(window_->PanelText(2), QStringLiteral("翻译完成."));
+    QTRY_COMPARE(window_->PanelText(2), QStringLiteral("翻译完成."));
     QTest::qWait(20);
     QCOMPARE(window_->PanelText(2), QStringLiteral("翻译完成."));
   }
@@ -314,9 +313,53 @@ class PopupTest : public QObject {
     QCOMPARE(window_->Combo(QueryKind::Text)->itemText(0), QStringLiteral("hello world"));
     QCOMPARE(FakeText::State().texts.back(), u"hello world");
     // The main window's query now: its answers go there.
-    QVERIFY(!window_->QueryBelongsTo(QueryKind::Text, popup_.get()));
     FakeText::Deliver(ResultDocument(0, true, u"必应", TextElements(u"你好世界")), true);
     QTRY_COMPARE(Items(window_->EngineList(QueryKind::Text)), QStringList{"必应"});
+  }
+
+  // With a library that runs queries of its own, the popup's lookup and the main window's of the
+  // same kind run side by side, and each ends with its own answers.
+  void thePopupAndTheMainWindowQueryTheSameKindAtOnce() {
+    folder_->Write("files/cnfg.ini", "[cfg]\nlangsrc=1033\nlangtar=2052\n[TextTS]\nEcho=1\nSlow=1\n");
+    folder_->LoadSettings();
+    popup_.reset();
+    window_.reset();
+    TWebTSMainFrm::Services services;
+    services.createBridge = [] {
+      host::PluginFunctions text = host::PluginFunctions::Open(TEST_PLUGIN);
+      text.UpdateConfig();  // this test's program folder
+      return std::make_unique<host::TDoTranslate>(text, FakeDict::Functions(),
+                                                  FakeExam::Functions());
+    };
+    services.loginGate = [](QWidget*) { return false; };
+    services.checkUpdate = [](QWidget*) { return false; };
+    services.trayAvailable = [] { return true; };
+    window_ = std::make_unique<TWebTSMainFrm>(services);
+    popup_ = std::make_unique<TPopup>(*window_);
+
+    // The main window's query is slow (Slow waits 400 ms); the popup's starts later and ends
+    // first.
+    MainQuery(QueryKind::Text, "wait=400 main");
+    popup_->Present(QStringLiteral("wait=50 popup"), QueryKind::Text, QPoint(100, 100));
+    QListWidget* mainList = window_->EngineList(QueryKind::Text);
+    QListWidget* popupList = popup_->EngineList(QueryKind::Text);
+    QTRY_COMPARE(popup_->StatusText(), QStringLiteral("翻译完成."));
+    QCOMPARE(Items(popupList).size(), 2);
+    QVERIFY(window_->PanelText(2) != QStringLiteral("翻译完成."));  // still running
+    QTRY_COMPARE(window_->PanelText(2), QStringLiteral("翻译完成."));
+    QCOMPARE(Items(mainList).size(), 2);
+
+    // Each list shows its own query's answers.
+    for (auto [list, browser, text] :
+         {std::tuple{mainList, MainBrowser(QueryKind::Text), "en&gt;zh:wait=400 main"},
+          std::tuple{popupList, PopupBrowser(QueryKind::Text), "en&gt;zh:wait=50 popup"}}) {
+      const int echo = Items(list).indexOf("Echo");
+      QVERIFY(echo >= 0);
+      list->setCurrentRow(echo == 0 ? 1 : 0);  // leave, then come back to Echo
+      list->setCurrentRow(echo);
+      const std::string page = FileText(browser->LastNavigation());
+      QVERIFY2(page.find(text) != std::string::npos, page.c_str());
+    }
   }
 
   void aPopupThatGoesCancelsItsQueries() {

@@ -1,4 +1,4 @@
-// The program's terminal: Qt WebEngine's messages show only with logging on; everything else
+// The program's terminal: the libraries' chatter shows only with logging on; everything else
 // shows as before. With a real Qt WebEngine page for the console messages.
 #include <unistd.h>
 
@@ -79,10 +79,10 @@ class QuietLogTest : public QObject {
     qunsetenv("VOSTRA_LOG");
   }
 
-  void webEngineMessagesShowOnlyWithLoggingOn_data() {
+  void libraryChatterShowsOnlyWithLoggingOn_data() {
     QTest::addColumn<QByteArray>("category");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("webEngine");
+    QTest::addColumn<bool>("chatter");
     QTest::newRow("context report") << QByteArray("qt.webenginecontext")
                                     << QStringLiteral("GL Type: desktop") << true;
     QTest::newRow("other engine category") << QByteArray("qt.webengine.compositor")
@@ -92,6 +92,13 @@ class QuietLogTest : public QObject {
                                   << true;
     QTest::newRow("sandbox notice") << QByteArray("default")
                                     << QStringLiteral("Sandboxing disabled by user.") << true;
+    QTest::newRow("runtime folder") << QByteArray("default")
+                                    << QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set, "
+                                                      "defaulting to '/tmp/runtime-root'")
+                                    << true;
+    QTest::newRow("no sound server") << QByteArray("default")
+                                     << QStringLiteral("PulseAudioService: pa_context_connect() failed")
+                                     << true;
     QTest::newRow("the program's own") << QByteArray("default")
                                        << QStringLiteral("VostraDesk: cannot bind") << false;
     QTest::newRow("Qt's own") << QByteArray("qt.core.qobject.connect")
@@ -100,16 +107,16 @@ class QuietLogTest : public QObject {
                                                        << QStringLiteral("x") << false;
   }
 
-  void webEngineMessagesShowOnlyWithLoggingOn() {
+  void libraryChatterShowsOnlyWithLoggingOn() {
     QFETCH(QByteArray, category);
     QFETCH(QString, message);
-    QFETCH(bool, webEngine);
+    QFETCH(bool, chatter);
     const QString line = QString::fromUtf8(category) + "|" + message;
     for (LogLevel level : {LogLevel::Quiet, LogLevel::On, LogLevel::Debug}) {
       InstallMessageHandler(level);
       Forget();
       QMessageLogger(nullptr, 0, nullptr, category.constData()).warning("%s", qPrintable(message));
-      const bool shown = level != LogLevel::Quiet || !webEngine;
+      const bool shown = level != LogLevel::Quiet || !chatter;
       QCOMPARE(Seen(), shown ? QStringList{line} : QStringList{});
     }
     InstallMessageHandler(LogLevel::Quiet);

@@ -1,12 +1,14 @@
 // The plug-in bridge with a real library (the test plug-in) and the reading of result documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "HostTestSupport.h"
 #include "host/core/Bridge.h"
+#include "host/core/PluginQuery.h"
 
 namespace vostra::host::test {
 namespace {
@@ -193,6 +195,114 @@ TEST_F(BridgeTest, DoTranslateForwardsToItsBindings) {
   EXPECT_EQ(list[0].Result, u"zh>en:abc");
   std::lock_guard lock(m);
   EXPECT_EQ(results, 1);
+}
+
+// --- queries of their own ---
+
+// What one query reports, from any thread.
+class QueryEvents {
+ public:
+  TPluginQuery::Events Make() {
+    TPluginQuery::Events e;
+    e.begun = [this](std::u16string_view) { Add("begun"); };
+    e.answered = [this](std::u16string_view, bool stored) { Add(stored ? "stored" : "dropped"); };
+    e.outcome = [this](const TEngineOutcome& o) { Add("outcome " + o.Outcome); };
+    e.finished = [this] { Add("finished"); };
+    return e;
+  }
+  bool WaitFor(const std::string& what, int timeoutMs = 10000) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      return std::find(seen_.begin(), seen_.end(), what) != seen_.end();
+    });
+  }
+  std::vector<std::string> Seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  void Add(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    seen_.push_back(what);
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> seen_;
+};
+
+TEST_F(BridgeTest, QueriesOfOneLibraryRunAtOnceEachWithItsOwnAnswers) {
+  Switches("Echo=1\nSlow=1\n");
+  QueryEvents slowEvents, quickEvents;
+  // Started first and slow: the later query of the same library must not end it.
+  auto slow = TPluginQuery::Start(text_, {u"wait=300", 1033, 2052, {}}, slowEvents.Make());
+  auto quick = TPluginQuery::Start(text_, {u"now", 2052, 1033, {u"echo"}}, quickEvents.Make());
+  ASSERT_TRUE(quickEvents.WaitFor("finished"));
+  EXPECT_EQ(quickEvents.Seen(),
+            (std::vector<std::string>{"begun", "stored", "outcome answered", "finished"}));
+  EXPECT_EQ(quick->TextResults().at(0).Result, u"zh>en:now");
+  EXPECT_TRUE(quick->Completed());
+  ASSERT_EQ(quick->Outcomes().size(), 1u);
+
+  EXPECT_FALSE(slow->Completed());
+  ASSERT_TRUE(slowEvents.WaitFor("finished"));
+  auto answers = slow->TextResults();
+  ASSERT_EQ(answers.size(), 2u);
+  std::sort(answers.begin(), answers.end(),
+            [](const auto& a, const auto& b) { return a.EngineName < b.EngineName; });
+  EXPECT_EQ(answers[0].Result, u"en>zh:wait=300");
+  EXPECT_EQ(answers[1].Result, u"slept");
+  EXPECT_EQ(slow->Outcomes().size(), 2u);
+  // The other kinds' lists of a query stay empty; the binding's own list is untouched.
+  EXPECT_TRUE(slow->DictResults().empty());
+  EXPECT_TRUE(text_.Results().empty());
+}
+
+TEST_F(BridgeTest, AQueryCancelledOrDestroyedReportsNothingMore) {
+  Switches("Slow=1\n");
+  QueryEvents cancelledEvents, destroyedEvents;
+  auto cancelled = TPluginQuery::Start(text_, {u"wait=5000", 1033, 2052, {}}, cancelledEvents.Make());
+  auto destroyed = TPluginQuery::Start(text_, {u"wait=5000", 1033, 2052, {}}, destroyedEvents.Make());
+  ASSERT_TRUE(cancelledEvents.WaitFor("begun"));
+  ASSERT_TRUE(destroyedEvents.WaitFor("begun"));
+  cancelled->Cancel();
+  EXPECT_TRUE(cancelled->Completed());
+  EXPECT_EQ(cancelled->Outcomes().at(0).Outcome, "cancelled");
+  destroyed.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(cancelledEvents.Seen(), std::vector<std::string>{"begun"});
+  EXPECT_EQ(destroyedEvents.Seen(), std::vector<std::string>{"begun"});
+}
+
+// A library without queries of its own serves one at a time: a new query ends the one before.
+TEST_F(BridgeTest, WithoutQueriesOfItsOwnALibraryRunsOneQueryAtATime) {
+  Switches("Echo=1\nSlow=1\n");
+  PluginFunctions plugin = Plugin();
+  plugin.QueryStart = nullptr;
+  TTextTsIntf binding(plugin);
+  QueryEvents firstEvents, secondEvents, noneEvents;
+  auto first = TPluginQuery::Start(binding, {u"wait=5000", 1033, 2052, {}}, firstEvents.Make());
+  ASSERT_TRUE(firstEvents.WaitFor("stored"));  // Echo answered, Slow waits
+  EXPECT_FALSE(first->Completed());
+  auto second = TPluginQuery::Start(binding, {u"two", 2052, 1033, {u"ECHO"}}, secondEvents.Make());
+  EXPECT_TRUE(first->Completed());
+  ASSERT_TRUE(firstEvents.WaitFor("finished"));
+  ASSERT_TRUE(secondEvents.WaitFor("finished"));
+  EXPECT_EQ(first->TextResults().size(), 1u);
+  EXPECT_EQ(second->TextResults().at(0).Result, u"zh>en:two");
+  auto seen = firstEvents.Seen();
+  ASSERT_EQ(seen.size(), 4u);  // two begun, Echo's answer, the end; nothing of Slow
+  EXPECT_EQ(seen.back(), "finished");
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"begun", "begun", "finished", "stored"}));
+
+  // A query whose engines are all switched off ends at once.
+  Switches("");
+  binding.UpdatePlugin();
+  auto none = TPluginQuery::Start(binding, {u"x", 1033, 2052, {}}, noneEvents.Make());
+  EXPECT_EQ(noneEvents.Seen(), std::vector<std::string>{"finished"});
+  EXPECT_TRUE(none->Completed());
 }
 
 TEST(PluginBinding, MissingLibraryOrExportIsAnError) {

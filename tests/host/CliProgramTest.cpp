@@ -125,19 +125,44 @@ TEST_F(CliProgram, EachEngineWithoutAnAnswerIsNamedWithItsReason) {
   }
   folder_.WriteFile("files/services.ini", ini);
 
-  const ProgramRun run = RunVostra("dict --verbose hello", true);
-  EXPECT_EQ(run.status, 1);
-  for (const auto& engine : sim::SimulatedEngines()) {
-    if (engine.section != "DictTS") continue;
-    const std::string name(engine.name);
-    // 法语助手 serves French only, so it asks nothing for an English word.
-    const std::string reason = name == "法语助手" ? "direction not supported" : "cannot connect";
-    EXPECT_NE(run.out.find("vostra: [" + name + "] " + reason + " ("), std::string::npos)
-        << name << "\n" << run.out;
+  // 法语助手 serves French only, so it asks nothing for an English word: with --verbose it is
+  // named, otherwise it is neither listed nor counted.
+  const ProgramRun verbose = RunVostra("dict --verbose hello", true);
+  const ProgramRun plain = RunVostra("dict hello", true);
+  for (const ProgramRun* run : {&verbose, &plain}) {
+    EXPECT_EQ(run->status, 1);
+    for (const auto& engine : sim::SimulatedEngines()) {
+      if (engine.section != "DictTS") continue;
+      const std::string name(engine.name);
+      const bool french = name == "法语助手";
+      const size_t line = run->out.find(
+          "vostra: [" + name + "] " + (french ? "direction not supported" : "cannot connect") + " (");
+      EXPECT_EQ(line != std::string::npos, !french || run == &verbose) << name << "\n" << run->out;
+    }
   }
-  EXPECT_NE(run.out.find("vostra:   GET http://127.0.0.1:"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("0 of " + std::to_string(engines) + " engines answered."), std::string::npos)
-      << run.out;
+  EXPECT_NE(verbose.out.find("vostra:   GET http://127.0.0.1:"), std::string::npos) << verbose.out;
+  EXPECT_NE(verbose.out.find("0 of " + std::to_string(engines - 1) + " engines answered."),
+            std::string::npos)
+      << verbose.out;
+}
+
+// The query commands, --help and --version load the runtime and the web layer alone: recognition,
+// speech, Qt and the word book come with the commands that use them (libVostraCommands.so).
+TEST(VostraProgram, LoadsOnlyWhatTheQueryCommandsNeed) {
+  FILE* pipe = popen(("ldd " + std::string(VOSTRA_APP_DIR) + "/vostra").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string libraries;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) libraries.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << libraries;
+  EXPECT_NE(libraries.find("libLexFetch.so"), std::string::npos) << libraries;
+  for (const char* heavy : {"libQt6", "libtesseract", "liblept", "libespeak", "libsqlite3",
+                            "libpulse", "libgomp"})
+    EXPECT_EQ(libraries.find(heavy), std::string::npos) << heavy << "\n" << libraries;
+
+  const ProgramRun version = RunVostra("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "vostra " VOSTRA_VERSION "\n");
 }
 
 TEST_F(CliProgram, AWordNoServiceKnowsAnswersNothing) {

@@ -153,8 +153,11 @@ TEST_F(CliRun, NoAnswerAndUsageErrors) {
   EXPECT_NE(err_.str().find("no engine ran"), std::string::npos);
   EXPECT_EQ(Run({"text", "--engine", "Nope", "x"}), kUsageError);
   EXPECT_NE(err_.str().find("\"Echo\""), std::string::npos);  // the engines are listed
+  // A usage error: the one wrong thing and where the usage is, not the whole usage.
   EXPECT_EQ(Run({"translate", "x"}), kUsageError);
-  EXPECT_NE(err_.str().find("usage:"), std::string::npos);
+  EXPECT_EQ(err_.str(),
+            "vostra: unknown query kind \"translate\" (dict, examples or text; or ocr, speak, "
+            "wordbook)\n(vostra --help shows the usage)\n");
   EXPECT_EQ(Run({"--help"}), kAnswered);
   EXPECT_NE(out_.str().find("usage:"), std::string::npos);
 }
@@ -181,16 +184,14 @@ TEST_F(CliRun, SaysWhichFilesCouldNotBeRead) {
 TEST_F(CliRun, InterruptCancelsTheQuery) {
   Switches("Slow=1\nEcho=1\n");
   std::thread interrupter([this] {
-    // Once Echo has answered; Slow would take 20 s.
-    for (int i = 0; i < 2000 && bridge_.TextResults().empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Echo answers at once; Slow would take 20 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     interrupted_ = true;
   });
   const int status = Run({"text", "wait=20000"});
   interrupter.join();
   EXPECT_EQ(status, kInterrupted);
   EXPECT_EQ(out_.str(), "[Echo]\n  en>zh:wait=20000\n\nCancelled. 1 of 2 engines answered.\n");
-  EXPECT_TRUE(bridge_.TextCompleted());
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ TEST_F(WordBookCli, UsageErrors) {
   };
   for (const auto& args : cases) {
     EXPECT_EQ(Run(args), kUsageError) << (args.empty() ? "" : args[0]);
-    EXPECT_NE(err_.str().find("usage: vostra wordbook"), std::string::npos) << err_.str();
+    EXPECT_TRUE(err_.str().ends_with("\n(vostra wordbook --help shows the usage)\n")) << err_.str();
+    EXPECT_EQ(err_.str().find("usage:"), std::string::npos) << err_.str();
   }
   EXPECT_FALSE(fs::exists(Book())) << "a usage error opened the book";
   EXPECT_EQ(RunCli({"--help"}, cfg_, bridge_, out_, err_, false, interrupted_), kAnswered);

@@ -25,7 +25,9 @@ import time
 
 APP_ID = "example.vostradesk.VostraDesk"
 PROGRAMS = ["VostraDesk", "vostra", "vostra-dictconv"]
-PLUGINS = ["libProseFetch.so", "libLexFetch.so", "libSampleFetch.so"]
+# The plug-ins and the modules the programs load themselves.
+PLUGINS = ["libProseFetch.so", "libLexFetch.so", "libSampleFetch.so", "libVostraDesk.so",
+           "libVostraCommands.so"]
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
 # The engine whose switch the older package lacks, and the one the user switched off.
 NEW_SWITCH, USER_OFF = "有道", "爱词霸"
@@ -342,7 +344,8 @@ def package_test(args, work):
                     "libxcb-keysyms1", "libqt6dbus6"):
         check(re.search(r"(^|, )" + re.escape(library), depends),
               "Depends lacks %s: %s" % (library, depends))
-    for package in ("tesseract-ocr-eng", "tesseract-ocr-chi-sim"):
+    for package in ("tesseract-ocr-eng", "tesseract-ocr-chi-sim", "gstreamer1.0-plugins-base",
+                    "gstreamer1.0-plugins-good"):
         check(re.search(r"(^|, )" + re.escape(package), fields["Recommends"]),
               "Recommends lacks %s: %s" % (package, fields["Recommends"]))
     print("package", debs[0], "Depends:", depends)

@@ -63,6 +63,9 @@ struct PictureCase {
   const char* expected;
 };
 
+// Shown by name where a failure names its parameter.
+void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
+
 class OcrPictures : public OcrTest, public testing::WithParamInterface<PictureCase> {};
 
 TEST_P(OcrPictures, ReadsTheTextAsWritten) {

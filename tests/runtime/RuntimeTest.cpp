@@ -1,6 +1,8 @@
 // The plug-in runtime through its C interface, as the host uses it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "../support/PluginHarness.h"
@@ -166,6 +168,134 @@ TEST_F(RuntimeTest, RapidTranslateCancelCyclesNeverDeliverACancelledRun) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   for (size_t i = 0; i < cycles.size(); ++i)
     ASSERT_EQ(cycles[i]->Results().size(), counts[i]) << "cycle " << i << " delivered late";
+}
+
+// ---- Queries of their own ------------------------------------------------------------------
+
+TEST_F(RuntimeTest, QueriesOfOneEngineRunSideBySideWithTheirOwnDirections) {
+  SetSwitches("[TextTS]\nSlow=1\nEcho=1\n");
+  // The slow query is started first and must not be superseded by the later ones.
+  QueryCollector slow(Lib(), u"wait=400", 1033, 2052);
+  QueryCollector english(Lib(), u"one", 2052, 1033, u"Echo,");
+  QueryCollector chinese(Lib(), u"two", 1033, 2052, u"Echo,");
+  QueryCollector quick(Lib(), u"wait=10", 1033, 2052, u"Slow,");
+  ASSERT_TRUE(quick.WaitFinished());
+  ASSERT_TRUE(english.WaitFinished());
+  ASSERT_TRUE(chinese.WaitFinished());
+  EXPECT_FALSE(slow.Completed());  // still waiting while the others have ended
+  ASSERT_TRUE(slow.WaitFinished());
+  EXPECT_EQ(english.Results(), std::vector<std::u16string>{
+      u"{\"tsType\":0,\"Successed\":1,\"EngineName\":\"Echo\",\"result\":[\"zh>en:one\"]}"});
+  EXPECT_EQ(chinese.Results().at(0).find(u"en>zh:two") != std::u16string::npos, true);
+  ASSERT_EQ(slow.Results().size(), 2u);  // Slow and Echo, each its own
+  EXPECT_NE(slow.ResultsText().find(u"slept"), std::u16string::npos);
+  EXPECT_NE(quick.Results().at(0).find(u"\"Successed\":1"), std::u16string::npos);
+}
+
+TEST_F(RuntimeTest, AQueryReportsEachOutcomeAfterItsResultAndEndsOnce) {
+  SetSwitches("[TextTS]\nEcho=1\nBroken=1\nPicky=1\n");
+  QueryCollector query(Lib(), u"hi", 1033, 2052);
+  ASSERT_TRUE(query.WaitFinished());
+  const auto events = query.Events();
+  ASSERT_EQ(events.size(), 10u);  // three begins, results and outcomes, one end
+  EXPECT_TRUE(events.back().starts_with(u"finished:["));
+  EXPECT_EQ(query.Finished().size(), 1u);
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (!events[i].starts_with(u"result:")) continue;
+    // The run's own outcome comes right after its result, and names the same engine.
+    ASSERT_LT(i + 1, events.size());
+    ASSERT_TRUE(events[i + 1].starts_with(u"outcome:{")) << ToUtf8(events[i + 1]);
+    const size_t name = events[i].find(u"\"EngineName\":");
+    const std::u16string engine = events[i].substr(name + 13, events[i].find(u',', name) - name - 13);
+    EXPECT_NE(events[i + 1].find(u"\"EngineName\":" + engine), std::u16string::npos);
+  }
+  const std::u16string outcomes = query.Outcomes();
+  EXPECT_NE(outcomes.find(u"\"Outcome\":\"answered\""), std::u16string::npos);
+  EXPECT_NE(outcomes.find(u"\"Outcome\":\"unreadable\""), std::u16string::npos);
+  EXPECT_EQ(outcomes, query.Finished().front());
+  EXPECT_TRUE(query.Completed());
+}
+
+TEST_F(RuntimeTest, AQueryWithoutEnginesEndsAtOnce) {
+  SetSwitches("[TextTS]\n");
+  for (const char16_t* names : {static_cast<const char16_t*>(nullptr), u"", u"NoSuchEngine,"}) {
+    QueryCollector query(Lib(), u"hi", 1033, 2052, names);
+    ASSERT_TRUE(query.WaitFinished());
+    EXPECT_EQ(query.Events(), std::vector<std::u16string>{u"finished:[]"});
+  }
+}
+
+TEST_F(RuntimeTest, NamedEnginesRunOnceEachIgnoringLatinCase) {
+  QueryCollector query(Lib(), u"x", 1033, 2052, u"echo,EXCITE翻译,Echo,Nope,");
+  ASSERT_TRUE(query.WaitFinished());
+  auto results = query.Results();
+  ASSERT_EQ(results.size(), 2u);
+  std::sort(results.begin(), results.end());
+  EXPECT_NE(results[0].find(u"\"Echo\""), std::u16string::npos);
+  EXPECT_NE(results[1].find(u"\"Excite"), std::u16string::npos);
+}
+
+TEST_F(RuntimeTest, CancellingOneQueryLeavesTheOthersAndTheLibrarysOwn) {
+  SetSwitches("[TextTS]\nSlow=1\n");
+  Collector own;
+  own.Translate(Lib(), u"wait=300", 1033, 2052);
+  QueryCollector kept(Lib(), u"wait=300", 1033, 2052);
+  QueryCollector cancelled(Lib(), u"wait=5000", 1033, 2052);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  cancelled.Cancel();
+  EXPECT_TRUE(cancelled.Completed());
+  EXPECT_NE(cancelled.Outcomes().find(u"\"Outcome\":\"cancelled\""), std::u16string::npos);
+  ASSERT_TRUE(kept.WaitFinished());
+  ASSERT_TRUE(own.WaitResults(1));
+  EXPECT_EQ(kept.Results().size(), 1u);
+  // Neither a result nor the end comes after the cancel.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const auto& event : cancelled.Events()) EXPECT_TRUE(event.starts_with(u"begin:"));
+
+  // The library's Cancel leaves the queries alone.
+  QueryCollector other(Lib(), u"wait=200", 1033, 2052);
+  Lib().Cancel();
+  ASSERT_TRUE(other.WaitFinished());
+  EXPECT_EQ(other.Results().size(), 1u);
+}
+
+TEST_F(RuntimeTest, AQueryMayBeCancelledFromItsOwnCallbackAndReleasedAtAnyTime) {
+  SetSwitches("[TextTS]\nEcho=1\nSlow=1\n");
+  struct Self {
+    PluginLibrary* lib;
+    std::atomic<VostraQuery*> query{nullptr};
+    std::atomic<int> results{0};
+  } self{&Lib()};
+  const TQueryCallbacks callbacks{
+      &self, nullptr,
+      [](void* context, const char16_t*) {
+        auto* s = static_cast<Self*>(context);
+        ++s->results;
+        while (!s->query.load()) std::this_thread::yield();  // Echo may answer before it is set
+        s->lib->QueryCancel(s->query);  // Echo's answer ends the query; Slow never delivers
+      },
+      nullptr, nullptr};
+  self.query = Lib().QueryStart(u"wait=2000", 1033, 2052, nullptr, &callbacks);
+  ASSERT_NE(self.query.load(), nullptr);
+  for (int i = 0; i < 500 && !Lib().QueryCompleted(self.query); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(Lib().QueryCompleted(self.query));
+  Lib().QueryRelease(self.query);
+  EXPECT_EQ(self.results.load(), 1);
+
+  // Released while its runs still go, in rapid cycles: nothing reaches a released query.
+  std::vector<std::unique_ptr<QueryCollector>> cycles;
+  std::vector<size_t> counts;
+  for (int i = 0; i < 300; ++i) {
+    cycles.push_back(std::make_unique<QueryCollector>(Lib(), u"wait=20", 1033, 2052));
+    cycles.back()->Release();
+    counts.push_back(cycles.back()->Events().size());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (size_t i = 0; i < cycles.size(); ++i)
+    ASSERT_EQ(cycles[i]->Events().size(), counts[i]) << "cycle " << i << " heard of its query late";
+  EXPECT_EQ(Lib().QueryStart(nullptr, 1033, 2052, nullptr, &callbacks), nullptr);
+  EXPECT_EQ(Lib().QueryStart(u"x", 1033, 2052, nullptr, nullptr), nullptr);
 }
 
 }  // namespace

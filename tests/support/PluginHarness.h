@@ -57,6 +57,11 @@ struct PluginLibrary {
     Resolve(Cancel, "Cancel");
     Resolve(Completed, "Completed");
     getRunOutcomes = reinterpret_cast<decltype(getRunOutcomes)>(dlsym(handle, "getRunOutcomes"));
+    Optional(QueryStart, "QueryStart");
+    Optional(QueryCancel, "QueryCancel");
+    Optional(QueryCompleted, "QueryCompleted");
+    Optional(getQueryOutcomes, "getQueryOutcomes");
+    Optional(QueryRelease, "QueryRelease");
   }
   // The library stays loaded: the job object lives as long as the process, as in the host.
   PluginLibrary(const PluginLibrary&) = delete;
@@ -71,8 +76,18 @@ struct PluginLibrary {
   decltype(&::Cancel) Cancel = nullptr;
   decltype(&::Completed) Completed = nullptr;
   decltype(&::getRunOutcomes) getRunOutcomes = nullptr;  // optional
+  // Queries of their own, optional.
+  decltype(&::QueryStart) QueryStart = nullptr;
+  decltype(&::QueryCancel) QueryCancel = nullptr;
+  decltype(&::QueryCompleted) QueryCompleted = nullptr;
+  decltype(&::getQueryOutcomes) getQueryOutcomes = nullptr;
+  decltype(&::QueryRelease) QueryRelease = nullptr;
 
  private:
+  template <class F>
+  void Optional(F& fn, const char* name) {
+    fn = reinterpret_cast<F>(dlsym(handle, name));
+  }
   template <class F>
   void Resolve(F& fn, const char* name) {
     fn = reinterpret_cast<F>(dlsym(handle, name));
@@ -129,6 +144,89 @@ class Collector {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::u16string> begins_, results_;
+};
+
+// One query of its own and everything it reports, from any thread.
+class QueryCollector {
+ public:
+  // Starts the query; engineNames as QueryStart takes them ("A,B,"), null for the switched-on.
+  QueryCollector(PluginLibrary& lib, const std::u16string& text, int32_t from, int32_t to,
+                 const char16_t* engineNames = nullptr)
+      : lib_(lib) {
+    const TQueryCallbacks callbacks{this, &OnBegin, &OnResult, &OnOutcome, &OnFinished};
+    query_ = lib.QueryStart(text.c_str(), from, to, engineNames, &callbacks);
+    if (!query_) throw std::runtime_error("QueryStart gave no query");
+  }
+  ~QueryCollector() { Release(); }
+  QueryCollector(const QueryCollector&) = delete;
+
+  VostraQuery* Handle() const { return query_; }
+  void Cancel() { lib_.QueryCancel(query_); }
+  void Release() {
+    if (query_) lib_.QueryRelease(query_);
+    query_ = nullptr;
+  }
+  bool Completed() { return lib_.QueryCompleted(query_) != 0; }
+  std::u16string Outcomes() { return lib_.getQueryOutcomes(query_); }
+
+  // Waits for the end of the query; false on time-out.
+  bool WaitFinished(int timeoutMs = 10000) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return !finished_.empty(); });
+  }
+  bool WaitResults(size_t count, int timeoutMs = 10000) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return results_.size() >= count; });
+  }
+  // What arrived, in order, each as "begin:", "result:", "outcome:" or "finished:" and its text.
+  std::vector<std::u16string> Events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<std::u16string> Results() {
+    std::lock_guard lock(mutex_);
+    return results_;
+  }
+  // Every result, one after another.
+  std::u16string ResultsText() {
+    std::lock_guard lock(mutex_);
+    std::u16string all;
+    for (const auto& r : results_) all += r;
+    return all;
+  }
+  std::vector<std::u16string> Finished() {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+
+ private:
+  static void OnBegin(void* self, const char16_t* text) {
+    static_cast<QueryCollector*>(self)->Add(u"begin:", text);
+  }
+  static void OnResult(void* self, const char16_t* text) {
+    static_cast<QueryCollector*>(self)->Add(u"result:", text);
+  }
+  static void OnOutcome(void* self, const char16_t* text) {
+    static_cast<QueryCollector*>(self)->Add(u"outcome:", text);
+  }
+  static void OnFinished(void* self, const char16_t* text) {
+    static_cast<QueryCollector*>(self)->Add(u"finished:", text);
+  }
+  void Add(const std::u16string& what, const char16_t* text) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(what + text);
+    if (what == u"result:") results_.emplace_back(text);
+    if (what == u"finished:") finished_.emplace_back(text);
+    changed_.notify_all();
+  }
+
+  PluginLibrary& lib_;
+  VostraQuery* query_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::u16string> events_, results_, finished_;
 };
 
 // Waits until the library reports completion; false on time-out.

@@ -525,7 +525,9 @@ TEST_F(KeyEnginesTest, AnswersAndRefusals) {
     EXPECT_EQ(run.Code(), c.outcome) << run.outcome.detail;
     const bool answered = c.outcome == "answered";
     EXPECT_EQ(ToUtf8(run.document), ToUtf8(Document(c.engine, answered, answered ? c.result : "")));
-    if (!answered) EXPECT_NE(run.outcome.detail.find(c.result), std::string::npos) << run.outcome.detail;
+    if (!answered) {
+      EXPECT_NE(run.outcome.detail.find(c.result), std::string::npos) << run.outcome.detail;
+    }
   }
 }
 

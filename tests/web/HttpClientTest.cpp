@@ -1,5 +1,6 @@
 // The HTTP client against local servers: the three faces, their failures, time limit and abort.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -114,6 +115,20 @@ long long MsSince(steady_clock::time_point start) {
 }
 
 }  // namespace
+
+// libcurl and the libraries it needs load with the first session: a program that asks no
+// service (an offline lookup, `vostra --help`) has none of them. (Each test runs in a process of
+// its own.)
+TEST(HttpClient, LibcurlLoadsWithTheFirstSession) {
+  const auto loaded = [] {
+    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+  };
+  EXPECT_FALSE(loaded());
+  { HttpSession session(nullptr); }
+  EXPECT_TRUE(loaded());
+}
 
 TEST(HttpClient, PageFetchFollowsRedirectsWithBrowserHeaders) {
   FixtureServer server;

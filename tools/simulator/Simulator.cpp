@@ -161,6 +161,8 @@ int Simulator::Bind() {
   // once, and the ones beyond the backlog would wait a second for the client to try again.
   if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
   context_.root = Root();
+  dict_ = std::make_unique<DictProtocolServer>(*context_.vocabulary, [this] { Delay(); });
+  dict_->Start();
   return port_;
 }
 
@@ -175,9 +177,14 @@ void Simulator::Start() {
 void Simulator::Stop() {
   server_.stop();
   if (thread_.joinable()) thread_.join();
+  if (dict_) dict_->Stop();
 }
 
 std::string Simulator::Root() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string Simulator::DictAddress() const {
+  return "dict://127.0.0.1:" + std::to_string(dict_ ? dict_->Port() : 0);
+}
 
 std::string Simulator::ServicesIni() const {
   const std::string root = Root();
@@ -185,13 +192,15 @@ std::string Simulator::ServicesIni() const {
   for (const SimulatedEngine& engine : SimulatedEngines())
     if (engine.routes == &AddWorldlingo) worldlingo = root + std::string(engine.prefix);
   std::string ini = "; Written by vostra-simulator: every service at " + root + ".\n";
-  std::string_view section;
-  for (const SimulatedEngine& engine : SimulatedEngines()) {
-    if (engine.section != section) {
-      section = engine.section;
-      ini += "[" + std::string(section) + "]\n";
-    }
+  const auto& engines = SimulatedEngines();
+  for (size_t i = 0; i < engines.size(); ++i) {
+    const SimulatedEngine& engine = engines[i];
+    if (i == 0 || engine.section != engines[i - 1].section)
+      ini += "[" + std::string(engine.section) + "]\n";
     ini += std::string(engine.name) + "=" + root + std::string(engine.prefix) + "\n";
+    // The dictionary server, last of the dictionaries.
+    if (engine.section == "DictTS" && (i + 1 == engines.size() || engines[i + 1].section != "DictTS"))
+      ini += std::string(kDictServerEngine) + "=" + DictAddress() + "\n";
   }
   ini += "[keys]\nBingAppId=" + std::string(kBingAppId) +
          "\nWorldlingoToken=" + kWorldlingoToken + "\nWorldlingoForm=" + kWorldlingoForm +

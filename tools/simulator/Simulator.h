@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "tools/simulator/DictProtocol.h"
 #include "tools/simulator/Services.h"
 
 namespace vostra::sim {
@@ -34,6 +36,10 @@ struct SimulatedEngine {
 
 const std::vector<SimulatedEngine>& SimulatedEngines();
 
+// The engine that asks a dictionary server (RFC 2229) rather than a web service: services.ini
+// points it at the simulator's DICT server.
+inline constexpr std::string_view kDictServerEngine = "DICT服务器";
+
 // The engine sections of files/cnfg.ini with every engine switched on.
 std::string AllEnginesOnSwitches();
 
@@ -44,7 +50,8 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  // Binds 127.0.0.1 and returns the port; throws std::runtime_error when that fails.
+  // Binds 127.0.0.1 and returns the port (the DICT server starts on a port of its own); throws
+  // std::runtime_error when that fails.
   int Bind();
   // Serves until Stop (after Bind).
   void Run();
@@ -53,6 +60,8 @@ class Simulator {
   void Stop();
 
   int Port() const { return port_; }
+  // The DICT server's address, "dict://127.0.0.1:PORT" (after Bind).
+  std::string DictAddress() const;
   std::string Root() const;  // "http://127.0.0.1:PORT"
   // files/services.ini pointing every engine, [host] and [keys] at this simulator.
   std::string ServicesIni() const;
@@ -66,6 +75,7 @@ class Simulator {
   SimulatorOptions options_;
   ServiceContext context_;
   httplib::Server server_;
+  std::unique_ptr<DictProtocolServer> dict_;
   std::thread thread_;
   int port_ = 0;
   int listenSocket_ = -1;

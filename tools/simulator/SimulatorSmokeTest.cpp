@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/TextCodec.h"
+#include "engines/dict/local/DictClient.h"
 #include "tools/simulator/Simulator.h"
 
 extern char** environ;
@@ -108,6 +110,11 @@ TEST_F(SimulatorProgram, StartsWritesServicesAndAnswersEveryKind) {
   for (const char* line : {"[TextTS]", "[DictTS]", "[ExamTS]", "[keys]", "BingAppId=",
                            "WorldlingoToken=", "SiteRoot=", "OrderServerRoot=", "[network]"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
+  // The dictionary server, in the dictionaries' section.
+  const size_t dictServer = text.find("\nDICT服务器=dict://127.0.0.1:");
+  EXPECT_NE(dictServer, std::string::npos) << text;
+  EXPECT_LT(text.find("[DictTS]"), dictServer);
+  EXPECT_GT(text.find("[ExamTS]"), dictServer);
 
   httplib::Client client("127.0.0.1", port);
   // Text: Microsoft Translator's XML string.
@@ -170,6 +177,59 @@ TEST_F(SimulatorProgram, RefusesBadOptions) {
     SimulatorProcess simulator(args);
     EXPECT_EQ(simulator.FirstLine(), "");
     EXPECT_EQ(simulator.Terminate(), 2) << args[0];
+  }
+}
+
+// The DICT server beside the web services, as the DICT服务器 engine's client speaks to it.
+TEST(SimulatorDictServer, DefinesTheVocabularyForTheDictClient) {
+  vostra::sim::Simulator simulator({});
+  simulator.Start();
+  vostra::localdict::DictServer server;
+  std::string error;
+  ASSERT_TRUE(vostra::localdict::ParseDictAddress(vostra::FromUtf8(simulator.DictAddress()), server,
+                                                  &error))
+      << error;
+  const auto answer = vostra::localdict::DictDefine(server, u"hello", {});
+  ASSERT_EQ(answer.outcome, vostra::localdict::DictOutcome::Answered) << answer.detail;
+  ASSERT_EQ(answer.entries.size(), 1u);
+  EXPECT_EQ(answer.entries[0].name, vostra::FromUtf8(vostra::sim::kDictDatabaseName));
+  std::u16string lines;
+  for (const auto& line : answer.entries[0].lines) lines += line + u"\n";
+  EXPECT_NE(lines.find(u"hello"), std::u16string::npos) << vostra::ToUtf8(lines);
+  EXPECT_NE(lines.find(u"你好"), std::u16string::npos) << vostra::ToUtf8(lines);
+  EXPECT_EQ(vostra::localdict::DictDefine(server, u"qwxzy", {}).outcome,
+            vostra::localdict::DictOutcome::NotFound);
+  simulator.Stop();
+}
+
+TEST(SimulatorDictServer, AnswersEachCommandAsTheProtocolSays) {
+  const vostra::sim::DictProtocolServer server(vostra::sim::Vocabulary::BuiltIn(), nullptr);
+  const struct {
+    const char* line;
+    const char* answerStart;
+    bool quit;
+  } cases[] = {
+      {"CLIENT vostra", "250 ", false},
+      {"quit", "221 ", true},
+      {"DEFINE * hello", "150 1 definitions retrieved\r\n151 \"hello\" vostra-sim ", false},
+      {"DEFINE vostra-sim \"hel\\lo\"", "150 ", false},  // a backslash keeps the next letter
+      {"define ! 'hello'", "150 ", false},
+      {"DEFINE * qwxzy", "552 ", false},
+      {"DEFINE other hello", "550 ", false},
+      {"DEFINE * \"hello", "501 ", false},  // the quote is not closed
+      {"DEFINE", "501 ", false},
+      {"SHOW DB", "500 ", false},
+      {"", "500 ", false},
+  };
+  for (const auto& c : cases) {
+    bool quit = false;
+    const std::string answer = server.Answer(c.line, quit);
+    EXPECT_TRUE(answer.starts_with(c.answerStart)) << c.line << "\n" << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n")) << c.line;
+    EXPECT_EQ(quit, c.quit) << c.line;
+    if (answer.starts_with("150 ")) {
+      EXPECT_TRUE(answer.ends_with("\r\n.\r\n250 ok\r\n")) << answer;
+    }
   }
 }
 

@@ -83,10 +83,6 @@ int DictdBook::CompareKey(std::string_view key, std::string_view word) const {
   return Compare(key, true, word, false);
 }
 
-int DictdBook::CompareKeys(std::string_view a, std::string_view b) const {
-  return Compare(a, true, b, true);
-}
-
 // dictd compares bytes; without "allchars" (or "utf8") the headword characters other than
 // letters, digits and blanks do not count, and without "case-sensitive" ASCII letters are
 // compared lowered. Bytes of multi-byte characters always count, unchanged.
@@ -111,9 +107,47 @@ int DictdBook::Compare(std::string_view a, bool reduceA, std::string_view b, boo
   }
 }
 
+uint64_t DictdBook::WordCount() const {
+  if (wordCount_ == 0 && index_) {
+    const std::string_view bytes = index_->Bytes();
+    wordCount_ = static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')) - databaseEntries_;
+  }
+  return wordCount_;
+}
+
+bool DictdBook::ReadLine(size_t start, Line& line, size_t& next, std::string* error) const {
+  const std::string_view bytes = index_->Bytes();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = indexPath_.filename().string() + ": at byte " + std::to_string(start) + ": " + why;
+    return false;
+  };
+  const size_t nl = bytes.find('\n', start);
+  if (nl == std::string_view::npos) return fail("truncated (no line end)");
+  const std::string_view text = bytes.substr(start, nl - start);
+  std::string_view fields[5];
+  size_t count = 0, from = 0;
+  while (count < 5) {
+    const size_t tab = text.find('\t', from);
+    fields[count++] = text.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
+    if (tab == std::string_view::npos) break;
+    from = tab + 1;
+  }
+  if (count != 3 && count != 4) return fail("not a headword, offset and length");
+  if (!DecodeDictdNumber(fields[1], line.offset) || !DecodeDictdNumber(fields[2], line.length))
+    return fail("bad offset or length");
+  const uint64_t dataSize = data_->Size();
+  if (line.offset > dataSize || line.length > dataSize - line.offset)
+    return fail("points outside " + dictPath_.filename().string());
+  line.keyStart = static_cast<uint32_t>(start);
+  line.keyLength = static_cast<uint32_t>(fields[0].size());
+  next = nl + 1;
+  return true;
+}
+
 bool DictdBook::Load(std::string* error) {
   if (loaded_) return true;
-  index_ = MappedFile::Open(indexPath_, error, true);
+  // Searched in place: only the pages a lookup passes are read.
+  index_ = MappedFile::Open(indexPath_, error);
   if (!index_) return false;
   data_ = ArticleData::Open(dictPath_, error);
   if (!data_) return false;
@@ -123,51 +157,27 @@ bool DictdBook::Load(std::string* error) {
     if (error) *error = indexName + ": index too large";
     return false;
   }
-  auto fail = [&](size_t lineNo, const std::string& why) {
-    if (error) *error = indexName + ": line " + std::to_string(lineNo) + ": " + why;
-    return false;
-  };
-  lines_.clear();
-  order_.clear();
-  const uint64_t dataSize = data_->Size();
-  lines_.reserve(bytes.size() / 16);
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    const size_t lineNo = lines_.size() + 1;
-    const size_t nl = bytes.find('\n', pos);
-    if (nl == std::string_view::npos) return fail(lineNo, "truncated (no line end)");
-    const std::string_view line = bytes.substr(pos, nl - pos);
-    std::string_view fields[5];
-    size_t count = 0, start = 0;
-    while (count < 5) {
-      const size_t tab = line.find('\t', start);
-      fields[count++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-      if (tab == std::string_view::npos) break;
-      start = tab + 1;
-    }
-    if (count != 3 && count != 4) return fail(lineNo, "not a headword, offset and length");
-    Line entry;
-    if (!DecodeDictdNumber(fields[1], entry.offset) || !DecodeDictdNumber(fields[2], entry.length))
-      return fail(lineNo, "bad offset or length");
-    if (entry.offset > dataSize || entry.length > dataSize - entry.offset)
-      return fail(lineNo, "points outside " + dictPath_.filename().string());
-    entry.keyStart = static_cast<uint32_t>(pos);
-    entry.keyLength = static_cast<uint32_t>(fields[0].size());
-    lines_.push_back(entry);
-    pos = nl + 1;
-  }
-  if (lines_.empty()) {
+  if (bytes.empty()) {
     if (error) *error = indexName + ": empty index";
     return false;
   }
-  // The flags that dictfmt records as entries of their own.
-  wordCount_ = 0;
-  for (const auto& line : lines_) {
+  if (bytes.back() != '\n') {
+    if (error) *error = indexName + ": truncated (no line end)";
+    return false;
+  }
+  // The flags that dictfmt records as entries of their own, which sort before every headword
+  // that begins with a letter or a digit other than 0: the lines up to the first such headword.
+  databaseEntries_ = 0;
+  for (size_t pos = 0; pos < bytes.size();) {
+    Line line;
+    size_t next;
+    if (!ReadLine(pos, line, next, error)) return false;
     const std::string_view key = Key(line);
-    if (!IsDatabaseEntry(key)) {
-      ++wordCount_;
-      continue;
-    }
+    const unsigned char first = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+    if (first >= 0x80 || (IsAsciiAlnum(first) && first != '0')) break;
+    pos = next;
+    if (!IsDatabaseEntry(key)) continue;
+    ++databaseEntries_;
     if (key == "00-database-allchars" || key == "00databaseallchars") allChars_ = true;
     else if (key == "00-database-utf8" || key == "00databaseutf8") utf8_ = true;
     else if (key == "00-database-case-sensitive" || key == "00databasecasesensitive") caseSensitive_ = true;
@@ -176,21 +186,12 @@ bool DictdBook::Load(std::string* error) {
       return false;
     }
   }
-  bool sorted = true;
-  for (size_t i = 1; i < lines_.size() && sorted; ++i)
-    sorted = CompareKeys(Key(lines_[i - 1]), Key(lines_[i])) <= 0;
-  if (!sorted) {
-    order_.resize(lines_.size());
-    for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
-    std::stable_sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
-      return CompareKeys(Key(lines_[a]), Key(lines_[b])) < 0;
-    });
-  }
   loaded_ = true;
   // The name dictd shows: the text of the 00-database-short entry, without its headword line.
-  const auto shortEntries = Find(NormaliseWord("00-database-short"));
+  std::vector<Line> shortEntries;
   std::string text;
-  if (!shortEntries.empty() && ReadArticle(*shortEntries.front(), text, nullptr)) {
+  if (Find(NormaliseWord("00-database-short"), shortEntries, nullptr) && !shortEntries.empty() &&
+      ReadArticle(shortEntries.front(), text, nullptr)) {
     std::string_view rest = text;
     if (IsDatabaseEntry(rest)) {
       const size_t nl = rest.find('\n');
@@ -204,17 +205,34 @@ bool DictdBook::Load(std::string* error) {
   return true;
 }
 
-std::vector<const DictdBook::Line*> DictdBook::Find(std::string_view reducedWord) const {
-  size_t lo = 0, hi = lines_.size();
+bool DictdBook::Find(std::string_view reducedWord, std::vector<Line>& found,
+                     std::string* error) const {
+  found.clear();
+  const std::string_view bytes = index_->Bytes();
+  // lo and hi are line starts: the lines before lo sort before the word, those from hi on not.
+  size_t lo = 0, hi = bytes.size();
   while (lo < hi) {
+    // The start of the line that holds the middle byte (lo, or after a line end past lo).
     const size_t mid = lo + (hi - lo) / 2;
-    if (CompareKey(Key(AtRank(mid)), reducedWord) < 0) lo = mid + 1;
-    else hi = mid;
+    size_t start = lo;
+    if (mid > lo)
+      if (const size_t nl = bytes.rfind('\n', mid - 1); nl != std::string_view::npos && nl >= lo)
+        start = nl + 1;
+    Line line;
+    size_t next;
+    if (!ReadLine(start, line, next, error)) return false;
+    if (CompareKey(Key(line), reducedWord) < 0) lo = next;
+    else hi = start;
   }
-  std::vector<const Line*> found;
-  for (size_t rank = lo; rank < lines_.size() && CompareKey(Key(AtRank(rank)), reducedWord) == 0; ++rank)
-    found.push_back(&AtRank(rank));
-  return found;
+  for (size_t pos = lo; pos < bytes.size();) {
+    Line line;
+    size_t next;
+    if (!ReadLine(pos, line, next, error)) return false;
+    if (CompareKey(Key(line), reducedWord) != 0) break;
+    found.push_back(line);
+    pos = next;
+  }
+  return true;
 }
 
 bool DictdBook::ReadArticle(const Line& line, std::string& text, std::string* error) {
@@ -226,16 +244,18 @@ bool DictdBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& l
   if (!Load(error)) return false;
   const std::string word = NormaliseWord(utf8Word);
   if (word.empty()) return true;
+  std::vector<Line> found;
+  if (!Find(word, found, error)) return false;
   std::string text;
   std::vector<const Line*> shown;
-  for (const Line* line : Find(word)) {
+  for (const Line& line : found) {
     // Spellings of one word often share one article (Aard-vark, aardvark): shown once, as dictd does.
     if (std::any_of(shown.begin(), shown.end(), [&](const Line* s) {
-          return s->offset == line->offset && s->length == line->length;
+          return s->offset == line.offset && s->length == line.length;
         }))
       continue;
-    shown.push_back(line);
-    if (!ReadArticle(*line, text, error)) return false;
+    shown.push_back(&line);
+    if (!ReadArticle(line, text, error)) return false;
     AppendArticle(lines, TextLines(FromUtf8(text)));
   }
   return true;

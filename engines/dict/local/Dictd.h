@@ -25,7 +25,7 @@ class DictdBook final : public Dictionary {
   DictFormat Format() const override { return DictFormat::Dictd; }
   const std::filesystem::path& Path() const override { return indexPath_; }
   std::u16string Name() const override;
-  uint64_t WordCount() const override { return wordCount_; }
+  uint64_t WordCount() const override;
   bool Load(std::string* error) override;
   bool Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines, std::string* error) override;
   bool Intact() const override { return (!index_ || index_->Whole()) && (!data_ || data_->Whole()); }
@@ -44,21 +44,22 @@ class DictdBook final : public Dictionary {
   std::string_view Key(const Line& line) const;
   // dictd's comparison of an index headword with a reduced word: <0, 0 or >0.
   int CompareKey(std::string_view key, std::string_view word) const;
-  int CompareKeys(std::string_view a, std::string_view b) const;
   int Compare(std::string_view a, bool reduceA, std::string_view b, bool reduceB) const;
-  const Line& AtRank(size_t rank) const { return lines_[order_.empty() ? rank : order_[rank]]; }
-  std::vector<const Line*> Find(std::string_view reducedWord) const;
+  // The index line that starts at byte `start`, checked; `next` is where the next one starts.
+  bool ReadLine(size_t start, Line& line, size_t& next, std::string* error) const;
+  // The lines of the word, found by a binary search in the mapped index as dictd does: only the
+  // lines on the way are read. False with the reason when one of them is damaged.
+  bool Find(std::string_view reducedWord, std::vector<Line>& found, std::string* error) const;
   bool ReadArticle(const Line& line, std::string& text, std::string* error);
 
   std::filesystem::path indexPath_, dictPath_;
   bool loaded_ = false;
   std::unique_ptr<MappedFile> index_;
   std::unique_ptr<ArticleData> data_;
-  std::vector<Line> lines_;
-  std::vector<uint32_t> order_;  // the sorted permutation, only when the file is out of order
+  size_t databaseEntries_ = 0;  // the 00-database-* lines at the start of the index
   bool allChars_ = false, utf8_ = false, caseSensitive_ = false;
   std::u16string shortName_;
-  uint64_t wordCount_ = 0;
+  mutable uint64_t wordCount_ = 0;  // counted when first asked: it takes the whole index
 };
 
 }  // namespace vostra::localdict

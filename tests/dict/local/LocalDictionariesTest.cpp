@@ -189,6 +189,49 @@ TEST(LocalDictionaries, DictdMatchesAsDictdDoes) {
   EXPECT_EQ(Answer(dicts, "lead").front().first, "Tiny Test Dictionary");
 }
 
+// The index is searched where it lies, as dictd does: every headword is found wherever it sits,
+// and a damaged line costs only the lookups that pass it.
+TEST(LocalDictionaries, DictdIndexIsSearchedInPlace) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> entries = {
+      {"00-database-short", "00-database-short\n  Many Words\n"}};
+  const auto word = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "word%04d", i);
+    return std::string(text);
+  };
+  constexpr int kWords = 3000;
+  for (int i = 0; i < kWords; ++i)
+    entries.push_back({word(i), word(i) + "\n  " + std::string(1 + i % 37, 'x') + "\n"});
+  WriteDictd(dir.Path(), "many", entries);
+  {
+    LocalDictionaries dicts(Only({dir.Path()}));
+    for (int i = 0; i < kWords; ++i)
+      ASSERT_EQ(Lines(dicts, word(i)),
+                (std::vector<std::string>{word(i), "  " + std::string(1 + i % 37, 'x')}))
+          << word(i);
+    for (const char* outside : {"a", "word", "word30000", "zebra", "00"})
+      EXPECT_EQ(Lines(dicts, outside), std::vector<std::string>{}) << outside;
+    EXPECT_EQ(dicts.List().at(0).wordCount, static_cast<uint64_t>(kWords));
+  }
+
+  std::string index = ReadFile(dir / "many.index");
+  const size_t damaged = index.find("\nword0123\t") + 1;
+  index.replace(index.find('\t', damaged), index.find('\n', damaged) - index.find('\t', damaged),
+                "\tA!\tQ");
+  WriteFile(dir / "many.index", index);
+  LocalDictionaries dicts(Only({dir.Path()}));
+  for (const int far : {1500, 2000, 2998, 2999})
+    EXPECT_EQ(Lines(dicts, word(far)).size(), 2u) << word(far);
+  EXPECT_EQ(ToUtf8(dicts.List().at(0).name), "Many Words");
+  EXPECT_EQ(Lines(dicts, "word0123"), std::vector<std::string>{});
+  bool noted = false;
+  for (const auto& line : dicts.Diagnostics())
+    noted = noted || (line.find("word0123") != std::string::npos &&
+                      line.find("bad offset or length") != std::string::npos);
+  EXPECT_TRUE(noted);
+}
+
 TEST(LocalDictionaries, DictdFlagsChangeTheMatching) {
   TempDir dir;
   // With "allchars" every character counts; with "case-sensitive" case does.

@@ -1,0 +1,49 @@
+// A text engine as a card: its name, its language table, its request and the reading of its
+// answer (JsonCard), and nothing of any run. The engine object that runs it is the runtime's.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "engines/text/ProseFetchBase.h"
+#include "plugin-runtime/JsonCard.h"
+
+namespace vostra::text {
+
+class TextCard : public JsonCard {
+ public:
+  virtual std::u16string Name() const = 0;
+  virtual const TLangInfos& Languages() const = 0;
+
+ protected:
+  // False, with the run reported as a refused direction, when the target is "detect": a
+  // translation needs a language to go to.
+  static bool AcceptsTarget(RunContext& ctx);
+};
+
+// Runs a text card: the translation the card reads is the answer, a blank one none.
+class TTextCardEngine final : public TProseFetch {
+ public:
+  explicit TTextCardEngine(const TextCard& card) : card_(card) {}
+
+ private:
+  void Init() override;
+  void BeforeExecute() override { ResultText.clear(); }
+  bool Execute() override;
+  void AfterExecute() override {}
+
+  const TextCard& card_;
+};
+
+template <class Card>
+std::unique_ptr<TWebTranslate> CreateTextCardEngine() {
+  static const Card card;
+  return std::make_unique<TTextCardEngine>(card);
+}
+
+// The entry through which a card registers.
+template <class Card>
+TtsEngineInfo TextCardEntry(std::u16string name) {
+  return {&CreateTextCardEngine<Card>, kTextKind, std::move(name)};
+}
+
+}  // namespace vostra::text
