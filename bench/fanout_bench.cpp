@@ -2,7 +2,8 @@
 // process, with added latency):
 //  - fan-out: time from Translate to the last result of each kind with all engines on, against
 //    the slowest engine of that kind asked alone (TranslateEx); and every engine at once;
-//  - cancel: time from Cancel to the end of every worker thread, with every engine in flight.
+//  - cancel: time from Cancel until no worker thread is busy any more (ended, or back waiting
+//    for work in its pool), with every engine in flight.
 // The engines with accounts get the keys the simulator accepts, so every engine asks.
 // --original: only the first engines of each library (8 text, 10 dictionary, 7 example engines),
 // to compare with figures taken before the others came.
@@ -91,10 +92,28 @@ double TimeQuery(Kind& kind, const std::u16string* engine, size_t count) {
   return ms;
 }
 
-size_t ThreadCount() {
+std::string ReadSmall(const std::string& path) {
+  std::string text(128, '\0');
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return {};
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  std::fclose(file);
+  return text;
+}
+
+// Threads of the process that are doing something: every thread but the plug-ins' pooled
+// workers that wait for work (named "vostra-worker", blocked in futex, system call 202). A
+// library that starts a thread per run has no such idle workers: its count is every thread.
+size_t BusyThreadCount() {
   size_t count = 0;
   if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      const std::string task = std::string("/proc/self/task/") + entry->d_name;
+      const bool idleWorker = ReadSmall(task + "/comm").starts_with("vostra-worker") &&
+                              ReadSmall(task + "/syscall").starts_with("202 ");
+      count += !idleWorker;
+    }
     closedir(dir);
   }
   return count;
@@ -208,7 +227,7 @@ int main(int argc, char** argv) {
   for (Kind& kind : kinds) kind.library->UpdateConfig();
   // The simulator makes its worker threads once it listens; count the threads after that.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const size_t idleThreads = ThreadCount();
+  const size_t idleThreads = BusyThreadCount();
   std::vector<double> cancelTimes, inFlight;
   for (int r = 0; r < runs; ++r) {
     Arrivals arrivals;  // nothing is delivered after a cancel
@@ -216,10 +235,10 @@ int main(int argc, char** argv) {
       kind.library->Translate(kind.query.c_str(), kEnglish, kChinese, &Arrivals::OnBegin,
                               &arrivals, &Arrivals::OnResult, &arrivals);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    inFlight.push_back(static_cast<double>(ThreadCount() - idleThreads));
+    inFlight.push_back(static_cast<double>(BusyThreadCount() - idleThreads));
     const auto start = Clock::now();
     for (Kind& kind : kinds) kind.library->Cancel();
-    while (ThreadCount() > idleThreads) {
+    while (BusyThreadCount() > idleThreads) {
       if (Clock::now() - start > std::chrono::seconds(30))
         throw std::runtime_error("workers still running 30 s after Cancel");
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -233,7 +252,7 @@ int main(int argc, char** argv) {
   std::printf("%-26s %14s %14s\n", "", "median", "slowest");
   std::printf("%-26s %14.0f %14.0f\n", "worker threads in flight", Median(inFlight),
               *std::max_element(inFlight.begin(), inFlight.end()));
-  std::printf("%-26s %11.1f ms %11.1f ms\n", "Cancel to last worker end", Median(cancelTimes),
+  std::printf("%-26s %11.1f ms %11.1f ms\n", "Cancel to last worker idle", Median(cancelTimes),
               *std::max_element(cancelTimes.begin(), cancelTimes.end()));
   slow.Stop();
   simulator.Stop();

@@ -6,14 +6,15 @@ For each program folder given (--folder LABEL=PATH, e.g. before=... after=...), 
   - `vostra --help`, and `vostra dict --engine 本地词典 --from 1036 --to zh WORD` on the
     dictionaries of this machine (XMLittre in /usr/share/stardict/dic), beside sdcv on the same
     word (`sdcv -n -x -2 /usr/share/stardict/dic WORD`) and `sdcv --version`: wall time as
-    hyperfine's median, peak resident memory (wait4's ru_maxrss) as the median of the runs;
+    hyperfine's median, peak resident memory (GNU time's) as the median of the runs;
   - VostraDesk on its own Xvfb display, logging in by itself against the simulator: the time
     until the login dialog is mapped and until the main window is (bench/desk_memory.py's way);
     then RUNS times `VostraDesk --query WORD` while it runs: the handing-over process's wall time
     and peak memory, and the time from its start until the popup is mapped (polled with xdotool);
     the popup is closed again between two runs.
 
-usage: startup.py --folder LABEL=PATH [--folder ...] [--word WORD] [--runs N] [--readme README]
+usage: startup.py --folder LABEL=PATH [--folder ...] [--word WORD] [--runs N] [--starts N]
+                  [--hand-overs N] [--no-desk] [--readme README]
 """
 import argparse
 import json
@@ -36,14 +37,14 @@ MARK_END = "<!-- startup: end -->"
 
 
 def peak_kb(argv, env):
-    """Runs the command once; its peak resident memory in kB (its output is dropped)."""
-    pid = os.posix_spawn(argv[0], argv, env, file_actions=[
-        (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
-        (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
-    _, status, usage = os.wait4(pid, 0)
-    if os.waitstatus_to_exitcode(status) not in (0, 1):
-        raise desk_memory.Failure("%s ended with %d" % (" ".join(argv), status))
-    return usage.ru_maxrss
+    """Runs the command once; its peak resident memory in kB (its output is dropped). GNU time
+    forks it from its own small process: a child of this Python would count Python's pages."""
+    with tempfile.NamedTemporaryFile(mode="r") as out:
+        done = subprocess.run(["/usr/bin/time", "-o", out.name, "-f", "%M", "--"] + argv, env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if done.returncode not in (0, 1):
+            raise desk_memory.Failure("%s ended with %d" % (" ".join(argv), done.returncode))
+        return int(out.read().split()[-1])
 
 
 def hyperfine_medians(commands, env, runs):
@@ -55,7 +56,9 @@ def hyperfine_medians(commands, env, runs):
             argv += ["-n", name, " ".join(shell_quote(a) for a in command)]
         subprocess.run(argv, env=env, check=True, stdout=subprocess.DEVNULL)
         results = json.load(open(out.name))["results"]
-    return {r["command"]: r["median"] for r in results}
+    # Wall time, and the processor time (user and system, mean) beside it: on a busy machine
+    # the wall time grows with the others' load, the processor time hardly.
+    return {r["command"]: (r["median"], r["user"] + r["system"]) for r in results}
 
 
 def shell_quote(text):
@@ -87,7 +90,8 @@ def command_line(folders, word, runs, work):
         medians = hyperfine_medians([(f"{row}:{n}", c) for n, c in commands], env, runs)
         for name, command in commands:
             kb = statistics.median(peak_kb(command, env) for _ in range(max(3, runs // 3)))
-            figures.setdefault(row, {})[name] = (medians[f"{row}:{name}"], kb)
+            wall, cpu = medians[f"{row}:{name}"]
+            figures.setdefault(row, {})[name] = (wall, kb, cpu)
     return figures
 
 
@@ -104,7 +108,9 @@ def close_popup(display):
         popup = visible_popup(display)
         if not popup:
             return
-        display.run("xdotool", "windowactivate", "--sync", popup)
+        # No window manager runs: the focus is given directly, then Esc closes the popup.
+        display.run("xdotool", "windowfocus", "--sync", popup)
+        display.run("xdotool", "key", "--window", popup, "Escape")
         display.run("xdotool", "key", "Escape")
         time.sleep(0.2)
     raise desk_memory.Failure("the popup does not close")
@@ -112,35 +118,38 @@ def close_popup(display):
 
 def hand_over(display, desk, env, word):
     """One `VostraDesk --query WORD`: (its wall time, its peak kB, the time until the popup)."""
-    argv = [desk, "--query", word]
+    memory = tempfile.NamedTemporaryFile(mode="r")
+    argv = ["/usr/bin/time", "-o", memory.name, "-f", "%M %U %S", "--", desk, "--query", word]
     started = time.monotonic()
     pid = os.posix_spawn(argv[0], argv, env, file_actions=[
         (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
     ended = None
-    usage = None
     popup_s = None
     while popup_s is None or ended is None:
-        now = time.monotonic()
         if ended is None:
-            done, status, ru = os.wait4(pid, os.WNOHANG)
+            done, status = os.waitpid(pid, os.WNOHANG)
             if done:
-                ended, usage = now - started, ru
+                ended = time.monotonic() - started
                 if os.waitstatus_to_exitcode(status) != 0:
                     raise desk_memory.Failure("VostraDesk --query ended with %d" % status)
+        # The time after the look that saw it: at most one look (a few ms) late.
         if popup_s is None and visible_popup(display):
-            popup_s = now - started
-        if now - started > POPUP_TIMEOUT:
+            popup_s = time.monotonic() - started
+        if time.monotonic() - started > POPUP_TIMEOUT:
             raise desk_memory.Failure("no popup within %d s" % POPUP_TIMEOUT)
-    return ended, usage.ru_maxrss, popup_s
+    with memory:
+        kb, user, system = memory.read().split()[-3:]
+        return ended, int(kb), popup_s, float(user) + float(system)
 
 
-def desk(folders, word, runs):
-    """{label: {...}} of each folder's VostraDesk, started and handed queries in turns."""
+def desk(folders, word, starts, runs):
+    """{label: {...}} of each folder's VostraDesk, started `starts` times in turns and handed
+    `runs` queries each time."""
     display = desk_memory.Display()
-    figures = {label: {"login": [], "main": [], "hand": [], "kb": [], "popup": []}
+    figures = {label: {"login": [], "main": [], "hand": [], "hand_cpu": [], "kb": [], "popup": []}
                for label, _ in folders}
     try:
-        for round_ in range(max(1, runs // 5)):
+        for _ in range(starts):
             for label, folder in folders:
                 private = tempfile.mkdtemp(prefix="vostra-startup-bench-")
                 os.chmod(private, 0o700)
@@ -160,8 +169,9 @@ def desk(folders, word, runs):
                     for _ in range(runs):
                         close_popup(display)
                         time.sleep(0.3)
-                        wall, kb, popup = hand_over(display, program, env, word)
+                        wall, kb, popup, cpu = hand_over(display, program, env, word)
                         figures[label]["hand"].append(wall)
+                        figures[label]["hand_cpu"].append(cpu)
                         figures[label]["kb"].append(kb)
                         figures[label]["popup"].append(popup)
                 finally:
@@ -178,15 +188,18 @@ def ms(seconds):
     return f"{seconds * 1000:.1f} ms"
 
 
-def report(cli, desk_figures, labels, runs, word):
+def report(cli, desk_figures, labels, runs, hand_overs, word):
     m = statistics.median
     head = "| | " + " | ".join(labels) + " | sdcv | goal |"
     rule = "|---|" + "---:|" * (len(labels) + 2)
-    lines = [f"Medians; command line {runs} runs each (hyperfine), VostraDesk "
-             f"{runs} hand-overs per start; the word is \"{word}\".", "", head, rule]
+    load = open("/proc/loadavg").read().split()[0]
+    lines = [f"Taken on {time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, load average "
+             f"{load} at the end. Medians; command line {runs} runs each (hyperfine; its mean "
+             f"processor time beside), VostraDesk {hand_overs} hand-overs per start; the word is "
+             f"\"{word}\".", "", head, rule]
     for row, what, goal in (("help", "`vostra --help` (sdcv: `--version`)", "< 30 ms"),
                             ("lookup", "one word offline, XMLittre (`本地词典`)", "≤ sdcv")):
-        cells = [ms(cli[row][label][0]) for label in labels] + [ms(cli[row]["sdcv"][0])]
+        cells = [f"{ms(cli[row][n][0])} (CPU {ms(cli[row][n][2])})" for n in labels + ["sdcv"]]
         lines.append(f"| {what}: time | " + " | ".join(cells) + f" | {goal} |")
         cells = [f"{cli[row][label][1] / 1024:.1f} MB" for label in labels] + \
                 [f"{cli[row]['sdcv'][1] / 1024:.1f} MB"]
@@ -200,6 +213,9 @@ def report(cli, desk_figures, labels, runs, word):
              "dialog + 200 ms wait + exchange + 100 ms"))
     for key, what, fmt, goal in rows:
         cells = [fmt(m(desk_figures[label][key])) for label in labels]
+        if key == "hand":
+            cells = [f"{c} (CPU {ms(m(desk_figures[label]['hand_cpu']))})"
+                     for c, label in zip(cells, labels)]
         lines.append(f"| {what} | " + " | ".join(cells) + f" | – | {goal} |")
     return lines
 
@@ -220,7 +236,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--folder", action="append", required=True, help="LABEL=PROGRAM_FOLDER")
     parser.add_argument("--word", default="chat")
-    parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--runs", type=int, default=20, help="runs of each command")
+    parser.add_argument("--starts", type=int, default=2, help="VostraDesk starts per folder")
+    parser.add_argument("--hand-overs", type=int, default=10, help="queries per start")
     parser.add_argument("--readme")
     parser.add_argument("--no-desk", action="store_true", help="the command line only")
     args = parser.parse_args()
@@ -229,9 +247,10 @@ def main():
     work = tempfile.mkdtemp(prefix="vostra-startup-")
     try:
         cli = command_line(folders, args.word, args.runs, work)
-        desk_figures = {label: {k: [0] for k in ("hand", "kb", "popup", "login", "main")}
-                        for label in labels} if args.no_desk else desk(folders, "hello", args.runs)
-        lines = report(cli, desk_figures, labels, args.runs, args.word)
+        desk_figures = {label: {k: [0] for k in ("hand", "hand_cpu", "kb", "popup", "login", "main")}
+                        for label in labels} if args.no_desk else \
+            desk(folders, "hello", args.starts, args.hand_overs)
+        lines = report(cli, desk_figures, labels, args.runs, args.hand_overs, args.word)
     except desk_memory.Failure as e:
         print(f"startup: {e}", file=sys.stderr)
         return 1

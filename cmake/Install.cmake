@@ -79,6 +79,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl is loaded when a service is first asked, so no binary names it either.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcurl4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "fonts-noto-cjk, qt6-wayland, tesseract-ocr-eng, tesseract-ocr-chi-sim, \
+    "fonts-noto-cjk, qt6-translations-l10n, qt6-wayland, tesseract-ocr-eng, tesseract-ocr-chi-sim, \
 gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
 include(CPack)

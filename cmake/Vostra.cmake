@@ -31,20 +31,5 @@ function(vostra_add_test name)
     VOSTRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VOSTRA_APP_DIR="${VOSTRA_APP_DIR}"
     VOSTRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   include(GoogleTest)
-  # The list's separators escaped, so that it reaches the discovered tests as one value.
-  string(REPLACE ";" "\\;" environment "${VOSTRA_TEST_ENVIRONMENT}")
-  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${environment}"
-    DISCOVERY_TIMEOUT 60)
-endfunction()
-
-# vostra_test_environment(): VOSTRA_TEST_ENVIRONMENT (the tests' own home) is added to every
-# test that add_test registers in the calling directory, once the directory is processed.
-function(vostra_test_environment)
-  cmake_language(DEFER CALL vostra_apply_test_environment)
-endfunction()
-function(vostra_apply_test_environment)
-  get_property(tests DIRECTORY PROPERTY TESTS)
-  if(tests)
-    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT ${VOSTRA_TEST_ENVIRONMENT})
-  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
 endfunction()

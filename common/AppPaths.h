@@ -80,6 +80,8 @@ class AppPaths {
   std::filesystem::path LogFolder() const;
   // Where the update check puts update.ini and update.exe.
   std::filesystem::path DownloadFolder() const;
+  // Files the program can make again (resources taken out of dictionaries).
+  std::filesystem::path CacheFolder() const { return cache_; }
 
   // Installed: makes the user's folders and brings the shipped settings into the user's copies
   // (see above). False when a copy could not be made or updated; nothing for a portable copy.

@@ -105,15 +105,24 @@ bool JobQuery::Completed() const {
 
 void JobQuery::RunEnded(std::u16string_view engine, bool delivered) {
   std::shared_lock delivery(delivery_);
+  const auto cancelled = [this] {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+  };
+  RunGate::CallbackScope inCallback;
+  // The run's outcome before it counts as ended, so that the end of the query comes after
+  // every run's result and outcome.
+  try {
+    if (delivered && callbacks_.OnOutcome && !cancelled())
+      callbacks_.OnOutcome(board_.EntryJson(engine));
+  } catch (...) {
+  }
   bool last = false;
   {
     std::lock_guard lock(mutex_);
-    last = --pending_ == 0;
-    if (cancelled_) return;
+    last = --pending_ == 0 && !cancelled_;
   }
-  RunGate::CallbackScope inCallback;
   try {
-    if (delivered && callbacks_.OnOutcome) callbacks_.OnOutcome(board_.EntryJson(engine));
     if (last && callbacks_.OnFinished) callbacks_.OnFinished(board_.Json());
   } catch (...) {
   }

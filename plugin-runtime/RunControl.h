@@ -66,6 +66,17 @@ class RunControl {
     return transfers_;
   }
 
+  // An answer that was read only in part (a page past the parse budget): why. A run that then
+  // finds nothing says so instead of "not found".
+  void NotePartialRead(std::string why) {
+    std::lock_guard lock(logMutex_);
+    partialRead_ = std::move(why);
+  }
+  std::string PartialRead() const {
+    std::lock_guard lock(logMutex_);
+    return partialRead_;
+  }
+
  private:
   std::atomic<bool> aborted_{false};
   std::mutex mutex_;
@@ -73,6 +84,7 @@ class RunControl {
   std::vector<std::pair<int, std::function<void()>>> listeners_;
   mutable std::mutex logMutex_;
   std::vector<TransferRecord> transfers_;
+  std::string partialRead_;
 };
 
 }  // namespace vostra

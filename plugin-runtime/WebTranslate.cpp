@@ -174,6 +174,8 @@ RunOutcome TWebTranslate::Classify(bool prepared, bool directionOk, bool suspend
     }
   }
   if (reported) return *reported;
+  if (std::string partial = control.PartialRead(); !partial.empty())
+    return with(Outcome::Unreadable, std::move(partial));
   return with(Outcome::NotFound, "");
 }
 

@@ -5,6 +5,7 @@
 
 #include "engines/dict/DictEngines.h"
 #include "engines/dict/LexFetchBase.h"
+#include "engines/dict/local/ArticleText.h"
 #include "engines/dict/local/DictClient.h"
 #include "plugin-runtime/Outcome.h"
 #include "plugin-runtime/web/ServiceConfig.h"
@@ -72,7 +73,16 @@ class TDictServerDict : public TLexFetch {
             .count()));
     switch (answer.outcome) {
       case localdict::DictOutcome::Answered:
-        for (const auto& entry : answer.entries) Entries.push_back({entry.name, entry.lines});
+        for (size_t i = 0; i < answer.entries.size(); ++i) {
+          // The markup rendered; the database's name over its first definition.
+          const localdict::Entry& entry = answer.entries[i];
+          std::u16string text;
+          for (const auto& line : entry.lines) text += line + u"\n";
+          std::vector<std::u16string> lines;
+          if (i == 0 || answer.entries[i - 1].name != entry.name) lines.push_back(u"【" + entry.name + u"】");
+          for (auto& line : localdict::RenderDictdArticle(text)) lines.push_back(std::move(line));
+          Entries.push_back({entry.name, std::move(lines)});
+        }
         return !Entries.empty();
       case localdict::DictOutcome::NotFound:
         ReportOutcome(Outcome::NotFound, answer.detail);

@@ -1,4 +1,4 @@
-// 本地词典: the StarDict and dictd dictionaries on this machine. The files decide the languages, so
+// 本地词典: the StarDict, dictd and MDict dictionaries on this machine. The files decide the languages, so
 // every direction of the table is served and the word is looked up as typed; every dictionary
 // that has the word gives one entry, headed by the dictionary's name.
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "common/TextCodec.h"
 #include "engines/dict/DictEngines.h"
 #include "engines/dict/LexFetchBase.h"
+#include "engines/dict/local/ArticleText.h"
 #include "engines/dict/local/LocalDictSettings.h"
 
 namespace vostra::dict {
@@ -27,6 +28,20 @@ const TLangInfos kLanguages = {
     {1049, u"*", u"俄语"},   {1034, u"*", u"西班牙语"}, {1040, u"*", u"意大利语"},
     {1029, u"*", u"捷克语"}, {2070, u"*", u"葡萄牙语"}, {1028, u"*", u"繁体中文"},
 };
+
+// The dictionary's name over its articles (the page shows the lines of an entry only), a dictd
+// source's markup rendered.
+std::vector<std::u16string> NamedArticles(const localdict::Entry& entry) {
+  std::vector<std::u16string> lines{u"【" + entry.name + u"】"};
+  if (entry.format == localdict::DictFormat::Dictd) {
+    std::u16string text;
+    for (const auto& line : entry.lines) text += line + u"\n";
+    for (auto& line : localdict::RenderDictdArticle(text)) lines.push_back(std::move(line));
+  } else {
+    lines.insert(lines.end(), entry.lines.begin(), entry.lines.end());
+  }
+  return lines;
+}
 
 localdict::LocalDictionariesOptions OptionsFromSettings() {
   ProfileFile settings(AppPaths::Current().SettingsFile());
@@ -64,10 +79,10 @@ class TLocalDict : public TLexFetch {
       std::string where;
       for (const auto& folder : books.Folders()) where += (where.empty() ? "" : ", ") + folder.string();
       ReportOutcome(Outcome::NotConfigured,
-                    "no dictionary files found; put StarDict or dictd dictionaries into " + where);
+                    "no dictionary files found; put StarDict, dictd or MDict dictionaries into " + where);
       return false;
     }
-    for (const auto& entry : found.entries) Entries.push_back({entry.name, entry.lines});
+    for (const auto& entry : found.entries) Entries.push_back({entry.name, NamedArticles(entry)});
     return !Entries.empty();
   }
 

@@ -49,11 +49,15 @@ const TLangInfos kLanguages = {
 class ChatStream {
  public:
   // Takes a piece of the stream; false once "[DONE]" has come (nothing more is wanted).
+  // Lines end in CR LF, LF or CR alone.
   bool Feed(std::string_view piece) {
     pending_.append(piece);
     size_t start = 0;
-    for (size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (size_t end; (end = pending_.find_first_of("\r\n", start)) != std::string::npos;) {
+      // A CR that ends the piece may be the first half of a CR LF: the next piece tells.
+      if (pending_[end] == '\r' && end + 1 == pending_.size()) break;
       Line(std::string_view(pending_).substr(start, end - start));
+      start = end + (pending_[end] == '\r' && pending_[end + 1] == '\n' ? 2 : 1);
       if (done) {
         pending_.clear();  // whatever follows [DONE] is not read
         return false;
@@ -64,6 +68,7 @@ class ChatStream {
   }
   // The stream has ended: its last line, when it had no line break.
   void Finish() {
+    if (pending_.ends_with('\r')) pending_.pop_back();
     if (!pending_.empty()) Line(pending_);
     pending_.clear();
   }

@@ -186,6 +186,7 @@ std::string TerminalField(std::u16string_view text) {
     if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
   return ToUtf8(TerminalSafe(flat));
 }
+std::string TerminalSafeUtf8(std::string_view text) { return Utf8(TerminalSafe(FromUtf8(text))); }
 
 int32_t ParseLanguage(const std::string& text) {
   for (const auto& language : kLanguages)
@@ -254,7 +255,11 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
           *error = "--engine needs an engine name";
           return false;
         }
-        options.engines.push_back(FromUtf8(value));
+        // Each engine runs once, however often it is named.
+        const std::u16string engine = FromUtf8(value);
+        if (std::none_of(options.engines.begin(), options.engines.end(),
+                         [&engine](const std::u16string& e) { return EqualsIgnoreAsciiCase(e, engine); }))
+          options.engines.push_back(engine);
       } else {
         *error = "unknown option " + name;
         return false;
@@ -354,7 +359,7 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   if (!options.engines.empty()) {
     const auto known = binding.EngineNames();
     if (const std::u16string* unknown = UnknownEngine(known, options.engines)) {
-      err << "vostra: no engine named \"" << Utf8(*unknown) << "\"; engines:";
+      err << "vostra: no engine named \"" << Utf8(TerminalSafe(*unknown)) << "\"; engines:";
       for (const auto& k : known) err << " \"" << Utf8(k) << "\"";
       err << "\n";
       return kUsageError;

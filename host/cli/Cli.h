@@ -65,6 +65,9 @@ std::u16string TerminalSafe(std::u16string_view text);
 // One field of a tab-separated listing line: its tabs and line breaks as blanks, then
 // TerminalSafe, in UTF-8.
 std::string TerminalField(std::u16string_view text);
+// The same for a message in UTF-8 that may hold what the user typed (an unknown language, a file
+// name): bytes that are not UTF-8 show as U+FFFD.
+std::string TerminalSafeUtf8(std::string_view text);
 
 std::string UsageText();
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "host/cli/Cli.h"
+
 namespace vostra::host::cli {
 
 bool ReadCommandArguments(const std::vector<std::string>& args, size_t first,
@@ -53,7 +55,8 @@ bool Flag(const CommandArguments& parsed, const std::string& name) {
 }
 
 void ReportUsageError(std::ostream& err, const std::string& message, const std::string& command) {
-  err << "vostra: " << message << "\n"
+  // The message may hold what the user typed: its control bytes are shown, not sent.
+  err << "vostra: " << TerminalSafeUtf8(message) << "\n"
       << "(vostra " << (command.empty() ? "" : command + " ") << "--help shows the usage)\n";
 }
 

@@ -1,5 +1,8 @@
 #include "host/cli/MediaCommands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +36,31 @@ std::string OcrLanguagesOf(const std::string& value) {
   return value;
 }
 
+// While it lives, what libraries write to stderr themselves ("libpng error: ...", Tesseract's
+// notes, echoing what they were given) goes nowhere: the program says what happened in its own
+// words, and no raw control bytes of a file or an argument reach the terminal.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 void PrintText(std::ostream& out, std::u16string_view text) {
   for (const auto& line : SplitLines(text)) out << ToUtf8(TerminalSafe(line)) << "\n";
 }
@@ -51,26 +79,30 @@ int RunOcr(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (parsed.operands.size() > 1) return UsageError(err, "ocr", "one image at a time");
   const std::string languages = OcrLanguagesOf(Option(parsed, "--lang").value_or(""));
 
-  OcrWorker worker;
-  auto pending = worker.Recognise(OcrImage::FromFile(parsed.operands.front()), languages);
-  while (pending.wait_for(kInterruptPoll) != std::future_status::ready) {
-    if (interrupted.load()) {
-      worker.CancelAll();
-      return kInterrupted;
+  OcrResult result;
+  {
+    const QuietStderr quiet;
+    OcrWorker worker;
+    auto pending = worker.Recognise(OcrImage::FromFile(parsed.operands.front()), languages);
+    while (pending.wait_for(kInterruptPoll) != std::future_status::ready) {
+      if (interrupted.load()) {
+        worker.CancelAll();
+        return kInterrupted;
+      }
     }
+    result = pending.get();
   }
-  const OcrResult result = pending.get();
   switch (result.status) {
     case OcrStatus::Recognised:
       PrintText(out, result.text);
       return kAnswered;
     case OcrStatus::NoText:
-      err << "vostra: no text found in " << parsed.operands.front() << "\n";
+      err << "vostra: no text found in " << TerminalSafeUtf8(parsed.operands.front()) << "\n";
       return kNoAnswer;
     case OcrStatus::Cancelled:
       return kInterrupted;
     default:
-      err << "vostra: " << result.message << "\n";
+      err << "vostra: " << TerminalSafeUtf8(result.message) << "\n";
       return kUsageError;
   }
 }
@@ -110,17 +142,17 @@ int RunSpeak(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const SpeechResult result = pending.get();
   if (result.status == SpeechStatus::Cancelled) return kInterrupted;
   if (result.status != SpeechStatus::Done) {
-    err << "vostra: " << result.message << "\n";
+    err << "vostra: " << TerminalSafeUtf8(result.message) << "\n";
     return kUsageError;
   }
   if (output) {
     if (!WriteWav(*output, result.audio, &error)) {
-      err << "vostra: " << error << "\n";
+      err << "vostra: " << TerminalSafeUtf8(error) << "\n";
       return kUsageError;
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", result.audio.Seconds());
-    out << *output << ": " << seconds << " s of speech (" << voice << ", "
+    out << TerminalSafeUtf8(*output) << ": " << seconds << " s of speech (" << voice << ", "
         << result.audio.sampleRate << " Hz, 16-bit mono)\n";
     return kAnswered;
   }

@@ -108,10 +108,10 @@ int Export(const std::vector<std::string>& args, std::ostream& out, std::ostream
   try {
     written = book->Export(file, format);
   } catch (const WordBookError& e) {
-    err << "vostra: " << e.File().string() << " could not be written: " << e.Reason() << "\n";
+    err << "vostra: " << TerminalSafeUtf8(e.File().string()) << " could not be written: " << e.Reason() << "\n";
     return kUsageError;
   }
-  out << "Exported " << written << (written == 1 ? " word" : " words") << " to " << file.string()
+  out << "Exported " << written << (written == 1 ? " word" : " words") << " to " << TerminalSafeUtf8(file.string())
       << (format == ExportFormat::Csv ? " (CSV)" : " (Anki)") << ".\n";
   if (written == 0) {
     err << "vostra: the word book is empty; the file has the header lines only\n";

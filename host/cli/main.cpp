@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "host/cli/Cli.h"
+#include "host/core/Settings.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     std::cout << cli::UsageText();
     return cli::kAnswered;
   }
-  LoadSysCfg(SysCfg);
+  Settings::Instance().Open();
   int status;
   try {
     TDoTranslate bridge;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/TextCodec.h"
+#include "host/core/WordBook.h"
 
 namespace vostra::host {
 
@@ -260,15 +261,6 @@ void Database::Open(const DatabaseKind& kind) {
     Close();
     throw;
   }
-}
-
-std::string FormatLocalTime(int64_t seconds, const char* format) {
-  const std::time_t time = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (!localtime_r(&time, &local)) return std::to_string(seconds);
-  char buffer[64];
-  const size_t n = std::strftime(buffer, sizeof buffer, format, &local);
-  return std::string(buffer, n);
 }
 
 }  // namespace vostra::host

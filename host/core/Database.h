@@ -108,7 +108,4 @@ class Database {
   sqlite3* db_ = nullptr;
 };
 
-// Local time of `seconds` (since 1970) with strftime's format ("%Y-%m-%d %H:%M").
-std::string FormatLocalTime(int64_t seconds, const char* format);
-
 }  // namespace vostra::host

@@ -10,12 +10,11 @@
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "host/core/DESCrypt.h"
+#include "host/core/Settings.h"
 #include "plugin-runtime/web/Charset.h"
 #include "plugin-runtime/web/HttpClient.h"
 
 namespace vostra::host {
-
-TLoginCfg LoginCfg;
 
 namespace {
 
@@ -23,8 +22,8 @@ namespace {
 constexpr std::u16string_view kFallbackRoot = u"http://localhost";
 
 std::u16string DefaultLoginUrl() {
-  std::u16string root = ReadProfileString(AppPaths::Current().ServicesFile(), u"host",
-                                          u"OrderServerRoot", kFallbackRoot);
+  std::u16string root =
+      Settings::Instance().ServicesFile()->ReadString(u"host", u"OrderServerRoot", kFallbackRoot);
   while (!root.empty() && root.back() == u'/') root.pop_back();
   if (root.empty()) root = kFallbackRoot;
   return root + u"/?do=vostra_kehu_logina&user_name=%s&user_pw=%s";

@@ -1,11 +1,11 @@
 // The account record LoginCfg with its credential file, and the login request.
 //
-// Typical use:
-//   LoadLoginCfg(LoginCfg);                               // when the login dialog is created
+// Typical use (the account LoginCfg is kept by the settings service, host/core/Settings.h):
+//   Settings::Instance().LoadAccount();                   // when the login dialog is created
 //   // on a worker thread (see Background.h), with the trimmed name and the typed password:
 //   std::u16string reply = PostLogin(LoginRequestUrl(LoginCfg.LoginUrl, name, pwd));
 //   // back on the window thread:
-//   if (ParseSession(reply, SysCfg)) { ...; SaveLoginCfg(LoginCfg); }
+//   TSysCfg session; if (ParseSession(reply, session)) { ...; settings.SetAccount(..., true); }
 #pragma once
 #include <filesystem>
 #include <string>
@@ -29,7 +29,8 @@ struct TLoginCfg {
   bool AutoLogin = false;         // [cfg] al
 };
 
-extern TLoginCfg LoginCfg;
+// The account of this run, read-only: Settings owns it and alone changes it.
+extern const TLoginCfg& LoginCfg;
 
 // The executable's name + ".Cfg" (VostraDesk.Cfg for the desktop program) in the program folder,
 // or in the user's settings folder once installed.
@@ -59,6 +60,6 @@ std::u16string PostLogin(const std::u16string& url, std::u16string* errorText = 
 
 // Judges the reply "name=value:name=value...": succeeds when SessionId has a non-blank value and
 // then stores SessionName and SessionId (trimmed) in cfg.
-bool ParseSession(std::u16string_view reply, TSysCfg& cfg = SysCfg);
+bool ParseSession(std::u16string_view reply, TSysCfg& cfg);
 
 }  // namespace vostra::host

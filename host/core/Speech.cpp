@@ -1,11 +1,15 @@
 #include "host/core/Speech.h"
 
 #include <espeak-ng/espeak_ng.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -295,7 +299,12 @@ void SpeechSynthesizer::Run() {
 
 SpeechResult SpeechSynthesizer::Synthesise(Engine& engine, Request& request) {
   if (latest_.load() != request.ticket) return Result(SpeechStatus::Cancelled, "cancelled");
-  const std::string text = ToUtf8(Trim(request.text));
+  const std::u16string trimmed = Trim(request.text);
+  if (trimmed.size() > kMaxSpeechText)
+    return Result(SpeechStatus::Failed, "the text is too long to speak (" +
+                                            std::to_string(trimmed.size()) + " characters; at most " +
+                                            std::to_string(kMaxSpeechText) + ")");
+  const std::string text = ToUtf8(trimmed);
   if (text.empty()) return Result(SpeechStatus::EmptyText, "nothing to speak");
   if (!engine.Start()) return Result(SpeechStatus::Failed, engine.startError);
   std::string error;
@@ -352,19 +361,53 @@ std::string WavBytes(const PcmAudio& audio) {
 }
 
 bool WriteWav(const std::filesystem::path& path, const PcmAudio& audio, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = path.string() + " could not be written: " + why;
+    return false;
+  };
   if (audio.samples.size() > (uint32_t(-1) - 44) / 2) {
     if (error) *error = "too much audio for one WAV file";
     return false;
   }
   const std::string bytes = WavBytes(audio);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), std::streamsize(bytes.size()));
-  out.close();
-  if (!out) {
-    if (error) *error = path.string() + " could not be written: " + std::strerror(errno);
-    return false;
+  auto writeAll = [&bytes](int fd) -> std::string {
+    for (size_t written = 0; written < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? std::strerror(errno) : "nothing written";
+      written += static_cast<size_t>(n);
+    }
+    return {};
+  };
+  // A device or a pipe the user named (/dev/null, /dev/stdout, a FIFO) is written to as it is.
+  struct stat old {}, target {};
+  const bool existed = ::lstat(path.c_str(), &old) == 0;
+  if (existed && S_ISDIR(old.st_mode)) return fail("it is a folder");
+  if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    std::string reason = writeAll(fd);
+    if (::close(fd) != 0 && reason.empty()) reason = std::strerror(errno);
+    return reason.empty() || fail(reason);
   }
-  return true;
+  // A file is written beside the target and renamed over it: a full disk leaves the old file as
+  // it was. lstat: a link there is replaced, never written through. A file of the user's keeps
+  // its permissions.
+  const mode_t mode = existed && S_ISREG(old.st_mode) ? (old.st_mode & 0777) : 0666;
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const std::filesystem::path temp =
+      folder / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                std::to_string(++counter));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return fail(std::strerror(errno));
+  std::string reason = writeAll(fd);
+  if (reason.empty() && ::fsync(fd) != 0) reason = std::strerror(errno);
+  if (::close(fd) != 0 && reason.empty()) reason = std::strerror(errno);
+  if (reason.empty() && ::rename(temp.c_str(), path.c_str()) != 0) reason = std::strerror(errno);
+  if (reason.empty()) return true;
+  ::unlink(temp.c_str());
+  return fail(reason);
 }
 
 }  // namespace vostra::host

@@ -37,12 +37,16 @@ std::string SpeechVoiceFor(int32_t localeId);
 // holds Hangul, Mandarin where it holds Han characters, else English.
 std::string GuessSpeechVoice(std::u16string_view text);
 
+// The longest text spoken at once, in UTF-16 code units: some twenty minutes of speech. Longer
+// texts are refused before any audio is made (their audio would take gigabytes).
+inline constexpr size_t kMaxSpeechText = 20000;
+
 enum class SpeechStatus : uint8_t {
   Done,       // the whole text was spoken
   Cancelled,  // Stop, a newer request or the synthesizer's end cut it short
   EmptyText,  // nothing to speak
   NoVoice,    // no such voice, or its data is not installed
-  Failed,     // eSpeak NG could not start or failed
+  Failed,     // eSpeak NG could not start or failed, or the text is longer than kMaxSpeechText
 };
 
 struct SpeechResult {
@@ -98,7 +102,9 @@ class SpeechSynthesizer {
 };
 
 // A RIFF/WAVE file of 16-bit PCM: the bytes, and writing them to a file (false with the reason
-// in *error when that fails).
+// in *error when that fails). The file is written beside the target and renamed over it, so that
+// a failed write leaves an existing file as it was; a symbolic link at the path is replaced by the
+// file, its target left alone.
 std::string WavBytes(const PcmAudio& audio);
 bool WriteWav(const std::filesystem::path& path, const PcmAudio& audio, std::string* error);
 

@@ -10,8 +10,6 @@
 
 namespace vostra::host {
 
-TSysCfg SysCfg;
-
 const std::array<std::u16string, 4> LangNames = {u"中文", u"英文", u"日文", u"韩文"};
 
 namespace {

@@ -1,10 +1,10 @@
 // The host's settings record SysCfg and its file files/cnfg.ini, the language table and the
 // user-interface texts of UI.Dat.
 //
-// Typical use (window thread only, no locking):
-//   LoadSysCfg(SysCfg);                       // once at start
-//   ... SysCfg.LangSrc = 2052; SetSwitch(SysCfg.DictSwitches[i], true); ...
-//   SaveSysCfg(SysCfg);                       // settings dialog OK, and at the end of the run
+// Typical use (window thread only, no locking): the record is read anywhere as SysCfg; the
+// settings service (host/core/Settings.h) loads it, changes it and writes it back.
+//   const int32_t source = SysCfg.LangSrc;
+//   Settings::Instance().SaveChoices([](TSysCfg& cfg) { cfg.LangSrc = 2052; });
 //   std::u16string title = UIText(u"", u"application", u"Title", u"Vostra翻译一站通");
 #pragma once
 #include <array>
@@ -74,8 +74,8 @@ struct TSysCfg {
   std::u16string UpdateKey;
 };
 
-// The one settings record of the process.
-extern TSysCfg SysCfg;
+// The one settings record of the process, read-only: Settings owns it and alone changes it.
+extern const TSysCfg& SysCfg;
 
 // Builds the record from the settings file of vostra::AppPaths::Current() (files/cnfg.ini of
 // $VOSTRA_HOME or the executable's folder, or the user's cnfg.ini once installed). A missing

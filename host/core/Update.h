@@ -3,7 +3,7 @@
 //
 // Typical use (the message boxes are the window's):
 //   if (DownloadFile(SysCfg.UpdateUrl, folder / "update.ini") == u"1") {
-//     SysCfg.UpdateInfo = ReadUpdateInfo(folder / "update.ini");
+//     Settings::Instance().SetUpdateInfo(ReadUpdateInfo(folder / "update.ini"));
 //     if (IsNewerVersion(SysCfg)) { ...ask...; if (!RunUpdater(SysCfg)) ...report failure...; }
 //   }
 // DownloadFile and RunUpdater block: run them off the window thread (Background.h).

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "host/core/Bridge.h"
-#include "host/core/Database.h"
 
 struct sqlite3;
 
@@ -48,7 +47,16 @@ enum class ExportFormat { Anki, Csv };
 
 // A word book that could not be opened, read or written, or an export that could not be written:
 // the file concerned and why (what() says both).
-using WordBookError = DatabaseError;
+class WordBookError : public std::runtime_error {
+ public:
+  WordBookError(std::filesystem::path file, std::string reason);
+  const std::filesystem::path& File() const { return file_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::filesystem::path file_;
+  std::string reason_;
+};
 
 class WordBook {
  public:
@@ -56,13 +64,19 @@ class WordBook {
   // not an SQLite database or is damaged is moved aside to "<file>.broken-<date>" (never
   // deleted; with its journal) and a new word book is started: MovedAside() names where the old
   // file went. Throws WordBookError when the book cannot be opened for another reason (no
-  // permission, a folder in the way, written by a newer version, locked): nothing is changed
-  // then.
+  // permission, a folder in the way, written by a newer version, locked, another program's
+  // database): nothing is changed then. A book that may only be read (a read-only file system)
+  // opens for List, Find, Count and Export; Keep and Remove throw.
   explicit WordBook(std::filesystem::path file);
+  ~WordBook();
+  WordBook(WordBook&& other) noexcept;
+  WordBook& operator=(WordBook&& other) noexcept;
+  WordBook(const WordBook&) = delete;
+  WordBook& operator=(const WordBook&) = delete;
 
-  const std::filesystem::path& File() const { return db_.File(); }
+  const std::filesystem::path& File() const { return file_; }
   // Where a damaged file found at opening went; empty when there was none.
-  const std::filesystem::path& MovedAside() const { return db_.MovedAside(); }
+  const std::filesystem::path& MovedAside() const { return movedAside_; }
 
   // Keeps a word (leading and trailing blanks dropped; an empty word is a WordBookError). One
   // entry per word and direction, the word compared without regard to ASCII case: keeping it
@@ -87,9 +101,16 @@ class WordBook {
   size_t Export(const std::filesystem::path& file, ExportFormat format) const;
 
  private:
-  sqlite3* db() const { return db_.Handle(); }
+  void Open();
+  void Close();
+  void CreateOrCheckSchema();
+  // Throws when the book may only be read (a read-only file or file system).
+  void RequireWritable() const;
 
-  Database db_;
+  std::filesystem::path file_;
+  std::filesystem::path movedAside_;
+  sqlite3* db_ = nullptr;
+  bool readOnly_ = false;
 };
 
 // The first answer of one dictionary engine as one short line of plain text: its first
@@ -117,6 +138,7 @@ std::string CsvText(const std::vector<WordBookEntry>& entries);
 std::u16string LanguageCode(int32_t langId);
 // The direction as "en>zh".
 std::u16string DirectionText(int32_t langSrc, int32_t langTar);
-// FormatLocalTime (Database.h) gives the time an entry was kept as text.
+// Local time of `added` with strftime's format ("%Y-%m-%d %H:%M").
+std::string FormatLocalTime(int64_t added, const char* format);
 
 }  // namespace vostra::host

@@ -2,11 +2,11 @@
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "common/ProfileFile.h"
-#include "host/core/SysCfg.h"
+#include "host/core/Settings.h"
 #include "host/gui/Browser.h"
 #include "host/gui/QtText.h"
 
@@ -15,8 +15,8 @@ namespace {
 
 // The maker's web site as the deployment names it (files/services.ini, [host] SiteRoot).
 std::u16string SiteAddress() {
-  std::u16string root = ReadProfileString(host::SysCfg.ServicesPath,
-                                          u"host", u"SiteRoot", u"");
+  std::u16string root =
+      host::Settings::Instance().ServicesFile()->ReadString(u"host", u"SiteRoot", u"");
   if (!root.empty() && root.back() != u'/') root += u'/';
   return root;
 }
@@ -28,7 +28,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("关于"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(412, 293);
+  resize(412, 293);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -36,6 +36,20 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   wbAbout = CreateBrowser(this);
   wbAbout->setObjectName(QStringLiteral("wbAbout"));
   column->addWidget(wbAbout, 1);
+  // The engines counted from the settings, so the dialog never states a number that is not so.
+  const auto count = [](const std::vector<std::u16string>& switches) {
+    int on = 0;
+    for (const auto& line : switches) on += host::SwitchOn(line) ? 1 : 0;
+    return QStringLiteral("%1 个（已开启 %2 个）").arg(switches.size()).arg(on);
+  };
+  lblEngines = new QLabel(QStringLiteral("本机的引擎：词典 %1，例句 %2，翻译 %3")
+                              .arg(count(host::SysCfg.DictSwitches), count(host::SysCfg.ExamSwitches),
+                                   count(host::SysCfg.TextSwitches)),
+                          this);
+  lblEngines->setObjectName(QStringLiteral("lblEngines"));
+  lblEngines->setWordWrap(true);
+  lblEngines->setContentsMargins(8, 4, 8, 0);
+  column->addWidget(lblEngines);
 
   auto* panel = new QWidget(this);
   auto* row = new QHBoxLayout(panel);
@@ -57,12 +71,13 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   wbAbout->Navigate(QPath(host::SysCfg.AppFolder / "html" / "about.htm"));
 
   connect(btnView, &QPushButton::clicked, this,
-          [this] { QDesktopServices::openUrl(BrowserUrl(GoUrl)); });
+          [this] { OpenInBrowser(this, GoUrl); });
   connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void OpenAbout(QWidget* owner) {
   TfrmAbout dialog(owner);
+  dialog.setWindowModality(Qt::WindowModal);
   dialog.exec();
 }
 

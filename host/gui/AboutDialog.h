@@ -2,6 +2,7 @@
 #pragma once
 #include <QDialog>
 
+class QLabel;
 class QPushButton;
 
 namespace vostra::gui {
@@ -17,6 +18,7 @@ class TfrmAbout : public QDialog {
   TBrowser* wbAbout = nullptr;
   QPushButton* btnView = nullptr;
   QPushButton* BitBtn1 = nullptr;
+  QLabel* lblEngines = nullptr;  // how many engines there are, counted
 };
 
 // Runs the About dialog modally, centred on its owner.

@@ -1,6 +1,9 @@
 #include "host/gui/Browser.h"
 
+#include <QDesktopServices>
 #include <QUrl>
+
+#include "host/gui/Messages.h"
 
 namespace vostra::gui {
 namespace {
@@ -39,6 +42,15 @@ QUrl BrowserUrl(const QString& urlOrPath) {
   }
   if (urlOrPath.startsWith(u'/')) return QUrl::fromLocalFile(urlOrPath);
   return QUrl(urlOrPath);
+}
+
+bool OpenInBrowser(QWidget* owner, const QString& urlOrPath) {
+  const QUrl url = BrowserUrl(urlOrPath);
+  if (!url.isEmpty() && QDesktopServices::openUrl(url)) return true;
+  ShowMessage(owner, url.isEmpty() ? QStringLiteral("无法打开网页：没有设置网页地址。")
+                                   : QStringLiteral("无法打开网页：本机没有可以打开它的浏览器。\n"
+                                                    "地址：%1").arg(url.toDisplayString()));
+  return false;
 }
 
 }  // namespace vostra::gui

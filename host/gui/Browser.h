@@ -29,4 +29,7 @@ TBrowser* CreateBrowser(QWidget* parent);
 // An address or a local file path as a URL (a path becomes a file:// URL).
 QUrl BrowserUrl(const QString& urlOrPath);
 
+// Opens the page in the user's browser; where none opens it, says so to the user. False then.
+bool OpenInBrowser(QWidget* owner, const QString& urlOrPath);
+
 }  // namespace vostra::gui

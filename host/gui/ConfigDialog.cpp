@@ -7,12 +7,14 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "host/core/SysCfg.h"
+#include "host/core/Settings.h"
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
+#include "host/gui/WindowPlace.h"
 
 namespace vostra::gui {
 
@@ -54,8 +56,9 @@ TfConfig::TfConfig(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("fConfig"));
   setWindowTitle(QStringLiteral("参数配置"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
-  setFixedSize(428, 405);
+                 Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowMaximizeButtonHint);
+  setSizeGripEnabled(true);
 
   auto* outer = new QVBoxLayout(this);
   auto* main = new QHBoxLayout;
@@ -103,6 +106,15 @@ TfConfig::TfConfig(QWidget* parent) : QDialog(parent) {
   pages_->addWidget(BuildEnginePage(QStringLiteral("设置例句搜索引擎"), clstExam,
                                     QStringLiteral("clstExam")));
   for (const auto& page : extraPages_) pages_->addWidget(page->Widget());
+  // Every page scrolls where the dialog is made smaller than it: nothing is cut off.
+  for (int i = 0; i < pages_->count(); ++i) {
+    QWidget* page = pages_->widget(i);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    pages_->insertWidget(i, scroll);
+    scroll->setWidget(page);
+  }
   main->addWidget(pages_, 1);
 
   auto* bottom = new QHBoxLayout;
@@ -126,6 +138,16 @@ TfConfig::TfConfig(QWidget* parent) : QDialog(parent) {
   cboxlangSrc->setCurrentIndex(host::LangIndex(SysCfg.LangSrc));
   cboxlangTar->setCurrentIndex(host::LangIndex(SysCfg.LangTar));
   ShowPage(0);
+  // As large as its largest page asks, and wide enough for the paths and package names the
+  // pages list; never larger than the screen.
+  QSize wanted(660, 480);
+  for (int i = 0; i < pages_->count(); ++i) {
+    const auto* scroll = static_cast<QScrollArea*>(pages_->widget(i));
+    const QSize page = scroll->widget()->sizeHint();
+    wanted = wanted.expandedTo(page + QSize(column->sizeHint().width() + 40, btnOK->sizeHint().height() + 50));
+  }
+  setMinimumSize(320, 240);
+  FitWindow(this, wanted, parent);
 }
 
 QWidget* TfConfig::BuildDirectionPage() {
@@ -198,14 +220,19 @@ void TfConfig::done(int result) {
 }
 
 void TfConfig::SaveChoices() {
-  // A side without a row (its stored id is not in the table) keeps its stored id.
-  if (cboxlangSrc->currentIndex() >= 0) SysCfg.LangSrc = host::LangIds[cboxlangSrc->currentIndex()];
-  if (cboxlangTar->currentIndex() >= 0) SysCfg.LangTar = host::LangIds[cboxlangTar->currentIndex()];
-  TakeChecks(clstDict, SysCfg.DictSwitches);
-  TakeChecks(clstText, SysCfg.TextSwitches);
-  TakeChecks(clstExam, SysCfg.ExamSwitches);
+  host::Settings& settings = host::Settings::Instance();
+  // Whatever the pages write, the readers hear of it once, when all is written.
+  const host::Settings::Batch batch(settings);
   // The choices hold for this run in any case; the user hears when they are not kept.
-  if (!host::SaveSysCfg(SysCfg)) ReportUnsavedSettings(this, SysCfg);
+  const bool saved = settings.SaveChoices([this](host::TSysCfg& cfg) {
+    // A side without a row (its stored id is not in the table) keeps its stored id.
+    if (cboxlangSrc->currentIndex() >= 0) cfg.LangSrc = host::LangIds[cboxlangSrc->currentIndex()];
+    if (cboxlangTar->currentIndex() >= 0) cfg.LangTar = host::LangIds[cboxlangTar->currentIndex()];
+    TakeChecks(clstDict, cfg.DictSwitches);
+    TakeChecks(clstText, cfg.TextSwitches);
+    TakeChecks(clstExam, cfg.ExamSwitches);
+  });
+  if (!saved) ReportUnsavedSettings(this, SysCfg);
   for (const auto& page : extraPages_) page->Save();
 }
 
@@ -236,6 +263,8 @@ const std::vector<SettingsPageFactory>& RegisteredSettingsPages() { return PageR
 void ShowConfigDialog(int page, QWidget* owner) {
   TfConfig dialog(owner);
   dialog.ShowPage(page);
+  // Modal to the main window only: a popup opened meanwhile takes its own keys and clicks.
+  if (owner) dialog.setWindowModality(Qt::WindowModal);
   dialog.exec();
 }
 

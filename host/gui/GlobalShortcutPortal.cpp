@@ -13,7 +13,7 @@ const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.Globa
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 const std::array<QString, 2> kShortcutDescriptions = {QStringLiteral("划词翻译：翻译选中的文字"),
-                                                      QStringLiteral("屏幕取词翻译")};
+                                                      QStringLiteral("截图翻译：框选屏幕上的文字并翻译")};
 
 }  // namespace
 

@@ -11,6 +11,9 @@ int ReportDelivery(TSingleInstance::Delivery delivery, const QString& reason) {
       std::fprintf(stderr, "VostraDesk: the running copy refused the request: %s\n",
                    qPrintable(reason));
       return 1;
+    case TSingleInstance::Delivery::Untrusted:
+      std::fprintf(stderr, "VostraDesk: the request was not handed over: %s\n", qPrintable(reason));
+      return 1;
     case TSingleInstance::Delivery::NoAnswer: break;
   }
   std::fprintf(stderr, "VostraDesk: the running copy does not answer (is it still at its login?)\n");

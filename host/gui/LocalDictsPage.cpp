@@ -8,9 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "common/AppPaths.h"
-#include "common/ProfileFile.h"
 #include "common/TextCodec.h"
+#include "host/core/Settings.h"
 #include "engines/dict/local/LocalDictSettings.h"
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
@@ -18,14 +17,20 @@
 namespace vostra::gui {
 namespace {
 
-std::filesystem::path SettingsFile() { return AppPaths::Current().SettingsFile(); }
+QString FormatName(localdict::DictFormat format) {
+  switch (format) {
+    case localdict::DictFormat::StarDict: return QStringLiteral("StarDict");
+    case localdict::DictFormat::Dictd: return QStringLiteral("dictd");
+    case localdict::DictFormat::Mdict: return QStringLiteral("MDict");
+  }
+  return {};
+}
 
 QString Describe(const localdict::DictionaryStatus& d) {
-  QString text = Q(d.name) + QStringLiteral("  (") +
-                 (d.format == localdict::DictFormat::StarDict ? QStringLiteral("StarDict")
-                                                              : QStringLiteral("dictd")) +
+  QString text = Q(d.name) + QStringLiteral("  (") + FormatName(d.format) +
                  QStringLiteral("，%1 词)  ").arg(d.wordCount) + QString::fromStdString(d.path.string());
-  if (!d.problem.empty()) text += QStringLiteral("  —— 无法使用：") + QString::fromStdString(d.problem);
+  // The reader's own words follow as details.
+  if (!d.problem.empty()) text += QStringLiteral("  —— 无法使用（详情：%1）").arg(QString::fromStdString(d.problem));
   return text;
 }
 
@@ -35,13 +40,11 @@ class TLocalDictsPage : public TSettingsPage {
 
   QWidget* Widget() override {
     if (page_) return page_;
-    ProfileFile settings(SettingsFile());
-    settings.Load();
-    options_ = localdict::ReadLocalDictSettings(settings);
+    options_ = localdict::ReadLocalDictSettings(*host::Settings::Instance().ProgramFile());
 
     page_ = new QWidget;
     auto* layout = new QVBoxLayout(page_);
-    AddPageHeading(layout, QStringLiteral("本地词典（StarDict、dictd 词典文件）"));
+    AddPageHeading(layout, QStringLiteral("本地词典（StarDict、dictd、MDict 词典文件）"));
 
     dictionaries_ = new QListWidget(page_);
     dictionaries_->setObjectName(QStringLiteral("lstLocalDicts"));
@@ -88,11 +91,13 @@ class TLocalDictsPage : public TSettingsPage {
   bool Save() override {
     if (!page_) return true;
     TakeChoices();
-    ProfileFile settings(SettingsFile());
-    if (!settings.Load() && !settings.Missing()) return false;  // the dialog already said so
-    localdict::WriteLocalDictSettings(settings, options_);
-    if (!settings.Save()) {
-      ShowMessage(page_, QStringLiteral("无法保存本地词典的设置：%1").arg(Q(FromUtf8(SettingsFile().string()))));
+    host::Settings& settings = host::Settings::Instance();
+    // A file that could not be read: the dialog has said so already.
+    if (!settings.ProgramFile()->LoadError().empty()) return false;
+    std::string error;
+    if (!settings.EditProgramFile(
+            [this](ProfileFile& file) { localdict::WriteLocalDictSettings(file, options_); }, &error)) {
+      ShowMessage(page_, QStringLiteral("无法保存本地词典的设置：%1").arg(QString::fromStdString(error)));
       return false;
     }
     return true;
@@ -106,6 +111,8 @@ class TLocalDictsPage : public TSettingsPage {
       options_.extraFolders.emplace_back(folders_->item(i)->text().toStdString());
     for (int i = 0; i < dictionaries_->count(); ++i) {
       const QListWidgetItem* item = dictionaries_->item(i);
+      // One that cannot be read has no switch: it is not turned off by being listed.
+      if (!item->data(Qt::CheckStateRole).isValid()) continue;
       const std::u16string name = U(item->data(Qt::UserRole).toString());
       auto& off = options_.disabled;
       const bool listed = std::find(off.begin(), off.end(), name) != off.end();

@@ -18,7 +18,7 @@
 #include "common/StrUtil.h"
 #include "host/core/Background.h"
 #include "host/core/Login.h"
-#include "host/core/SysCfg.h"
+#include "host/core/Settings.h"
 #include "host/gui/Browser.h"
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
@@ -61,7 +61,7 @@ TfLogin::TfLogin(QWidget* parent) : QDialog(parent) {
   BuildControls();
 
   // 1. The stored account.
-  host::LoadLoginCfg(LoginCfg);
+  host::Settings::Instance().LoadAccount();
   // 2. Logging in and registering need the network; offline use is always possible.
   const bool online = InternetConnected();
   btnLogin->setEnabled(online);
@@ -75,7 +75,7 @@ TfLogin::TfLogin(QWidget* parent) : QDialog(parent) {
   btnUnLogin->setText(UiText(u"btnUnLogin", u"Caption", u"离线使用"));
   // 4. The platform's page for the login dialog.
   const std::u16string adUrl =
-      host::PageUrl(SysCfg.LoginAdUrl, LoginCfg.UserName, LoginCfg.Password, SysCfg.Ver);
+      host::PageUrl(SysCfg.LoginAdUrl, LoginCfg.UserName, u"", SysCfg.Ver);
   if (!adUrl.empty()) wbLoginAd->Navigate(Q(adUrl));
   // 5. The banner.
   imgLogin->setPixmap(QPixmap(QPath(SysCfg.AppFolder / "html" / "login.bmp")));
@@ -237,20 +237,22 @@ void TfLogin::btnLoginClick() {
   // Closed (offline or the close box) while the request ran: that choice stands.
   if (!isVisible()) return;
   if (ok) {
-    LoginCfg.UserName = name;
-    LoginCfg.RememberPassword = chbMemPwd->isChecked();
-    LoginCfg.AutoLogin = cAutoLogin->isChecked();
-    LoginCfg.Password = password;
-    host::SaveLoginCfg(LoginCfg);
+    host::TLoginCfg account = LoginCfg;
+    account.UserName = name;
+    account.RememberPassword = chbMemPwd->isChecked();
+    account.AutoLogin = cAutoLogin->isChecked();
+    account.Password = password;
+    account.LoggedIn = true;
+    host::Settings::Instance().SetAccount(account, true);
     proceed_ = true;
-    LoginCfg.LoggedIn = true;
     accept();
     return;
   }
   // A server that could not be asked says nothing about the password.
   ShowMessage(this, networkError.empty()
                         ? QStringLiteral("登录失败，请输入正确的用户名和密码！")
-                        : QStringLiteral("无法连接登录服务器：") + Q(networkError));
+                        : WithDetail(QStringLiteral("无法连接登录服务器，请检查网络或代理设置后重试。"),
+                                     Q(networkError)));
   edtUser->selectAll();
   edtUser->setFocus();
 }
@@ -275,25 +277,30 @@ bool TfLogin::DoLogin(const std::u16string& name, const std::u16string& password
       },
       [] { QCoreApplication::processEvents(); }, std::chrono::milliseconds(10));
   *networkError = error;
-  const bool ok = !Trim(reply).empty() && host::ParseSession(reply, SysCfg);
+  host::TSysCfg session;
+  const bool ok = !Trim(reply).empty() && host::ParseSession(reply, session);
+  if (ok) host::Settings::Instance().SetSession(session.SessionName, session.SessionId);
   SetBusy(false);
   return ok;
 }
 
 void TfLogin::btnUnLoginClick() {
-  LoginCfg.UserName.clear();
-  LoginCfg.Password.clear();
+  host::TLoginCfg account = LoginCfg;
+  account.UserName.clear();
+  account.Password.clear();
+  account.LoggedIn = false;
+  host::Settings::Instance().SetAccount(account, false);
   proceed_ = true;
-  LoginCfg.LoggedIn = false;
   accept();
 }
 
-void TfLogin::btnRegistryClick() { QDesktopServices::openUrl(BrowserUrl(Q(SysCfg.RegistryUrl))); }
+void TfLogin::btnRegistryClick() { OpenInBrowser(this, Q(SysCfg.RegistryUrl)); }
 
 bool LoginGate(QWidget* owner, std::function<void()> whileShown) {
   TfLogin dialog(owner);
   dialog.setWindowTitle(ApplicationTitle());
   dialog.RunOnceShown(std::move(whileShown));
+  if (owner) dialog.setWindowModality(Qt::WindowModal);
   dialog.exec();
   return dialog.Proceed();
 }

@@ -15,6 +15,10 @@ namespace vostra::gui {
 void SetApplicationTitle(const QString& title);
 QString ApplicationTitle();
 
+// A message in the user's words with the system's or the network's own text (often English)
+// under it as a line of details: "...\n详情：...". No such line for an empty detail.
+QString WithDetail(const QString& text, const QString& detail);
+
 // Information icon, one OK button.
 void ShowMessage(QWidget* owner, const QString& text);
 // Question icon, Yes and No; true for Yes.

@@ -4,23 +4,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkProxyFactory>
+#include <QSpinBox>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "common/AppPaths.h"
-#include "common/ProfileFile.h"
+#include "host/core/Settings.h"
 #include "host/gui/Messages.h"
-#include "common/TextCodec.h"
 #include "host/gui/QtText.h"
 
 namespace vostra::gui {
 namespace {
-
-std::filesystem::path ServicesFile() { return AppPaths::Current().ServicesFile(); }
-
-QString StoredProxy() {
-  return Q(ReadProfileString(ServicesFile(), u"network", u"Proxy", u"")).trimmed();
-}
 
 class TNetworkPage : public TSettingsPage {
  public:
@@ -28,17 +22,33 @@ class TNetworkPage : public TSettingsPage {
 
   QWidget* Widget() override {
     if (page_) return page_;
+    stored_ = host::Settings::Instance().Network();
     page_ = new QWidget;
     auto* layout = new QVBoxLayout(page_);
     AddPageHeading(layout, QStringLiteral("网络代理"));
     auto* form = new QFormLayout;
-    proxy_ = new QLineEdit(StoredProxy(), page_);
+    proxy_ = new QLineEdit(Q(stored_.proxy), page_);
     proxy_->setObjectName(QStringLiteral("editProxy"));
     proxy_->setPlaceholderText(QStringLiteral("http://主机:端口 或 socks5h://主机:端口"));
     form->addRow(QStringLiteral("代理服务器："), proxy_);
+    user_ = new QLineEdit(Q(stored_.proxyUser), page_);
+    user_->setObjectName(QStringLiteral("editProxyUser"));
+    user_->setPlaceholderText(QStringLiteral("代理无需登录时留空"));
+    form->addRow(QStringLiteral("用户名："), user_);
+    password_ = new QLineEdit(Q(stored_.proxyPassword), page_);
+    password_->setObjectName(QStringLiteral("editProxyPassword"));
+    password_->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("密码："), password_);
+    timeout_ = new QSpinBox(page_);
+    timeout_->setObjectName(QStringLiteral("spinTimeout"));
+    timeout_->setRange(1, 600);
+    timeout_->setSuffix(QStringLiteral(" 秒"));
+    timeout_->setValue(static_cast<int>(std::clamp<long>(stored_.timeoutSec, 1, 600)));
+    form->addRow(QStringLiteral("请求时限："), timeout_);
     layout->addLayout(form);
-    auto* hint = new QLabel(QStringLiteral("所有查询、登录和升级检查都经过此代理；留空则使用系统的代理环境变量"
-                                           "（http_proxy、https_proxy、no_proxy）。内嵌浏览器在下次启动时使用新的设置。"),
+    auto* hint = new QLabel(QStringLiteral("所有查询、发音、登录和升级检查都经过此代理，并在时限内结束；代理留空则使用系统的"
+                                           "代理环境变量（http_proxy、https_proxy、no_proxy）。用户名和密码与服务密钥"
+                                           "一起保存（keys.ini，仅本用户可读）。内嵌浏览器在下次启动时使用新的代理。"),
                             page_);
     hint->setWordWrap(true);
     layout->addWidget(hint);
@@ -47,27 +57,32 @@ class TNetworkPage : public TSettingsPage {
   }
 
   bool Save() override {
-    if (!proxy_) return true;
-    const QString text = proxy_->text().trimmed();
-    if (text == StoredProxy()) return true;
-    if (!ProxyFromSetting(text)) {
+    if (!page_) return true;
+    host::NetworkSettings network;
+    network.proxy = U(proxy_->text().trimmed());
+    network.proxyUser = U(user_->text().trimmed());
+    network.proxyPassword = U(password_->text());
+    network.timeoutSec = timeout_->value();
+    if (!ProxyFromSetting(Q(network.proxy))) {
       ShowMessage(page_, QStringLiteral("代理地址无效：%1\n请使用 http://主机:端口 或 socks5h://主机:端口 的形式。")
-                             .arg(text));
+                             .arg(Q(network.proxy)));
       return false;
     }
-    // An installed copy's user gets a services.ini of their own for it.
-    const std::filesystem::path file = AppPaths::Current().WritableServicesFile();
-    if (file.empty() || !WriteProfileString(file, u"network", u"Proxy", U(text))) {
-      ShowMessage(page_, QStringLiteral("无法保存网络设置：%1").arg(Q(FromUtf8(ServicesFile().string()))));
+    std::string error;
+    if (!host::Settings::Instance().SaveNetwork(network, &error)) {
+      ShowMessage(page_, QStringLiteral("无法保存网络设置：%1").arg(QString::fromStdString(error)));
       return false;
     }
-    ApplyProxySetting();
     return true;
   }
 
  private:
   QWidget* page_ = nullptr;
   QLineEdit* proxy_ = nullptr;
+  QLineEdit* user_ = nullptr;
+  QLineEdit* password_ = nullptr;
+  QSpinBox* timeout_ = nullptr;
+  host::NetworkSettings stored_;
 };
 
 }  // namespace
@@ -94,8 +109,13 @@ std::optional<QNetworkProxy> ProxyFromSetting(const QString& text) {
 }
 
 void ApplyProxySetting() {
-  const auto proxy = ProxyFromSetting(StoredProxy());
+  const host::NetworkSettings network = host::Settings::Instance().Network();
+  auto proxy = ProxyFromSetting(Q(network.proxy));
   if (proxy && proxy->type() != QNetworkProxy::DefaultProxy) {
+    if (!network.proxyUser.empty()) {
+      proxy->setUser(Q(network.proxyUser));
+      proxy->setPassword(Q(network.proxyPassword));
+    }
     QNetworkProxyFactory::setUseSystemConfiguration(false);
     QNetworkProxy::setApplicationProxy(*proxy);
   } else {

@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QWindow>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -38,6 +40,9 @@ constexpr QSize kPopupSize(440, 320);
 constexpr int kListWidth = 104;
 // The popup keeps clear of the mouse pointer.
 constexpr QPoint kPointerGap(12, 16);
+// The frame drawn around the popup: a line and a shadow on the right and at the bottom.
+constexpr int kBorder = 1;
+constexpr int kShadow = 3;
 
 // The popup's own result pages, beside the main window's result0.html and result1.html: the
 // main window's page stays as it is while the popup shows others.
@@ -48,14 +53,28 @@ std::filesystem::path PopupResultFile(int index) {
 
 }  // namespace
 
+QRect PopupBeside(QSize size, const QRect& avoid, const QRect& available, int indent) {
+  const int right = available.right() + 1, bottom = available.bottom() + 1;
+  const auto clampX = [&](int x) { return std::max(std::min(x, right - size.width()), available.left()); };
+  const auto clampY = [&](int y) { return std::max(std::min(y, bottom - size.height()), available.top()); };
+  const int below = avoid.bottom() + 1, above = avoid.top() - size.height();
+  if (below + size.height() <= bottom) return QRect(QPoint(clampX(avoid.left() + indent), below), size);
+  if (above >= available.top()) return QRect(QPoint(clampX(avoid.left() + indent), above), size);
+  // Too tall for either: beside it, where there is room.
+  const int y = clampY(avoid.top());
+  if (avoid.right() + 1 + size.width() <= right) return QRect(QPoint(avoid.right() + 1, y), size);
+  if (avoid.left() - size.width() >= available.left())
+    return QRect(QPoint(avoid.left() - size.width(), y), size);
+  // No side has room: where the most of the popup stays clear of it.
+  const int x = clampX(avoid.left() + indent);
+  return QRect(QPoint(x, bottom - below >= avoid.top() - available.top() ? clampY(below) : clampY(above)),
+               size);
+}
+
 QRect PopupPlace(QSize size, QPoint near, const QRect& available) {
-  QPoint at = near + kPointerGap;
-  if (at.x() + size.width() > available.right() + 1) at.setX(available.right() + 1 - size.width());
-  if (at.y() + size.height() > available.bottom() + 1)
-    at.setY(near.y() - kPointerGap.y() - size.height());
-  at.setX(std::max(at.x(), available.left()));
-  at.setY(std::max(at.y(), available.top()));
-  return QRect(at, size);
+  // The line under the pointer, as high above it as the gap below it.
+  const QRect line(near.x(), near.y() - kPointerGap.y(), 1, 2 * kPointerGap.y());
+  return PopupBeside(size, line, available, kPointerGap.x());
 }
 
 TPopup::TPopup(TWebTSMainFrm& main)
@@ -95,10 +114,11 @@ QueryKind TPopup::CurrentKind() const {
 }
 
 void TPopup::BuildControls() {
-  // A thin frame of its own: the window has none from the desktop.
+  // A frame and a shadow of its own (paintEvent): the window has none from the desktop, and
+  // over a white window it would not stand out.
   setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(4, 4, 4, 2);
+  column->setContentsMargins(4 + kBorder, 4 + kBorder, 4 + kBorder + kShadow, 2 + kBorder + kShadow);
   column->setSpacing(3);
 
   auto* strip = new QHBoxLayout;
@@ -110,7 +130,11 @@ void TPopup::BuildControls() {
   pin_->setObjectName(QStringLiteral("btnPin"));
   pin_->setText(QStringLiteral("固定"));
   pin_->setCheckable(true);
-  pin_->setToolTip(QStringLiteral("固定后点击别处不关闭"));
+  pin_->setToolTip(QStringLiteral("固定后点击别处不关闭（仅对本次弹出有效）"));
+  // Pressed as plainly as a pressed key.
+  pin_->setStyleSheet(QStringLiteral(
+      "QToolButton#btnPin:checked { background: palette(highlight); color: palette(highlighted-text);"
+      " border: 1px solid palette(dark); border-radius: 3px; padding: 2px 6px; }"));
   toMain_ = new QPushButton(QStringLiteral("在主窗口中打开"), this);
   toMain_->setObjectName(QStringLiteral("btnToMain"));
   close_ = new QToolButton(this);
@@ -166,22 +190,45 @@ void TPopup::BuildControls() {
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this, &QWidget::hide);
+  // A click into another window of the program: Qt counts a tool window as active together with
+  // it and says nothing to the popup, so the popup follows the focus itself.
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+    if (!focus || !isVisible() || Pinned() || focus == windowHandle()) return;
+    if (focus->transientParent() == windowHandle()) return;  // a message of the popup's own
+    hide();
+  });
 }
+
+namespace {
+
+QRect AvailableNear(QPoint point, QSize fallback) {
+  const QScreen* screen = QGuiApplication::screenAt(point);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(QPoint(0, 0), fallback);
+}
+
+}  // namespace
 
 void TPopup::Present(const QString& text, std::optional<QueryKind> kind, QPoint near,
                      host::QueryOrigin origin) {
   origin_ = origin;
+  PresentAt(text, kind, PopupPlace(size(), near, AvailableNear(near, size())));
+}
+
+void TPopup::PresentBeside(const QString& text, std::optional<QueryKind> kind, const QRect& area,
+                           host::QueryOrigin origin) {
+  origin_ = origin;
+  PresentAt(text, kind, PopupBeside(size(), area, AvailableNear(area.center(), size())));
+}
+
+void TPopup::PresentAt(const QString& text, std::optional<QueryKind> kind, const QRect& place) {
   // The punctuation around a word is dropped only for a dictionary lookup of that word.
   host::SelectionQuery query = host::QueryForSelection(U(text));
   if (kind && *kind != query.kind) query = {host::CleanSelection(U(text)), *kind};
 
   // A pinned popup stays where the user left it.
-  if (!(isVisible() && Pinned())) {
-    const QScreen* screen = QGuiApplication::screenAt(near);
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
-    setGeometry(PopupPlace(size(), near, available));
-  }
+  if (!(isVisible() && Pinned())) setGeometry(place);
+  UpdateMainWindowButton();
   query_->setText(Q(query.text));
   {
     // The tab is chosen here; its query starts below, once.
@@ -255,7 +302,19 @@ void TPopup::ResultMessage(QueryKind kind) {
   if (kind == CurrentKind()) status_->setText(kDoneText);
 }
 
+void TPopup::UpdateMainWindowButton() {
+  // A dialog of the main window (settings, about, a message) holds it: the popup leaves it be.
+  const QWidget* modal = QApplication::activeModalWidget();
+  const bool held =
+      modal && !(modal->parentWidget() && modal->parentWidget()->window() == this);
+  toMain_->setEnabled(!held);
+  toMain_->setToolTip(held ? QStringLiteral("主窗口有对话框未关闭，请先关闭它")
+                           : QStringLiteral("在主窗口中查看这次查询"));
+}
+
 void TPopup::OpenInMainWindow() {
+  UpdateMainWindowButton();
+  if (!toMain_->isEnabled()) return;
   const std::u16string text = host::CleanSelection(U(query_->text()));
   const QueryKind kind = CurrentKind();
   hide();
@@ -269,6 +328,9 @@ bool TPopup::event(QEvent* e) {
       // A click elsewhere: the popup goes, unless it is pinned.
       if (!Pinned() && isVisible()) hide();
       break;
+    case QEvent::WindowActivate:
+      UpdateMainWindowButton();
+      break;
     default:
       break;
   }
@@ -277,7 +339,25 @@ bool TPopup::event(QEvent* e) {
 
 void TPopup::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
-  if (!e->spontaneous()) emit Closed();
+  if (e->spontaneous()) return;
+  // The pin was for this popup: the next one closes on a click elsewhere again.
+  SetPinned(false);
+  emit Closed();
+}
+
+void TPopup::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect body = rect().adjusted(0, 0, -kShadow, -kShadow);
+  // The shadow: a few lines darkening outwards, offset to the right and down.
+  for (int i = 0; i < kShadow; ++i) {
+    painter.setPen(QColor(0, 0, 0, 70 - 20 * i));
+    painter.drawLine(body.right() + 1 + i, body.top() + kShadow + i, body.right() + 1 + i,
+                     body.bottom() + 1 + i);
+    painter.drawLine(body.left() + kShadow + i, body.bottom() + 1 + i, body.right() + i,
+                     body.bottom() + 1 + i);
+  }
+  painter.setPen(palette().color(QPalette::Dark));
+  painter.drawRect(body.adjusted(0, 0, -1, -1));
 }
 
 }  // namespace vostra::gui

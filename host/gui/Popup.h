@@ -2,7 +2,9 @@
 // without switching to the main window. An editable query line at the top, the three kinds as
 // tabs (词典, 句库, 翻译), each with its engine list and result page as in the main window.
 // Esc, the close button or a click elsewhere closes it; with the pin on, a click elsewhere does
-// not. "在主窗口中打开" moves the query into the main window.
+// not (the pin holds for the popup on show only). "在主窗口中打开" moves the query into the main
+// window. Its keys and clicks are its own: a dialog open in another window of the program is
+// neither closed nor changed by it.
 //
 // Each tab runs queries of its own (the main window's query service): they run beside the main
 // window's, and their answers come to the popup only.
@@ -38,8 +40,11 @@ class TEngineList;
 class TQuery;
 class TWebTSMainFrm;
 
-// Where a window of `size` goes for the mouse at `near`: below and right of it, moved left or
-// above it where the screen's `available` area ends, and never beyond that area.
+// Where a window of `size` goes beside the rectangle `avoid` (what the user selected), indented
+// by `indent`: below it, else above it, else to its right or left, moved left where the screen's
+// `available` area ends and never beyond that area; over it only when no side has room.
+QRect PopupBeside(QSize size, const QRect& avoid, const QRect& available, int indent = 0);
+// For the mouse at `near`: below and right of it, clear of the line of text under it.
 QRect PopupPlace(QSize size, QPoint near, const QRect& available);
 
 class TPopup : public QWidget {
@@ -50,10 +55,13 @@ class TPopup : public QWidget {
 
   // Shows the popup near the point (global coordinates) with the text queried. Without a kind,
   // a single word goes to 词典 and anything longer to 翻译. An empty text shows the popup with
-  // an empty query line. The queries of the text are kept in the history as coming from
-  // `origin` (screen text has its own).
+  // an empty query line.
+  // The text's queries are kept in the history as coming from `origin` (screen text has its own).
   void Present(const QString& text, std::optional<host::QueryKind> kind, QPoint near,
                host::QueryOrigin origin = host::QueryOrigin::Popup);
+  // The same beside a rectangle of the screen (global coordinates), never over it.
+  void PresentBeside(const QString& text, std::optional<host::QueryKind> kind, const QRect& area,
+                     host::QueryOrigin origin = host::QueryOrigin::Popup);
 
   bool Pinned() const;
   void SetPinned(bool pinned);
@@ -79,6 +87,7 @@ class TPopup : public QWidget {
  protected:
   bool event(QEvent* e) override;
   void hideEvent(QHideEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   struct KindTab {
@@ -93,6 +102,9 @@ class TPopup : public QWidget {
   };
 
   void BuildControls();
+  void PresentAt(const QString& text, std::optional<host::QueryKind> kind, const QRect& place);
+  // "在主窗口中打开" only while no dialog holds the main window.
+  void UpdateMainWindowButton();
   void StartQuery(host::QueryKind kind);
   void TabChanged(int index);
   void ResultMessage(host::QueryKind kind);

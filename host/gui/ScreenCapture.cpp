@@ -1,4 +1,5 @@
 #include "host/gui/ScreenCapture.h"
+#include "host/gui/Messages.h"
 
 #include <QCursor>
 #include <QDBusError>
@@ -204,8 +205,9 @@ void TPortalScreenshot::Response(uint response, const QVariantMap& results) {
   reader.setAutoTransform(true);
   const QImage image = reader.read();
   if (image.isNull()) {
-    Finish(TCaptureResult::Failure(QStringLiteral("无法截图：无法读取截图文件 %1（%2）。")
-                                       .arg(uri.toLocalFile(), reader.errorString())));
+    Finish(TCaptureResult::Failure(
+        WithDetail(QStringLiteral("无法截图：无法读取截图文件 %1。").arg(uri.toLocalFile()),
+                   reader.errorString())));
     return;
   }
   TCaptureResult captured;

@@ -32,7 +32,7 @@ TScreenText::Services WithDefaults(TScreenText::Services s) {
   if (!s.languages) s.languages = [] { return host::OcrLanguagesFor(host::SysCfg.LangSrc); };
   if (!s.report) s.report = [](const QString& text) { ShowMessage(nullptr, text); };
   if (!s.notify) s.notify = [](const QString&, const QString& text) { ShowMessage(nullptr, text); };
-  if (!s.present) s.present = [](const QString&, QPoint) {};
+  if (!s.present) s.present = [](const QString&, const QRect&) {};
   if (s.tessdata.empty()) s.tessdata = host::DefaultTessdataDir();
   return s;
 }
@@ -73,7 +73,7 @@ QString RecognitionMessage(const host::OcrResult& result) {
     case host::OcrStatus::BadLanguage:
     case host::OcrStatus::NotAnImage:
     case host::OcrStatus::Failed:
-      return QStringLiteral("文字识别失败：%1").arg(QString::fromStdString(result.message));
+      return WithDetail(QStringLiteral("文字识别失败。"), QString::fromStdString(result.message));
     case host::OcrStatus::Cancelled: return {};
   }
   return {};
@@ -141,25 +141,24 @@ void TScreenText::Recognise(const QRect& area, const QImage& pixels) {
   if (overlay_) overlay_->deleteLater();
   state_ = State::Recognising;
   const QImage image = pixels.convertToFormat(QImage::Format_RGBX8888);
-  const QPoint near = area.bottomLeft();
   host::OcrImage request = host::OcrImage::FromPixels(
       image.width(), image.height(), int(image.bytesPerLine()), host::PixelLayout::Rgbx8888,
       image.constBits());
   // The answer comes on the worker's thread and is handed over to this one.
-  worker_->Recognise(std::move(request), languages_, [this, near](host::OcrResult result) {
+  worker_->Recognise(std::move(request), languages_, [this, area](host::OcrResult result) {
     QMetaObject::invokeMethod(
-        this, [this, result = std::move(result), near] { Answered(result, near); },
+        this, [this, result = std::move(result), area] { Answered(result, area); },
         Qt::QueuedConnection);
   });
 }
 
-void TScreenText::Answered(const host::OcrResult& result, QPoint near) {
+void TScreenText::Answered(const host::OcrResult& result, const QRect& area) {
   if (state_ != State::Recognising) return;
   const QString caption = Caption(purpose_);
   if (result.status == host::OcrStatus::Recognised) {
     const QString text = Q(result.text);
     if (purpose_ == Purpose::Translate) {
-      services_.present(text, near);
+      services_.present(text, area);
     } else {
       QGuiApplication::clipboard()->setText(text);
       QString shown = text;
@@ -197,8 +196,9 @@ void AddScreenTextActions(QMenu* menu, QAction* before, TScreenText* screenText)
 
 TScreenText* InstallScreenText(TWebTSMainFrm& window, TSelectionTranslation& selection) {
   TScreenText::Services services;
-  services.present = [&selection](const QString& text, QPoint near) {
-    selection.Popup().Present(text, std::nullopt, near, host::QueryOrigin::ScreenText);
+  services.present = [&selection](const QString& text, const QRect& area) {
+    // Beside the rectangle, never over the text it shows.
+    selection.Popup().PresentBeside(text, std::nullopt, area, host::QueryOrigin::ScreenText);
   };
   QSystemTrayIcon* tray = window.Tray();
   services.notify = [tray](const QString& title, const QString& text) {

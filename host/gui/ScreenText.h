@@ -37,7 +37,7 @@ class TScreenText : public QObject {
   struct Services {
     // Shows recognised text to be translated, near a point of the screen (the rectangle's
     // bottom-left corner).
-    std::function<void(const QString& text, QPoint near)> present;
+    std::function<void(const QString& text, const QRect& area)> present;
     // Takes the picture; default CaptureScreen.
     std::function<void(QObject* context, CaptureDone done)> capture;
     // The recognition languages; default: those of the query's source language (SysCfg).
@@ -73,7 +73,7 @@ class TScreenText : public QObject {
 
   void Captured(const TCaptureResult& result);
   void Recognise(const QRect& area, const QImage& pixels);
-  void Answered(const host::OcrResult& result, QPoint near);
+  void Answered(const host::OcrResult& result, const QRect& area);
   void End();
 
   Services services_;

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 
 #include "host/gui/ClipboardWatch.h"
@@ -28,16 +29,11 @@ QString SelectedText() {
 
 TSelectionTranslation::TSelectionTranslation(TWebTSMainFrm& main, QObject* parent)
     : QObject(parent), main_(main) {
-  const TSelectionSettings settings = LoadSelectionSettings();
-
   shortcuts_ = new TGlobalShortcuts(this);
-  shortcuts_->Bind(TGlobalShortcuts::Action::TranslateSelection, settings.translateSelection);
-  shortcuts_->Bind(TGlobalShortcuts::Action::ScreenTranslate, settings.screenTranslate);
   connect(shortcuts_, &TGlobalShortcuts::TranslateSelectionShortcut, this,
           &TSelectionTranslation::TranslateSelection);
 
   clipboardWatch_ = new TClipboardWatch(this);
-  clipboardWatch_->SetEnabled(settings.watchClipboard);
   connect(clipboardWatch_, &TClipboardWatch::TextCopied, this,
           [this](const QString& text) { Query(text); });
 
@@ -45,7 +41,10 @@ TSelectionTranslation::TSelectionTranslation(TWebTSMainFrm& main, QObject* paren
   watchAction_ = new QAction(QStringLiteral("监视剪贴板"), this);
   watchAction_->setObjectName(QStringLiteral("actWatchClipboard"));
   watchAction_->setCheckable(true);
-  watchAction_->setChecked(settings.watchClipboard);
+  ApplySettings();
+  following_ = host::Settings::Instance().Subscribe([this](unsigned changes) {
+    if (changes & host::Settings::kProgramFile) ApplySettings();
+  });
   connect(watchAction_, &QAction::toggled, this, [this](bool on) {
     clipboardWatch_->SetEnabled(on);
     TSelectionSettings stored = LoadSelectionSettings();
@@ -65,6 +64,19 @@ TSelectionTranslation::TSelectionTranslation(TWebTSMainFrm& main, QObject* paren
 }
 
 TSelectionTranslation::~TSelectionTranslation() = default;
+
+void TSelectionTranslation::ApplySettings() {
+  const TSelectionSettings settings = LoadSelectionSettings();
+  using Action = TGlobalShortcuts::Action;
+  // A key bound already stays bound (a desktop portal would ask the user again).
+  for (const auto& [action, keys] : {std::pair{Action::TranslateSelection, settings.translateSelection},
+                                     std::pair{Action::ScreenTranslate, settings.screenTranslate}})
+    if (shortcuts_->SequenceOf(action) != keys || shortcuts_->StateOf(action) == TGlobalShortcuts::State::Off)
+      shortcuts_->Bind(action, keys);
+  clipboardWatch_->SetEnabled(settings.watchClipboard);
+  const QSignalBlocker quiet(watchAction_);
+  watchAction_->setChecked(settings.watchClipboard);
+}
 
 TPopup& TSelectionTranslation::Popup() {
   if (!popup_) popup_ = std::make_unique<TPopup>(main_);

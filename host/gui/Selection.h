@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "host/core/Bridge.h"
+#include "host/core/Settings.h"
 
 class QAction;
 
@@ -25,8 +26,8 @@ QString SelectedText();
 class TSelectionTranslation : public QObject {
   Q_OBJECT
  public:
-  // Binds the shortcuts of the settings and adds the clipboard watch's switch "监视剪贴板" to
-  // the window's tray menu.
+  // Binds the shortcuts of the settings (and again whenever they change) and adds the clipboard
+  // watch's switch "监视剪贴板" to the window's tray menu.
   explicit TSelectionTranslation(TWebTSMainFrm& main, QObject* parent = nullptr);
   ~TSelectionTranslation() override;
 
@@ -45,11 +46,15 @@ class TSelectionTranslation : public QObject {
   QAction* WatchClipboardAction() const { return watchAction_; }
 
  private:
+  // The shortcuts and the clipboard watch as the settings have them now.
+  void ApplySettings();
+
   TWebTSMainFrm& main_;
   std::unique_ptr<TPopup> popup_;
   TGlobalShortcuts* shortcuts_ = nullptr;
   TClipboardWatch* clipboardWatch_ = nullptr;
   QAction* watchAction_ = nullptr;
+  host::Settings::Subscription following_;
 };
 
 }  // namespace vostra::gui

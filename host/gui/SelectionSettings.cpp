@@ -1,7 +1,7 @@
 #include "host/gui/SelectionSettings.h"
 
 #include "common/ProfileFile.h"
-#include "host/core/SysCfg.h"
+#include "host/core/Settings.h"
 #include "host/gui/QtText.h"
 
 namespace vostra::gui {
@@ -21,8 +21,8 @@ QKeySequence ReadSequence(const ProfileFile& ini, std::u16string_view key,
 
 TSelectionSettings LoadSelectionSettings() {
   TSelectionSettings settings;
-  ProfileFile ini(host::SysCfg.SettingsPath);
-  if (!ini.Load()) return settings;
+  const auto file = host::Settings::Instance().ProgramFile();
+  const ProfileFile& ini = *file;
   settings.translateSelection =
       ReadSequence(ini, u"TranslateSelection", settings.translateSelection);
   settings.screenTranslate = ReadSequence(ini, u"ScreenTranslate", settings.screenTranslate);
@@ -31,14 +31,13 @@ TSelectionSettings LoadSelectionSettings() {
 }
 
 bool SaveSelectionSettings(const TSelectionSettings& settings) {
-  ProfileFile ini(host::SysCfg.SettingsPath);
-  if (!ini.Load() && !ini.Missing()) return false;
-  ini.WriteString(kHotkeys, u"TranslateSelection",
-                  U(settings.translateSelection.toString(QKeySequence::PortableText)));
-  ini.WriteString(kHotkeys, u"ScreenTranslate",
-                  U(settings.screenTranslate.toString(QKeySequence::PortableText)));
-  ini.WriteString(kSelection, u"WatchClipboard", settings.watchClipboard ? u"1" : u"0");
-  return ini.Save();
+  return host::Settings::Instance().EditProgramFile([&settings](ProfileFile& ini) {
+    ini.WriteString(kHotkeys, u"TranslateSelection",
+                    U(settings.translateSelection.toString(QKeySequence::PortableText)));
+    ini.WriteString(kHotkeys, u"ScreenTranslate",
+                    U(settings.screenTranslate.toString(QKeySequence::PortableText)));
+    ini.WriteString(kSelection, u"WatchClipboard", settings.watchClipboard ? u"1" : u"0");
+  });
 }
 
 }  // namespace vostra::gui

@@ -12,9 +12,12 @@ struct TSelectionSettings {
   bool watchClipboard = false;
 };
 
-// From the settings file of the program (SysCfg's); a missing key keeps its default.
+// From the program's settings file as the settings service has it; a missing key keeps its
+// default.
 TSelectionSettings LoadSelectionSettings();
-// False when the file could not be written (or was not readable: it is never written over).
+// Through the settings service, whose observers then follow (TSelectionTranslation binds the
+// keys). False when the file could not be written (or was not readable: it is never written
+// over).
 bool SaveSelectionSettings(const TSelectionSettings& settings);
 
 }  // namespace vostra::gui

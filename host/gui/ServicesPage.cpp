@@ -17,10 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/ProfileFile.h"
-#include "common/ProgramFolder.h"
 #include "common/StrUtil.h"
 #include "host/core/EngineOutcome.h"
+#include "host/core/Settings.h"
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
 #include "plugin-runtime/ServiceKeys.h"
@@ -76,8 +75,6 @@ const std::vector<Service>& Services() {
   };
   return services;
 }
-
-std::filesystem::path ServicesFile() { return ProgramFolder() / "files" / "services.ini"; }
 
 std::function<host::PluginFunctions()>& LibraryProvider() {
   static std::function<host::PluginFunctions()> provider = [] {
@@ -171,15 +168,13 @@ class TServicesPage : public TSettingsPage {
 
   // What the files hold now: the keys of keys.ini, the addresses of services.ini.
   void LoadStored() {
-    ProfileFile keys(ServiceKeysFile());
-    keys.Load();
-    ProfileFile services(ServicesFile());
-    services.Load();
+    const auto keys = host::Settings::Instance().KeysFile();
+    const auto services = host::Settings::Instance().ServicesFile();
     for (const Service& service : Services())
       for (const Field& field : service.fields)
         stored_[StoredKey(service, field)] =
-            *field.name ? keys.ReadString(service.engine, field.name, u"")
-                        : services.ReadString(kTextSection, service.engine, u"");
+            *field.name ? keys->ReadString(service.engine, field.name, u"")
+                        : services->ReadString(kTextSection, service.engine, u"");
   }
 
   QGroupBox* BuildBox(size_t index, QWidget* parent) {
@@ -227,7 +222,7 @@ class TServicesPage : public TSettingsPage {
     return library_;
   }
 
-  // Writes what changed in the given services; the text library reads its keys again.
+  // Writes what changed in the given services through the settings service.
   bool SaveServices(const std::vector<size_t>& indexes) {
     std::vector<ServiceKeyValue> keys;
     std::vector<std::pair<std::u16string, std::u16string>> addresses;
@@ -242,21 +237,21 @@ class TServicesPage : public TSettingsPage {
       }
     }
     if (keys.empty() && addresses.empty()) return true;
+    host::Settings& settings = host::Settings::Instance();
     std::string error;
-    if (!keys.empty() && !SaveServiceKeys(keys, &error)) {
-      ShowMessage(page_, QStringLiteral("无法保存服务密钥：%1\n%2")
-                             .arg(QPath(ServiceKeysFile()), QString::fromStdString(error)));
+    if (!settings.SaveKeys(keys, &error)) {
+      ShowMessage(page_, WithDetail(QStringLiteral("无法保存服务密钥：%1").arg(QPath(settings.Paths().KeysFile())),
+                                    QString::fromStdString(error)));
       return false;
     }
     for (const ServiceKeyValue& key : keys) stored_[key.engine + u"\n" + key.name] = key.value;
     for (const auto& [engine, address] : addresses) {
-      if (!WriteProfileString(ServicesFile(), kTextSection, engine, address)) {
-        ShowMessage(page_, QStringLiteral("无法保存服务地址：%1").arg(QPath(ServicesFile())));
+      if (!settings.SetServiceAddress(kTextSection, engine, address, &error)) {
+        ShowMessage(page_, QStringLiteral("无法保存服务地址：%1").arg(QString::fromStdString(error)));
         return false;
       }
       stored_[engine + u"\n"] = address;
     }
-    if (const auto library = Library()) library->UpdateConfig();
     return true;
   }
 
@@ -276,6 +271,8 @@ class TServicesPage : public TSettingsPage {
       Show(box, QStringLiteral("无法检测：文本翻译库不可用（%1）").arg(libraryError_));
       return;
     }
+    // The library reads what is saved now, whoever else follows the settings.
+    library->UpdateConfig();
     CheckDelivery& delivery = DeliveryOf(index);
     {
       std::lock_guard lock(delivery.mutex);
@@ -326,9 +323,8 @@ class TServicesPage : public TSettingsPage {
       Show(box, QStringLiteral("可用：%1").arg(translation ? Q(*translation) : QString()));
       return;
     }
-    QString text = Q(host::OutcomeReason(*outcome));
-    if (!outcome->Detail.empty()) text += QStringLiteral("：") + QString::fromStdString(outcome->Detail);
-    Show(box, text);
+    // What happened in the user's words; the service's or the network's own below.
+    Show(box, WithDetail(Q(host::OutcomeExplanation(*outcome)), QString::fromStdString(outcome->Detail)));
   }
 
   QWidget* page_ = nullptr;

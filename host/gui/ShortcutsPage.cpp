@@ -50,7 +50,7 @@ class TShortcutsPage : public TSettingsPage {
 
     auto* form = new QFormLayout;
     const std::array<QString, 2> captions = {QStringLiteral("划词翻译："),
-                                             QStringLiteral("屏幕取词翻译：")};
+                                             QStringLiteral("截图翻译：")};
     const std::array<QString, 2> names = {QStringLiteral("editTranslateSelection"),
                                           QStringLiteral("editScreenTranslate")};
     const std::array<QKeySequence, 2> keys = {settings.translateSelection,
@@ -104,14 +104,13 @@ class TShortcutsPage : public TSettingsPage {
     TSelectionSettings settings = LoadSelectionSettings();
     settings.translateSelection = edits_[0]->keySequence();
     settings.screenTranslate = edits_[1]->keySequence();
+    // The selection translation follows the settings and binds the keys.
     if (!SaveSelectionSettings(settings)) {
       ShowMessage(page_, QStringLiteral("无法保存快捷键设置。"));
       return false;
     }
     TGlobalShortcuts* shortcuts = TGlobalShortcuts::Instance();
     if (!shortcuts) return true;
-    shortcuts->Bind(Action::TranslateSelection, settings.translateSelection);
-    shortcuts->Bind(Action::ScreenTranslate, settings.screenTranslate);
     ShowStates();
     // A key another program holds (or one that is no key) is said here, and the dialog stays.
     for (Action action : {Action::TranslateSelection, Action::ScreenTranslate}) {

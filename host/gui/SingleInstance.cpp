@@ -1,9 +1,11 @@
 #include "host/gui/SingleInstance.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStringDecoder>
@@ -11,6 +13,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -23,10 +27,33 @@ const QByteArray kAccepted = "OK\n";
 // Later copies are the user's own programs; more at once than this is no user's doing.
 constexpr int kMaxConnections = 16;
 
-QString RuntimeFolder() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return runtime;
-  return QDir::tempPath();
+QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// Makes the folder with mode 0700 when it is missing (a folder of the user's own with a wider
+// mode is narrowed), then checks it.
+QString MakePrivateFolder(const QString& path, uid_t user) {
+  const QByteArray native = QFile::encodeName(path);
+  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return path + QStringLiteral(": ") + ErrnoText();
+  struct stat st {};
+  if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user &&
+      (st.st_mode & 077))
+    ::chmod(native.constData(), 0700);
+  return PrivateFolderProblem(path, user);
+}
+
+// The user's cache folder, when it is the user's own (another user could move a folder out of
+// a folder of theirs and put their own in its place).
+QString OwnCacheFolder(uid_t user) {
+  QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+  if (!QDir::isAbsolutePath(cache)) {
+    const QString home = qEnvironmentVariable("HOME");
+    if (!QDir::isAbsolutePath(home)) return {};
+    cache = home + QStringLiteral("/.cache");
+  }
+  if (!QDir().mkpath(cache)) return {};
+  struct stat st {};
+  if (::stat(QFile::encodeName(cache).constData(), &st) != 0 || st.st_uid != user) return {};
+  return cache;
 }
 
 QByteArray TypeName(TInstanceRequest::Type type) {
@@ -152,6 +179,63 @@ TRequestReader::State TRequestReader::ParsePayload(const QByteArray& payload) {
   return state_ = State::Done;
 }
 
+// ---- The instance folder -----------------------------------------------------------------------
+
+QString PrivateFolderProblem(const QString& path, uid_t user) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return path + QStringLiteral(": ") + ErrnoText();
+  if (S_ISLNK(st.st_mode)) return path + QStringLiteral(" is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) return path + QStringLiteral(" is not a folder");
+  if (st.st_uid != user) return QStringLiteral("%1 belongs to user %2").arg(path).arg(st.st_uid);
+  if (st.st_mode & 077)
+    return QStringLiteral("%1 is open to other users (mode %2)")
+        .arg(path)
+        .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+  return {};
+}
+
+QString ForeignFileProblem(const QString& path, uid_t user, bool socket) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  if (socket && !S_ISSOCK(st.st_mode)) return path + QStringLiteral(" is not a socket");
+  if (st.st_uid != user) return QStringLiteral("%1 belongs to user %2").arg(path).arg(st.st_uid);
+  return {};
+}
+
+long PeerUser(int socketFd) {
+  ucred credentials {};
+  socklen_t length = sizeof credentials;
+  if (socketFd < 0 ||
+      ::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+    return -1;
+  return static_cast<long>(credentials.uid);
+}
+
+QString PrivateInstanceFolder(QString* problem) {
+  const uid_t user = ::geteuid();
+  QStringList problems;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty()) {
+    const QString why = PrivateFolderProblem(runtime, user);
+    if (why.isEmpty()) return runtime;
+    problems << why;
+  }
+  if (const QString cache = OwnCacheFolder(user); !cache.isEmpty()) {
+    const QString folder = cache + QStringLiteral("/vostra-instance");
+    const QString why = MakePrivateFolder(folder, user);
+    if (why.isEmpty()) return folder;
+    problems << why;
+  }
+  // The temporary folder is shared: a folder of that name that another user made first is
+  // theirs, and never used.
+  const QString folder = QDir::tempPath() + QStringLiteral("/vostra-") + QString::number(user);
+  const QString why = MakePrivateFolder(folder, user);
+  if (why.isEmpty()) return folder;
+  problems << why;
+  if (problem) *problem = problems.join(QStringLiteral("; "));
+  return {};
+}
+
 // ---- The command line --------------------------------------------------------------------------
 
 QString CommandLineUsage() {
@@ -262,12 +346,16 @@ std::variant<TCommandLine, QString> ParseCommandLine(const QStringList& argument
 // ---- The instance ------------------------------------------------------------------------------
 
 TSingleInstance::TSingleInstance(const QString& name, QObject* parent) : QObject(parent) {
-  base_ = RuntimeFolder() + u'/' + name + u'-' + QString::number(getuid());
+  const QString folder = PrivateInstanceFolder(&problem_);
+  if (!folder.isEmpty()) base_ = folder + u'/' + name + u'-' + QString::number(::geteuid());
 }
 
 TSingleInstance::~TSingleInstance() { Release(); }
 
 bool TSingleInstance::TryAcquire() {
+  if (base_.isEmpty()) return true;  // no private folder: this copy runs on its own
+  // The folder is the user's: a lock in it that is not can only be a leftover, and goes.
+  if (!ForeignFileProblem(LockPath(), ::geteuid(), false).isEmpty()) QFile::remove(LockPath());
   lock_ = std::make_unique<QLockFile>(LockPath());
   // A lock left by a copy that died is taken over (its process no longer runs).
   lock_->setStaleLockTime(0);
@@ -276,10 +364,33 @@ bool TSingleInstance::TryAcquire() {
   return false;
 }
 
+bool TSingleInstance::ConnectToRunning(QLocalSocket& socket, Delivery& failure,
+                                       QString* reason) const {
+  auto refuse = [&](Delivery delivery, const QString& why) {
+    failure = delivery;
+    if (reason) *reason = why;
+    return false;
+  };
+  if (base_.isEmpty()) return refuse(Delivery::Untrusted, problem_);
+  const uid_t user = ::geteuid();
+  if (QString why = ForeignFileProblem(SocketPath(), user, true); !why.isEmpty())
+    return refuse(Delivery::Untrusted, why);
+  socket.connectToServer(SocketPath());
+  if (!socket.waitForConnected(2000)) return refuse(Delivery::NoAnswer, {});
+  // Whatever the file says, the process that listens must be the user's own.
+  const long peer = PeerUser(static_cast<int>(socket.socketDescriptor()));
+  if (peer != static_cast<long>(user)) {
+    socket.abort();
+    return refuse(Delivery::Untrusted,
+                  QStringLiteral("the process listening on %1 runs as user %2").arg(SocketPath()).arg(peer));
+  }
+  return true;
+}
+
 bool TSingleInstance::SignalRunning() const {
   QLocalSocket socket;
-  socket.connectToServer(SocketPath());
-  if (!socket.waitForConnected(2000)) return false;
+  Delivery failure;
+  if (!ConnectToRunning(socket, failure, nullptr)) return false;
   socket.write(kShowRequest);
   const bool sent = socket.waitForBytesWritten(2000);
   socket.disconnectFromServer();
@@ -289,11 +400,16 @@ bool TSingleInstance::SignalRunning() const {
 
 TSingleInstance::Delivery TSingleInstance::Send(const TInstanceRequest& request,
                                                 QString* reason) const {
-  if (request.type == TInstanceRequest::Type::Show)
-    return SignalRunning() ? Delivery::Accepted : Delivery::NoAnswer;
   QLocalSocket socket;
-  socket.connectToServer(SocketPath());
-  if (!socket.waitForConnected(2000)) return Delivery::NoAnswer;
+  Delivery failure = Delivery::NoAnswer;
+  if (!ConnectToRunning(socket, failure, reason)) return failure;
+  if (request.type == TInstanceRequest::Type::Show) {
+    socket.write(kShowRequest);
+    const bool sent = socket.waitForBytesWritten(2000);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
+    return sent ? Delivery::Accepted : Delivery::NoAnswer;
+  }
   socket.write(EncodeRequest(request));
   if (!socket.waitForBytesWritten(2000)) return Delivery::NoAnswer;
   QByteArray answer;
@@ -310,13 +426,22 @@ TSingleInstance::Delivery TSingleInstance::Send(const TInstanceRequest& request,
   return Delivery::NoAnswer;
 }
 
-bool TSingleInstance::Listen() {
+bool TSingleInstance::Listen(QString* error) {
   if (server_) return true;
+  if (base_.isEmpty()) {
+    if (error) *error = problem_;
+    return false;
+  }
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   // We hold the lock, so a socket file left behind belongs to a copy that is gone.
   QLocalServer::removeServer(SocketPath());
-  if (!server_->listen(SocketPath())) return false;
+  if (!server_->listen(SocketPath())) {
+    if (error) *error = SocketPath() + QStringLiteral(": ") + server_->errorString();
+    delete server_;
+    server_ = nullptr;
+    return false;
+  }
   connect(server_, &QLocalServer::newConnection, this, &TSingleInstance::OnConnection);
   return true;
 }
@@ -324,7 +449,10 @@ bool TSingleInstance::Listen() {
 void TSingleInstance::OnConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (openConnections_ >= kMaxConnections) {
+    // Only the user's own programs hand requests over.
+    const bool own = PeerUser(static_cast<int>(socket->socketDescriptor())) ==
+                     static_cast<long>(::geteuid());
+    if (!own || openConnections_ >= kMaxConnections) {
       socket->abort();
       continue;
     }

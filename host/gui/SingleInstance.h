@@ -12,7 +12,13 @@
 //   The running copy answers "OK\n" or "ERR <reason>\n" and closes the connection. Anything
 //   else (unknown type, bad length, invalid UTF-8, oversize, a connection that ends early or
 //   stays silent past the time limit) is refused and the connection closed; nothing is raised.
+//
+// The socket and the lock live in a folder only the user can enter. A socket or lock of another
+// user, or a peer running as another user, is never trusted: a later copy hands it nothing, and
+// the running copy serves no other user. The folder checks need no QApplication.
 #pragma once
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QLockFile>
 #include <QObject>
@@ -73,6 +79,22 @@ class TRequestReader {
   QString reason_;
 };
 
+// ---- The instance folder (plain functions) ------------------------------------------------------
+
+// Why `path` is not a folder private to `user`: missing, a link, not a folder, owned by someone
+// else, or open to the group or others. Empty when it is private.
+QString PrivateFolderProblem(const QString& path, uid_t user);
+// Why the socket or lock file at `path` may not be trusted by `user`: not owned by the user, or
+// (for a socket) not a socket. Empty when it may be, or when there is no such file.
+QString ForeignFileProblem(const QString& path, uid_t user, bool socket);
+// The user of the process at the other end of a connected local socket; -1 when unknown.
+long PeerUser(int socketFd);
+// The folder for the instance files of the current user: $XDG_RUNTIME_DIR when it is private,
+// else "vostra-instance" in the user's cache folder, else "vostra-<uid>" in the temporary
+// folder, made with mode 0700 and checked. Empty, with the reason in *problem, when none is
+// private (another user made the one in the temporary folder first, say).
+QString PrivateInstanceFolder(QString* problem = nullptr);
+
 // The program's own arguments: --query TEXT [--kind dict|examples|text], --translate-selection,
 // --ocr [--copy], or an address vostra://query?kind=dict&text=... (kind dict, examples, text or
 // auto, or none; the text percent-encoded, "+" for a blank), which is a --query. Every other
@@ -91,22 +113,27 @@ QString CommandLineUsage();
 class TSingleInstance : public QObject {
   Q_OBJECT
  public:
-  // `name` is the instance name ("TOOLS_VOSTRA_TRANSLATE"); the files live in the user's runtime
-  // folder ($XDG_RUNTIME_DIR) or, without one, in the temporary folder with the user id appended.
+  // `name` is the instance name ("TOOLS_VOSTRA_TRANSLATE"); the files live in the folder of
+  // PrivateInstanceFolder.
   explicit TSingleInstance(const QString& name, QObject* parent = nullptr);
   ~TSingleInstance() override;
 
-  // True when this copy is the first: it holds the lock until Release.
+  // True when this copy is the first: it holds the lock until Release. Also true when there is
+  // no private folder (Problem() says why): this copy then runs on its own.
   bool TryAcquire();
+  // Why this copy cannot meet the others (no private folder); empty when it can.
+  QString Problem() const { return problem_; }
   // Second copy: asks the running copy to show itself. False when nobody listens (the running
   // copy has no main window yet).
   bool SignalRunning() const;
   // Second copy: hands a request to the running copy and waits for its answer. Show is sent as
   // SignalRunning does.
-  enum class Delivery { Accepted, Refused, NoAnswer };
+  // Untrusted: the socket, or the process behind it, is not the user's own; nothing was sent.
+  enum class Delivery { Accepted, Refused, NoAnswer, Untrusted };
   Delivery Send(const TInstanceRequest& request, QString* reason = nullptr) const;
-  // First copy: from now on requests of later copies raise the signals below.
-  bool Listen();
+  // First copy: from now on requests of later copies raise the signals below. False with the
+  // reason in *error when it cannot listen.
+  bool Listen(QString* error = nullptr);
   void Release();
 
   // Raises the signal of the request, as if a later copy had sent it (this copy's own arguments).
@@ -115,7 +142,7 @@ class TSingleInstance : public QObject {
   // How long a connection may take to deliver its request (tests shorten it).
   void SetRequestTimeout(int ms) { requestTimeoutMs_ = ms; }
 
-  QString LockPath() const { return base_ + QStringLiteral(".lock"); }
+  QString LockPath() const { return base_.isEmpty() ? QString() : base_ + QStringLiteral(".lock"); }
   QString SocketPath() const { return base_; }
 
  signals:
@@ -127,8 +154,12 @@ class TSingleInstance : public QObject {
  private:
   void OnConnection();
   void Serve(QLocalSocket* socket);
+  // Connects a later copy to the running one: false, with the delivery that says why, when the
+  // socket is missing, silent or not the user's own.
+  bool ConnectToRunning(QLocalSocket& socket, Delivery& failure, QString* reason) const;
 
   QString base_;
+  QString problem_;
   std::unique_ptr<QLockFile> lock_;
   QLocalServer* server_ = nullptr;
   int requestTimeoutMs_ = 5000;

@@ -8,15 +8,24 @@
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextDocumentFragment>
 #include <QToolTip>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 
+#include "common/AppPaths.h"
+#include "common/ProfileFile.h"
+#include "engines/dict/local/LocalDictSettings.h"
 #include "host/core/EngineOutcome.h"
 #include "host/core/SysCfg.h"
 #include "host/gui/EngineList.h"
+#include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
 #include "host/gui/WebTSMainFrm.h"
 #include "plugin-runtime/Outcome.h"
@@ -72,7 +81,48 @@ QIcon GlyphIcon(const QString& glyph) {
   return QIcon(pixmap);
 }
 
+// The recordings of the dictionaries in the settings' folders; one collection kept for the run.
+std::vector<localdict::Recording> SettingsRecordings(const QString& word) {
+  static localdict::LocalDictionaries books;
+  ProfileFile settings(AppPaths::Current().SettingsFile());
+  settings.Load();
+  books.SetOptions(localdict::ReadLocalDictSettings(settings));
+  return books.Recordings(U(word));
+}
+
+// The parts of a recording's path: "sound://uk/hello_1.mp3" has sound, uk, hello, 1 and mp3.
+std::vector<std::string> PathParts(const std::string& reference) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : reference + "/") {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      part += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    } else if (!part.empty()) {
+      parts.push_back(part);
+      part.clear();
+    }
+  }
+  return parts;
+}
+
 }  // namespace
+
+const localdict::Recording* PickRecording(const std::vector<localdict::Recording>& recordings,
+                                          host::PronunciationAccent accent) {
+  static const std::vector<std::string> kUk = {"uk", "gb", "br", "bre"}, kUs = {"us", "am", "ame"};
+  auto named = [](const localdict::Recording& r, const std::vector<std::string>& marks) {
+    for (const auto& part : PathParts(r.reference))
+      if (std::find(marks.begin(), marks.end(), part) != marks.end()) return true;
+    return false;
+  };
+  const auto& mine = accent == host::PronunciationAccent::UK ? kUk : kUs;
+  const auto& other = accent == host::PronunciationAccent::UK ? kUs : kUk;
+  for (const auto& r : recordings)
+    if (named(r, mine)) return &r;
+  for (const auto& r : recordings)
+    if (!named(r, other)) return &r;
+  return nullptr;
+}
 
 std::string VoiceForText(std::u16string_view text, int32_t localeId) {
   const std::string language = host::SpeechVoiceFor(localeId);
@@ -103,6 +153,15 @@ TSpeechControls::TSpeechControls(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), player_(services_.output) {
   if (!services_.notify)
     services_.notify = [](const QString& text) { QToolTip::showText(QCursor::pos(), text); };
+  if (!services_.recordings) services_.recordings = SettingsRecordings;
+  if (!services_.audioProblem) {
+    const bool systemOutput = !services_.output;
+    services_.audioProblem = [systemOutput] {
+      return systemOutput && QMediaDevices::audioOutputs().isEmpty()
+                 ? QStringLiteral("没有可用的音频输出设备，无法朗读。")
+                 : QString();
+    };
+  }
   speechWatch_.setInterval(kSpeechWatchMs);
   connect(&speechWatch_, &QTimer::timeout, this, &TSpeechControls::CheckSpeech);
   connect(&player_, &TAudioPlayer::Failed, this,
@@ -176,24 +235,39 @@ void TSpeechControls::Pronounce(const QString& word, host::PronunciationAccent a
   const uint64_t ticket = Begin();
   auto control = std::make_shared<RunControl>();
   fetchControl_ = control;
-  fetchThread_ = std::thread([this, ticket, control, trimmed, accent] {
-    host::PronunciationAudio audio = host::FetchYoudaoPronunciation(U(trimmed), accent, control.get());
+  fetchThread_ = std::thread([this, ticket, control, trimmed, accent, recordings = services_.recordings] {
+    host::PronunciationAudio audio;
+    QString source = QStringLiteral("有道词典");
+    // A dictionary's own recording first: no network, and the reading its articles give.
+    const auto local = recordings(trimmed);
+    if (const localdict::Recording* pick = PickRecording(local, accent)) {
+      source = Q(pick->dictionary);
+      std::ifstream in(pick->file, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      audio.bytes = bytes.str();
+      if (!audio.bytes.empty()) audio.outcome.kind = Outcome::Answered;
+    }
+    if (audio.bytes.empty()) {
+      source = QStringLiteral("有道词典");
+      audio = host::FetchYoudaoPronunciation(U(trimmed), accent, control.get());
+    }
     QMetaObject::invokeMethod(
         this,
-        [this, ticket, trimmed, accent, audio = std::move(audio)] {
-          Fetched(ticket, trimmed, accent, audio);
+        [this, ticket, trimmed, accent, source, audio = std::move(audio)] {
+          Fetched(ticket, trimmed, accent, audio, source);
         },
         Qt::QueuedConnection);
   });
 }
 
 void TSpeechControls::Fetched(uint64_t ticket, const QString& word, host::PronunciationAccent accent,
-                              const host::PronunciationAudio& audio) {
+                              const host::PronunciationAudio& audio, const QString& source) {
   if (ticket != ticket_) return;
   if (fetchThread_.joinable()) fetchThread_.join();
   fetchControl_.reset();
   if (audio.outcome.kind == Outcome::Answered) {
-    Decode(ticket, word, accent, audio.bytes);
+    Decode(ticket, word, accent, audio.bytes, source);
     return;
   }
   Notify(PronunciationProblem(audio.outcome) + QStringLiteral("，改用本地语音。"));
@@ -201,14 +275,14 @@ void TSpeechControls::Fetched(uint64_t ticket, const QString& word, host::Pronun
 }
 
 void TSpeechControls::Decode(uint64_t ticket, const QString& word, host::PronunciationAccent accent,
-                             const std::string& mp3) {
+                             const std::string& mp3, const QString& source) {
   decoding_ = std::make_unique<Decoding>();
   Decoding& d = *decoding_;
   d.bytes = QByteArray::fromStdString(mp3);
   d.source.setBuffer(&d.bytes);
   d.source.open(QIODevice::ReadOnly);
-  auto fallBack = [this, ticket, word, accent](const QString& why) {
-    Notify(QStringLiteral("有道词典的发音无法播放（%1），改用本地语音。").arg(why));
+  auto fallBack = [this, ticket, word, accent, source](const QString& why, const QString& detail = {}) {
+    Notify(WithDetail(QStringLiteral("%1的发音无法播放（%2），改用本地语音。").arg(source, why), detail));
     DropDecoding();
     SpeakLocal(ticket, word, VoiceForAccent(U(word), accent));
   };
@@ -243,7 +317,7 @@ void TSpeechControls::Decode(uint64_t ticket, const QString& word, host::Pronunc
               player_.End(ticket);
               return;
             }
-            fallBack(decoding_->decoder.errorString());
+            fallBack(QStringLiteral("录音无法解码"), decoding_->decoder.errorString());
           });
   d.decoder.start();
 }
@@ -264,7 +338,7 @@ void TSpeechControls::SpeakLocal(uint64_t ticket, const QString& text, const std
       synthesizer_ = std::make_unique<host::SpeechSynthesizer>();
     } catch (const std::exception& e) {
       Stop();
-      Notify(QStringLiteral("本地语音无法启动：%1").arg(QString::fromUtf8(e.what())));
+      Notify(WithDetail(QStringLiteral("本地语音无法启动。"), QString::fromUtf8(e.what())));
       return;
     }
   }
@@ -312,7 +386,7 @@ void TSpeechControls::SpeechEnded(uint64_t ticket, const host::SpeechResult& res
       return;
     case host::SpeechStatus::Failed:
       Stop();
-      Notify(QStringLiteral("本地语音出错：%1").arg(QString::fromStdString(result.message)));
+      Notify(WithDetail(QStringLiteral("本地语音出错。"), QString::fromStdString(result.message)));
       return;
   }
 }
@@ -331,6 +405,15 @@ void TSpeechControls::PlayerFinished(uint64_t ticket, bool played) {
 // ---- In the main window ------------------------------------------------------------------------
 
 namespace {
+
+// A word or phrase of English letters (apostrophes, hyphens and spaces between them).
+bool IsEnglishWord(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) return false;
+  for (const QChar c : trimmed)
+    if (!(c.isLetter() && c.unicode() < 0x250) && c != u'\'' && c != u'-' && c != u' ') return false;
+  return true;
+}
 
 // The translation of the engine selected in the 翻译 tab's list, from the list's own copy of the
 // answers (the popup's queries replace the binding's); empty when no answering engine is selected.
@@ -419,6 +502,32 @@ TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window, TSpeechControls::S
   });
   QObject::connect(stop, &QPushButton::clicked, controls, &TSpeechControls::Stop);
   QObject::connect(controls, &TSpeechControls::ActiveChanged, stop, &QPushButton::setEnabled);
+
+  // 英 and 美 are for English words only.
+  const auto accentsFor = [word] {
+    const bool english = IsEnglishWord(word->text());
+    for (QAction* action : word->actions())
+      if (action->objectName().startsWith(QStringLiteral("actSpeak"))) action->setVisible(english);
+  };
+  QObject::connect(word, &QLineEdit::textChanged, controls, accentsFor);
+  accentsFor();
+  // Without an audio output nothing can be heard: the controls say so instead of failing later.
+  const auto audioState = [controls, word, readSource, readTranslation] {
+    const QString problem = controls->AudioProblem();
+    for (QAction* action : word->actions())
+      if (action->objectName().startsWith(QStringLiteral("actSpeak"))) {
+        action->setEnabled(problem.isEmpty());
+        action->setToolTip(problem.isEmpty() ? action->text() + QStringLiteral("（有道词典的录音，取不到时用本地语音；再点一次停止）")
+                                             : problem);
+      }
+    for (QPushButton* button : {readSource, readTranslation}) {
+      button->setEnabled(problem.isEmpty());
+      button->setToolTip(problem);
+    }
+  };
+  auto* devices = new QMediaDevices(controls);
+  QObject::connect(devices, &QMediaDevices::audioOutputsChanged, controls, audioState);
+  audioState();
   return controls;
 }
 

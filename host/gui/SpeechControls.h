@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "engines/dict/local/LocalDictionaries.h"
 #include "host/core/Pronunciation.h"
 #include "host/core/Speech.h"
 #include "host/gui/AudioPlayer.h"
@@ -33,6 +34,11 @@ class TWebTSMainFrm;
 // the text is written in its script, else the voice the script suggests (English text of a
 // Chinese source is read in English, Chinese characters of a Japanese source in Japanese).
 std::string VoiceForText(std::u16string_view text, int32_t localeId);
+// Among a dictionary's recordings of a word, the one for the accent: named for it (a part "uk",
+// "gb", "br", "bre" or "us", "am", "ame" of its path), else one named for neither accent; null
+// when there is none.
+const localdict::Recording* PickRecording(const std::vector<localdict::Recording>& recordings,
+                                          host::PronunciationAccent accent);
 // The local voice standing in for a recording of the word in that accent.
 std::string VoiceForAccent(std::u16string_view word, host::PronunciationAccent accent);
 
@@ -43,12 +49,19 @@ class TSpeechControls : public QObject {
     AudioOutputFactory output;  // default: the system's audio output
     // Tells the user why something is not heard, or what is heard instead; default a tool tip.
     std::function<void(const QString& text)> notify;
+    // The recordings the local dictionaries have of a word; default: those of the folders in the
+    // settings. Called off the GUI thread.
+    std::function<std::vector<localdict::Recording>(const QString& word)> recordings;
+    // Why nothing can be heard (no audio output), empty when sound can play; default: asks Qt
+    // Multimedia for the system's outputs where `output` is the system's, else empty.
+    std::function<QString()> audioProblem;
   };
 
   explicit TSpeechControls(Services services = {}, QObject* parent = nullptr);
   ~TSpeechControls() override;
 
-  // The word in the accent: the 有道词典 recording, else the local voice.
+  // The word in the accent: a local dictionary's recording, else the 有道词典 one, else the local
+  // voice.
   void Pronounce(const QString& word, host::PronunciationAccent accent);
   // The text in the local voice (as SpeechVoiceFor names it).
   void Speak(const QString& text, const std::string& voice);
@@ -57,6 +70,8 @@ class TSpeechControls : public QObject {
 
   // Tells the user something about what is heard (or not).
   void Notify(const QString& text);
+  // Why nothing can be heard right now; empty when sound can play.
+  QString AudioProblem() const { return services_.audioProblem(); }
 
   // A request is under way (fetching, synthesising or playing).
   bool Active() const { return active_; }
@@ -72,10 +87,11 @@ class TSpeechControls : public QObject {
   uint64_t Begin();
   void StopWork();
   void DropDecoding();
+  // The recording of `source` (a dictionary's title, or 有道词典).
   void Fetched(uint64_t ticket, const QString& word, host::PronunciationAccent accent,
-               const host::PronunciationAudio& audio);
+               const host::PronunciationAudio& audio, const QString& source);
   void Decode(uint64_t ticket, const QString& word, host::PronunciationAccent accent,
-              const std::string& mp3);
+              const std::string& mp3, const QString& source);
   void SpeakLocal(uint64_t ticket, const QString& text, const std::string& voice);
   void CheckSpeech();
   void SpeechEnded(uint64_t ticket, const host::SpeechResult& result);
@@ -97,9 +113,9 @@ class TSpeechControls : public QObject {
   QTimer speechWatch_;
 };
 
-// The controls in the main window: the buttons 英 and 美 in the 词典 tab's query box, and the row
-// 朗读原文 / 朗读译文 / 停止 in the 翻译 tab. A second click on the button that started what plays
-// stops it.
+// The controls in the main window: the buttons 英 and 美 in the 词典 tab's query box (shown for an
+// English word), and the row 朗读原文 / 朗读译文 / 停止 in the 翻译 tab. A second click on the
+// button that started what plays stops it. Without an audio output they are disabled and say why.
 TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window, TSpeechControls::Services services = {});
 
 }  // namespace vostra::gui

@@ -4,7 +4,7 @@
 
 #include "common/StrUtil.h"
 #include "host/core/Background.h"
-#include "host/core/SysCfg.h"
+#include "host/core/Settings.h"
 #include "host/core/Update.h"
 #include "host/gui/Messages.h"
 
@@ -37,7 +37,7 @@ bool CheckUpdate(QWidget* owner) {
       InBackground([url, updateIni] { return host::DownloadFile(url, updateIni); });
   if (!EqualsIgnoreCase(downloaded, u"1")) return false;
 
-  SysCfg.UpdateInfo = host::ReadUpdateInfo(updateIni);
+  host::Settings::Instance().SetUpdateInfo(host::ReadUpdateInfo(updateIni));
   if (!host::IsNewerVersion(SysCfg)) return false;
 
   if (SysCfg.UpdateInfo.MustUpgrade) {

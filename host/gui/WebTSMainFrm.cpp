@@ -11,14 +11,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -39,6 +42,7 @@
 #include "host/gui/UpdateCheck.h"
 #include "host/gui/WordBookStar.h"
 #include "host/gui/WordBookWindow.h"
+#include "host/gui/WindowPlace.h"
 
 namespace vostra::gui {
 
@@ -51,12 +55,34 @@ namespace {
 const QString kDefaultTitle = QStringLiteral("Vostra翻译一站通");
 const QString kBusyText = QStringLiteral("正在翻译...");
 const QString kDoneText = QStringLiteral("翻译完成.");
+constexpr QSize kDesignedSize(372, 535);
+constexpr QSize kMinimumSize(300, 240);
+
+TWebTSMainFrm::CloseChoice AskOnCloseWithoutTray(QWidget* owner) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("提示"),
+                  QStringLiteral("桌面没有系统托盘，主窗口关闭后只能再次启动本程序来打开它。\n\n"
+                                 "退出程序：划词翻译和截图翻译的快捷键也随之停止。\n"
+                                 "在后台运行：快捷键继续有效；再次启动本程序即可打开主窗口。"),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, owner);
+  box.setObjectName(QStringLiteral("MessageBox"));
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("退出程序"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("在后台运行"));
+  box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setWindowModality(Qt::WindowModal);
+  switch (box.exec()) {
+    case QMessageBox::Yes: return TWebTSMainFrm::CloseChoice::Quit;
+    case QMessageBox::No: return TWebTSMainFrm::CloseChoice::KeepRunning;
+    default: return TWebTSMainFrm::CloseChoice::Cancel;
+  }
+}
 
 TWebTSMainFrm::Services WithDefaults(TWebTSMainFrm::Services s) {
   if (!s.createBridge) s.createBridge = [] { return std::make_unique<host::TDoTranslate>(); };
   if (!s.loginGate) s.loginGate = [](QWidget* owner) { return LoginGate(owner); };
   if (!s.checkUpdate) s.checkUpdate = &CheckUpdate;
   if (!s.trayAvailable) s.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+  if (!s.askOnClose) s.askOnClose = &AskOnCloseWithoutTray;
   return s;
 }
 
@@ -88,7 +114,8 @@ TWebTSMainFrm::TWebTSMainFrm(Deferred, Services services)
   try {
     modelText_ = host::ReadModelText(SysCfg.ModelFile);
   } catch (const std::exception& e) {
-    ShowError(this, QString::fromUtf8(e.what()));
+    ShowError(this, WithDetail(QStringLiteral("无法读取结果页模板，查询结果将不带页面样式显示。"),
+                               QString::fromUtf8(e.what())));
   }
 }
 
@@ -133,7 +160,7 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
   tab.combo->setObjectName(comboName);
   tab.combo->setEditable(true);
   tab.combo->setInsertPolicy(QComboBox::NoInsert);
-  tab.combo->setMinimumWidth(260);
+  tab.combo->setMinimumWidth(120);
   tab.combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   tab.button = new QPushButton(buttonCaption, strip);
   tab.button->setObjectName(buttonName);
@@ -146,11 +173,14 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
   row->addWidget(tab.button, 0);
   column->addWidget(strip);
 
-  auto* body = new QHBoxLayout;
-  body->setContentsMargins(0, 0, 0, 0);
-  body->setSpacing(0);
+  // The engine list and the page share the tab's width through a splitter the user can move.
+  auto* body = new QSplitter(Qt::Horizontal, tab.sheet);
+  body->setObjectName(sheetName + QStringLiteral("Splitter"));
+  body->setChildrenCollapsible(false);
+  tab.splitter = body;
   tab.list = new QListWidget(tab.sheet);
   tab.list->setObjectName(listName);
+  tab.list->setMinimumWidth(40);
   tab.browser = CreateBrowser(tab.sheet);
   tab.browser->setObjectName(browserName);
   tab.engines = new TEngineList(tab.kind, tab.list, tab.browser,
@@ -158,9 +188,13 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
   connect(tab.engines, &TEngineList::PageNotWritten, this,
           [this](const QString& message) { ShowMessage(this, message); });
   body->addWidget(tab.list);
-  body->addWidget(tab.browser, 1);
-  column->addLayout(body, 1);
+  body->addWidget(tab.browser);
+  body->setStretchFactor(1, 1);
+  column->addWidget(body, 1);
   SetListWidth(tab, 0);
+  connect(body, &QSplitter::splitterMoved, this, [this, &tab] {
+    if (tab.list->isVisible()) listWidth_ = tab.list->width();
+  });
 
   connect(tab.button, &QPushButton::clicked, this, [this, &tab] { StartButton(tab.kind); });
   connect(tab.combo->lineEdit(), &QLineEdit::returnPressed, this,
@@ -173,10 +207,14 @@ void TWebTSMainFrm::BuildControls() {
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setWindowTitle(kDefaultTitle);
   setWindowIcon(AppIcon());
-  resize(372, 535);
-  setMinimumSize(372, 535);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  // Any size from a small one up; where the user left it, else centred, always on the screen.
+  setMinimumSize(kMinimumSize);
+  const TMainWindowPlace place = LoadMainWindowPlace();
+  listWidth_ = place.engineListWidth > 0 ? place.engineListWidth : SysCfg.TreeWidth;
+  if (place.geometry)
+    setGeometry(FitRect(*place.geometry, AvailableAt(place.geometry->center())));
+  else
+    FitWindow(this, kDesignedSize);
 
   tabs_[0] = QueryTab{QueryKind::Dict, DictPage};
   tabs_[1] = QueryTab{QueryKind::Exam, ExamPage};
@@ -229,7 +267,8 @@ void TWebTSMainFrm::BuildControls() {
   for (int i = 0; i < 3; ++i) {
     panels_[i] = new QLabel(st_);
     panels_[i]->setObjectName(QStringLiteral("stPanel%1").arg(i));
-    panels_[i]->setFixedWidth(widths[i]);
+    // At least as wide as designed, wider where the text needs it.
+    panels_[i]->setMinimumWidth(widths[i]);
     st_->addWidget(panels_[i]);
   }
   setStatusBar(st_);
@@ -297,6 +336,16 @@ void TWebTSMainFrm::BuildActions() {
   btnHistory->setAccessibleName(QStringLiteral("历史"));
   btnHistory->setFixedSize(22, 18);
   connect(btnHistory, &QPushButton::clicked, actHistory, &QAction::trigger);
+  // Without a notification area the tray's menu opens from here.
+  auto* btnMenu = new QToolButton(corner);
+  btnMenu->setObjectName(QStringLiteral("btnMenu"));
+  btnMenu->setText(QStringLiteral("菜单"));
+  btnMenu->setToolTip(QStringLiteral("没有系统托盘：托盘菜单的全部功能都在这里"));
+  btnMenu->setMenu(pm_);
+  btnMenu->setPopupMode(QToolButton::InstantPopup);
+  btnMenu->setFixedHeight(18);
+  btnMenu->setVisible(!TrayAvailable());
+  cornerRow->addWidget(btnMenu);
   cornerRow->addWidget(btnWordBook);
   cornerRow->addWidget(btnHistory);
   cornerRow->addWidget(btnSet);
@@ -321,16 +370,36 @@ void TWebTSMainFrm::BuildActions() {
 
 bool TWebTSMainFrm::TrayAvailable() const { return services_.trayAvailable(); }
 
+void TWebTSMainFrm::SavePlace() {
+  // A minimised or maximised window keeps the place it had before.
+  if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  SaveMainWindowPlace({geometry(), listWidth_});
+}
+
 void TWebTSMainFrm::closeEvent(QCloseEvent* e) {
+  if (isVisible()) SavePlace();
   if (!quitRequested_ && TrayAvailable()) {
     // The window only hides; the tray icon brings it back.
     e->ignore();
     hide();
     return;
   }
+  // Without a notification area nothing brings a hidden window back but a new start of the
+  // program: the user hears what closing does and chooses.
+  if (!quitRequested_) {
+    switch (services_.askOnClose(this)) {
+      case CloseChoice::Quit: break;
+      case CloseChoice::KeepRunning:
+        e->ignore();
+        hide();
+        return;
+      case CloseChoice::Cancel:
+        e->ignore();
+        return;
+    }
+  }
   closing_ = true;
   e->accept();
-  // Without a notification area nothing would bring a hidden window back: closing it quits.
   if (!quitRequested_) {
     quitRequested_ = true;
     emit QuitChosen();
@@ -424,9 +493,9 @@ void TWebTSMainFrm::OpenSetup() {
 }
 
 void TWebTSMainFrm::OpenHelp() {
-  const std::u16string url =
-      host::PageUrl(SysCfg.HelpUrl, LoginCfg.UserName, LoginCfg.Password, SysCfg.Ver);
-  QDesktopServices::openUrl(BrowserUrl(Q(url)));
+  // The page is opened in the user's browser, whose history (and the site's logs) keep the
+  // address: it names the user but carries no password.
+  OpenInBrowser(this, Q(host::PageUrl(SysCfg.HelpUrl, LoginCfg.UserName, u"", SysCfg.Ver)));
 }
 
 // ---- Queries and histories ---------------------------------------------------------------------
@@ -503,8 +572,18 @@ void TWebTSMainFrm::AddQueryToolRow(QueryKind kind, QWidget* row) {
 }
 
 void TWebTSMainFrm::SetListWidth(QueryTab& tab, int width) {
-  tab.list->setFixedWidth(width);
-  tab.list->setVisible(width > 0);
+  if (width <= 0) {
+    tab.list->setFixedWidth(0);
+    tab.list->setVisible(false);
+    return;
+  }
+  // The width the user gave the list last, on any tab, else the designed one.
+  if (listWidth_ > 0) width = listWidth_;
+  tab.list->setMinimumWidth(40);
+  tab.list->setMaximumWidth(QWIDGETSIZE_MAX);
+  tab.list->setVisible(true);
+  const int rest = std::max(tab.splitter->width() - width - tab.splitter->handleWidth(), 1);
+  tab.splitter->setSizes({width, rest});
 }
 
 void TWebTSMainFrm::ResultMessage(QueryKind kind) {
@@ -531,7 +610,7 @@ void TWebTSMainFrm::ResultMessage(QueryKind kind) {
       ShowError(this, ResultFileMessage(e));
       return;
     } catch (const std::exception& e) {
-      ShowError(this, QString::fromUtf8(e.what()));
+      ShowError(this, WithDetail(QStringLiteral("无法显示查询结果。"), QString::fromUtf8(e.what())));
       return;
     }
     panels_[2]->setText(kDoneText);

@@ -25,6 +25,7 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QPushButton;
+class QSplitter;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -50,11 +51,15 @@ class TWebTSMainFrm : public QMainWindow {
   using LoginRunner = std::function<bool(QWidget* owner)>;
   using UpdateRunner = std::function<bool(QWidget* owner)>;
 
+  // What closing the window does where no notification area can bring it back.
+  enum class CloseChoice { Quit, KeepRunning, Cancel };
+
   struct Services {
     BridgeFactory createBridge;  // default: the three libraries the program is linked with
     LoginRunner loginGate;       // default: LoginGate
     UpdateRunner checkUpdate;    // default: CheckUpdate; true means the program is to end
     std::function<bool()> trayAvailable;  // default: whether the desktop has a tray
+    std::function<CloseChoice(QWidget* owner)> askOnClose;  // default: asks the user
   };
 
   TWebTSMainFrm();
@@ -131,6 +136,7 @@ class TWebTSMainFrm : public QMainWindow {
     QWidget* sheet = nullptr;
     QComboBox* combo = nullptr;
     QPushButton* button = nullptr;
+    QSplitter* splitter = nullptr;  // between the list and the page
     QListWidget* list = nullptr;
     TBrowser* browser = nullptr;
     TEngineList* engines = nullptr;  // the list's entries and pages
@@ -152,6 +158,8 @@ class TWebTSMainFrm : public QMainWindow {
   void SetListWidth(QueryTab& tab, int width);
   void ShowWelcomePage(TBrowser* browser, const std::u16string& urlTemplate);
   bool TrayAvailable() const;
+  // Keeps the window's size, place and engine list width for the next start.
+  void SavePlace();
 
   QueryTab& Tab(host::QueryKind kind) { return tabs_[QueryTabIndex(kind)]; }
   const QueryTab& Tab(host::QueryKind kind) const { return tabs_[QueryTabIndex(kind)]; }
@@ -178,6 +186,7 @@ class TWebTSMainFrm : public QMainWindow {
   TBrowser* webAdv_ = nullptr;
   QStatusBar* st_ = nullptr;
   std::array<QLabel*, 3> panels_{};
+  int listWidth_ = 0;  // the engine lists' width, as the user last set it
   QSystemTrayIcon* trayIcon_ = nullptr;
   QMenu* pm_ = nullptr;
 };

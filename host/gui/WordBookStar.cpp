@@ -20,7 +20,8 @@ TWordBookEvents& TWordBookEvents::Instance() {
 }
 
 QString WordBookErrorMessage(const host::WordBookError& e) {
-  return QStringLiteral("生词本 %1 无法使用：%2").arg(QPath(e.File()), QString::fromUtf8(e.Reason()));
+  return WithDetail(QStringLiteral("生词本 %1 无法使用。").arg(QPath(e.File())),
+                    QString::fromUtf8(e.Reason()));
 }
 
 std::optional<host::WordBook> OpenWordBook(QWidget* owner, bool quiet) {

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -26,6 +27,7 @@
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
 #include "host/gui/WordBookStar.h"
+#include "host/gui/WindowPlace.h"
 
 namespace vostra::gui {
 
@@ -154,6 +156,10 @@ TWordBookWindow::TWordBookWindow(QWidget* parent, Services services)
   connect(&TWordBookEvents::Instance(), &TWordBookEvents::Changed, this, [this] { Reload(); });
 
   SetSort(host::WordBookSort::ByDate);
+  // Esc closes the window, wherever the focus is in it.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 QString TWordBookWindow::CountText() const { return count_->text(); }
@@ -253,8 +259,8 @@ void TWordBookWindow::Export(host::ExportFormat format) {
     const size_t written = book->Export(std::filesystem::path(file.toStdString()), format);
     message_->setText(QStringLiteral("已导出 %1 个单词到 %2").arg(written).arg(file));
   } catch (const host::WordBookError& e) {
-    ShowError(this, QStringLiteral("无法导出到 %1：%2")
-                        .arg(QPath(e.File()), QString::fromUtf8(e.Reason())));
+    ShowError(this, WithDetail(QStringLiteral("无法导出到 %1。").arg(QPath(e.File())),
+                               QString::fromUtf8(e.Reason())));
   }
 }
 
@@ -282,6 +288,8 @@ TWordBookWindow* ShowWordBookWindow(QWidget* owner) {
   static QPointer<TWordBookWindow> window;
   const bool shown = window && window->isVisible();
   if (!window) window = new TWordBookWindow(owner);
+  // Over the window it was opened from, each time it comes up.
+  if (!shown) FitWindow(window, QSize(620, 440), owner);
   window->show();
   if (shown) window->Reload(true);
   window->raise();

@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "host/core/SysCfg.h"
+#include "host/core/Settings.h"
 #include "host/gui/BusService.h"
 #include "host/gui/HistoryPage.h"
 #include "host/gui/HandOver.h"
@@ -22,6 +22,7 @@
 #include "host/gui/Messages.h"
 #include "host/gui/NetworkPage.h"
 #include "host/gui/QtText.h"
+#include "host/gui/QtTranslations.h"
 #include "host/gui/QuietLog.h"
 #include "host/gui/ScreenText.h"
 #include "host/gui/ScreenTextPage.h"
@@ -47,7 +48,8 @@ class TApplication : public QApplication {
     try {
       return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-      ShowError(activeWindow(), QString::fromUtf8(e.what()));
+      ShowError(activeWindow(), WithDetail(QStringLiteral("程序出错，当前操作未能完成。"),
+                                           QString::fromUtf8(e.what())));
     } catch (...) {
       ShowError(activeWindow(), QStringLiteral("未知错误"));
     }
@@ -91,7 +93,8 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
-  host::LoadSysCfg(host::SysCfg);
+  host::Settings& settings = host::Settings::Instance();
+  settings.Open();
 
   // The browser side of Qt WebEngine frees many blocks of some hundred kilobytes while pages
   // load. Under glibc's sliding threshold such blocks come from the heap and stay there once
@@ -106,8 +109,16 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
           SandboxChromiumSwitches(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")));
   TApplication app(engineArguments.Argc(), engineArguments.Argv());
   QApplication::setApplicationName(QStringLiteral("VostraDesk"));
-  // The proxy of the settings, before any browser is made; the settings dialog's pages.
+  // Qt's own buttons and dialogs in Chinese like the rest of the program.
+  if (!InstallQtTranslations())
+    std::fprintf(stderr, "VostraDesk: Qt's Chinese translations were not found (Debian package "
+                         "qt6-translations-l10n); Qt's own buttons stay in English\n");
+  // The proxy of the settings, before any browser is made and whenever it changes; the settings
+  // dialog's pages.
   ApplyProxySetting();
+  const auto proxyFollows = settings.Subscribe([](unsigned changes) {
+    if (changes & (host::Settings::kServicesFile | host::Settings::kKeysFile)) ApplyProxySetting();
+  });
   RegisterSettingsPage(&MakeNetworkPage);
   RegisterSettingsPage(&MakeLocalDictsPage);
   RegisterSettingsPage(&MakeServicesPage);
@@ -117,10 +128,16 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
   app.setQuitOnLastWindowClosed(false);
 
   TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));
+  if (!instance.Problem().isEmpty())
+    std::fprintf(stderr, "VostraDesk: no private folder for the running copy's socket (%s); this "
+                         "copy runs on its own\n", qPrintable(instance.Problem()));
   if (!instance.TryAcquire()) {
     // Another copy runs: it shows its window (if it has one yet), and this copy shows nothing.
     if (!request) {
-      instance.SignalRunning();
+      QString reason;
+      if (instance.Send(TInstanceRequest{}, &reason) == TSingleInstance::Delivery::Untrusted)
+        std::fprintf(stderr, "VostraDesk: the running copy was not asked to show itself: %s\n",
+                     qPrintable(reason));
       EndProgram(instance, 0);
     }
     // A request goes to the running copy, which says whether it took it. This copy changed no
@@ -155,6 +172,16 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
     EndProgram(instance, 1);
   }
   window->Start();
+  // The libraries read their settings again whenever a settings file changed.
+  host::Settings::Subscription pluginsFollow;
+  try {
+    std::vector<void (*)()> updateConfigs;
+    for (const char* library : {"libProseFetch.so", "libLexFetch.so", "libSampleFetch.so"})
+      updateConfigs.push_back(host::PluginFunctions::Linked(library).UpdateConfig);
+    pluginsFollow = host::FollowInPlugins(settings, std::move(updateConfigs));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "VostraDesk: the libraries will not follow changed settings: %s\n", e.what());
+  }
   QObject::connect(&instance, &TSingleInstance::ShowRequested, window.get(), [&window] {
     QCoreApplication::postEvent(window.get(), new QEvent(QEvent::Type(WM_SHOW_MAIN)));
   });
@@ -180,7 +207,8 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
                      },
                      [&selection] { selection.TranslateSelection(); },
                      [screenText] { screenText->Start(TScreenText::Purpose::Translate); }});
-  instance.Listen();
+  if (QString error; !instance.Listen(&error) && instance.Problem().isEmpty())
+    std::fprintf(stderr, "VostraDesk: later copies cannot reach this one: %s\n", qPrintable(error));
   QObject::connect(window.get(), &TWebTSMainFrm::QuitChosen, &app, &QApplication::quit,
                    Qt::QueuedConnection);
 

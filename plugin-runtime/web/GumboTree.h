@@ -4,7 +4,9 @@
 #pragma once
 #include <gumbo.h>
 
+#include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,12 +18,15 @@ namespace vostra::web {
 // whole tree is released at once, without gumbo's recursive destructor.
 class GumboArena {
  public:
-  GumboArena() = default;
+  // `budget`: the bytes one parse may take; past it, Allocate jumps to the point set by
+  // SetExhaustedJump (gumbo is C and holds nothing that needs unwinding; its memory is ours).
+  explicit GumboArena(size_t budget = SIZE_MAX) : budget_(budget) {}
   GumboArena(const GumboArena&) = delete;
   GumboArena& operator=(const GumboArena&) = delete;
   ~GumboArena();
 
   void* Allocate(size_t size);
+  void SetExhaustedJump(std::jmp_buf* jump) { exhausted_ = jump; }
 
   static void* AllocateFn(void* arena, size_t size) {
     return static_cast<GumboArena*>(arena)->Allocate(size);
@@ -35,12 +40,26 @@ class GumboArena {
   std::vector<void*> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;
+  size_t budget_, used_ = 0;
+  std::jmp_buf* exhausted_ = nullptr;
 };
+
+// What one parse may build. Markup that keeps closing blocks around formatting elements makes
+// the parser reopen every one of them at each new block or text (a thousand <b>s, then
+// "<div>R</div>" twenty thousand times, is twenty million elements from 250 KB); the parse ends
+// where the markup would exceed the budget, with the tree of what came before.
+inline constexpr size_t kMaxParsedNodes = 500000;     // elements and text runs
+inline constexpr size_t kMaxReopenedElements = 20000;  // formatting elements made again
+// The memory of one parse: markup that would take more is parsed again, shortened, until it fits.
+inline constexpr size_t kMaxParseBytes = size_t(256) << 20;
+// The rendered text of one node, in UTF-16 code units; what lies beyond is left out.
+inline constexpr size_t kMaxRenderedText = size_t(4) << 20;
 
 struct HtmlTree {
   std::string source;  // the UTF-8 text gumbo's nodes point into
   std::unique_ptr<GumboArena> arena = std::make_unique<GumboArena>();
   GumboOutput* output = nullptr;
+  std::string cutShort;  // why the parse ended before the end of the markup; empty when it did not
 };
 
 namespace gumbo {
@@ -110,8 +129,9 @@ std::string TextContent(const GumboNode* node);
 
 }  // namespace gumbo
 
-// Parses UTF-8 markup as a browser would; nullptr only when the parser gives up.
-std::shared_ptr<HtmlTree> ParseHtmlTree(std::string utf8);
+// Parses UTF-8 markup as a browser would; nullptr only when the parser gives up. Markup beyond
+// the parse budget is left out (HtmlTree::cutShort says why); `memoryBudget` is for the tests.
+std::shared_ptr<HtmlTree> ParseHtmlTree(std::string utf8, size_t memoryBudget = kMaxParseBytes);
 
 // The rendered text of a node's contents by the rules of innerText (see RenderedText.cpp).
 std::u16string RenderedText(const GumboNode* node);

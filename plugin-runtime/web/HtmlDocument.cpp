@@ -334,6 +334,8 @@ HtmlDocument HtmlDocument::Parse(std::u16string_view html) {
   return tree ? HtmlDocument(std::move(tree)) : HtmlDocument();
 }
 
+std::string HtmlDocument::CutShort() const { return tree_ ? tree_->cutShort : std::string(); }
+
 HtmlNode HtmlDocument::documentElement() const {
   if (!tree_ || !tree_->output) return {};
   return HtmlNode(tree_, tree_->output->root);
@@ -387,6 +389,8 @@ bool TIEParserEx::LoadUrl(const std::u16string& url) {
   try {
     const HttpResponse page = FetchPage(ToUtf8(url), control_);
     document_ = HtmlDocument::Parse(DecodeHtmlBytes(page.body, page.contentType));
+    if (const std::string cut = document_.CutShort(); !cut.empty() && control_)
+      control_->NotePartialRead("the page was read only in part (" + cut + ")");
     return true;
   } catch (const std::exception&) {
     return false;  // the document stays empty: every look-up finds nothing

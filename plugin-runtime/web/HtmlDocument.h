@@ -75,6 +75,9 @@ class HtmlDocument {
   explicit HtmlDocument(std::shared_ptr<const HtmlTree> tree);
 
   bool IsEmpty() const { return tree_ == nullptr; }
+  // Why only the start of the markup was parsed (it would have built more than any page
+  // needs); empty when all of it was.
+  std::string CutShort() const;
   HtmlNode body() const;
   HtmlNode documentElement() const;
   HtmlNode getElementById(std::u16string_view id) const;  // null when missing
@@ -104,7 +107,7 @@ class TIEParserEx {
   // Fetches the page (browser-like GET, redirects followed) and parses it, decoding by the HTTP
   // charset, a <meta> charset, a BOM, else UTF-8 (GB18030 when the bytes are not UTF-8).
   // An empty address loads Html instead. Returns false on any failure; the document is then
-  // empty, so look-ups find nothing.
+  // empty, so look-ups find nothing. A page parsed only in part is noted in the run control.
   bool LoadUrl(const std::u16string& url);
   void LoadHtml(std::u16string_view html);
 

@@ -272,6 +272,12 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
   // No proxy of our own leaves libcurl to the environment's http_proxy, https_proxy, no_proxy.
   Curl().easy_setopt(easy, CURLOPT_PROXY, limits.proxy.empty() ? nullptr : limits.proxy.c_str());
   Curl().easy_setopt(easy, CURLOPT_NOPROXY, request.direct ? "*" : nullptr);
+  // The proxy's credentials come apart from its address; an address of an older services.ini
+  // may still carry them itself.
+  Curl().easy_setopt(easy, CURLOPT_PROXYUSERNAME,
+                     limits.proxyUser.empty() ? nullptr : limits.proxyUser.c_str());
+  Curl().easy_setopt(easy, CURLOPT_PROXYPASSWORD,
+                     limits.proxyUser.empty() ? nullptr : limits.proxyPassword.c_str());
   Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSec);
   Curl().easy_setopt(easy, CURLOPT_TIMEOUT,
                    request.timeoutSec > 0 ? request.timeoutSec : limits.totalTimeoutSec);
@@ -330,6 +336,14 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
     throw HttpError(detail, failure);
   };
 
+  if (request.url.size() > kMaxRequestUrlBytes || request.body.size() > kMaxRequestBodyBytes) {
+    const bool address = request.url.size() > kMaxRequestUrlBytes;
+    fail(TransferFailure::Other,
+         "the text is too long for one request (" +
+             std::to_string(address ? request.url.size() : request.body.size()) + " bytes of " +
+             (address ? "address" : "request body") + "; at most " +
+             std::to_string(address ? kMaxRequestUrlBytes : kMaxRequestBodyBytes) + "); nothing was sent");
+  }
   if (Curl().multi_add_handle(impl.multi, easy) != CURLM_OK)
     fail(TransferFailure::Other, "HTTP transfer could not be started");
   struct HandleGuard {

@@ -38,6 +38,8 @@ struct NetworkLimits {
   long totalTimeoutSec = 20;
   size_t maxBodyBytes = 8u << 20;
   std::string proxy;  // empty: the environment's proxy variables, as libcurl reads them
+  std::string proxyUser;      // the proxy's credentials (keys.ini [network]); secrets
+  std::string proxyPassword;
   long modelTimeoutSec = 60;  // a language model's whole streamed answer ([network] ModelTimeout)
 };
 
@@ -47,6 +49,12 @@ struct HttpResponse {
   std::string body;         // raw bytes
   std::string effectiveUrl;
 };
+
+// The largest request sent: an address (servers refuse far shorter ones) and a body (services
+// limit the text of one request far below it). A longer one fails before anything is sent, with
+// a reason that says the text is too long.
+inline constexpr size_t kMaxRequestUrlBytes = 64u << 10;
+inline constexpr size_t kMaxRequestBodyBytes = 2u << 20;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -66,8 +74,8 @@ class HttpSession {
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
 
-  // Performs one request. Throws HttpError on transport failure, abort, time-out and an answer
-  // larger than the limit; HTTP error statuses are returned, not thrown. Every request is noted
+  // Performs one request. Throws HttpError on transport failure, abort, time-out, a request or an
+  // answer larger than its limit; HTTP error statuses are returned, not thrown. Every request is noted
   // in the run's transfer log (RunControl) when the session has one.
   HttpResponse Perform(const HttpRequest& request);
 

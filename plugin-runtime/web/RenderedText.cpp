@@ -257,6 +257,8 @@ class TextCollector {
     FlushSpace();
     EndLine();
   }
+  // The text is as long as any page's text may be: the rest of the page is left out.
+  bool Full() const { return size_ >= kMaxRenderedText; }
   void EndInlineBlock() {
     pendingSpace_ = false;
     lineStart_ = false;
@@ -288,9 +290,11 @@ class TextCollector {
   void Put(char16_t c) {
     if (items_.empty() || items_.back().breaks > 0) items_.push_back({});
     items_.back().text += c;
+    ++size_;
   }
 
   std::vector<Item> items_;
+  size_t size_ = 0;
   bool lineStart_ = true;
   bool pendingSpace_ = false;
 };
@@ -348,6 +352,7 @@ std::u16string RenderedText(const GumboNode* node) {
   gumbo::Walk(
       node,
       [&](const GumboNode* n) {
+        if (out.Full()) return false;
         if (gumbo::IsText(n)) {
           if (HiddenByDetails(n)) return false;
           if (InTablePart(n) && frames.back().space != Space::Preserve) return false;

@@ -4,6 +4,7 @@
 #include "common/ProfileFile.h"
 #include "common/SharedProfile.h"
 #include "common/TextCodec.h"
+#include "plugin-runtime/ServiceKeys.h"
 
 namespace vostra::web {
 namespace {
@@ -36,6 +37,9 @@ NetworkLimits ServiceConfig::Limits() {
   limits.connectTimeoutSec =
       profile->ReadInteger(u"network", u"ConnectTimeout", limits.connectTimeoutSec);
   limits.proxy = ToUtf8(profile->ReadString(u"network", u"Proxy", u""));
+  // The credentials live with the user's keys, owner-only.
+  limits.proxyUser = ToUtf8(ServiceKeys::Get(u"network", u"ProxyUser"));
+  limits.proxyPassword = ToUtf8(ServiceKeys::Get(u"network", u"ProxyPassword"));
   limits.modelTimeoutSec =
       profile->ReadInteger(u"network", u"ModelTimeout", limits.modelTimeoutSec);
   if (limits.totalTimeoutSec <= 0) limits.totalTimeoutSec = 20;

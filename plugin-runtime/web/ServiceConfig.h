@@ -1,5 +1,6 @@
 // Service addresses and service-issued constants from files/services.ini in the program folder,
-// read when a plug-in loads and again on UpdateConfig. Thread-safe.
+// read when a plug-in loads and again on UpdateConfig (in the host: whenever the settings
+// service has written the file). Thread-safe.
 #pragma once
 #include <string>
 #include <string_view>

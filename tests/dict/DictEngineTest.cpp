@@ -14,6 +14,7 @@
 #include "common/TextCodec.h"
 #include "engines/dict/DictEngines.h"
 #include "engines/dict/LexFetchBase.h"
+#include "plugin-runtime/Outcome.h"
 #include "plugin-runtime/web/ServiceConfig.h"
 
 namespace vostra::test {
@@ -366,6 +367,24 @@ void ExpectNoEngineAnswers() {
     EXPECT_EQ(result.successed, 0);
     EXPECT_TRUE(result.entries.empty());
   }
+}
+
+// A page built to make the parser multiply its elements (a thousand formatting elements left
+// open across twenty thousand blocks): read as far as the budget goes, and a lookup that finds
+// nothing in that part says the page was read only in part.
+TEST_F(DictEngineTest, APageThatMultipliesElementsIsReadInPart) {
+  StartServer();
+  std::string page = "<html><body><div>";
+  for (int i = 0; i < 1000; ++i) page += "<b id=" + std::to_string(i) + ">";
+  page += "</div>";
+  for (int i = 0; i < 20000; ++i) page += "<div>R</div>";
+  Answer(page, "text/html; charset=utf-8");
+  auto engine = MakeEngine("海词");
+  const auto result = LookupResult(*engine, "hello", kEn, kZh);
+  EXPECT_EQ(result.successed, 0);
+  EXPECT_EQ(OutcomeCode(engine->LastOutcome().kind), "unreadable");
+  EXPECT_NE(engine->LastOutcome().detail.find("read only in part"), std::string::npos)
+      << engine->LastOutcome().detail;
 }
 
 TEST_F(DictEngineTest, ServiceErrorsEndEveryEngineWithoutAnswer) {

@@ -81,7 +81,8 @@ def run(args, work):
     # A usage error needs no display and no running copy.
     usage = subprocess.run([args.app, "--kind", "dict"], capture_output=True, text=True, timeout=30)
     assert usage.returncode == 2, "usage error status %d" % usage.returncode
-    assert "usage: VostraDesk" in usage.stderr, "usage text: " + usage.stderr
+    assert usage.stderr == ("VostraDesk: --kind goes with --query\n"
+                            "(VostraDesk --help shows the usage)\n"), "usage error: " + usage.stderr
 
     session = Session(args, work)
     try:

@@ -159,8 +159,8 @@ class DialogsTest : public QObject {
     dialog.btnOK->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     const QString expected =
-        unreadable ? QStringLiteral("设置无法保存：设置文件 %1 无法读取（not a regular file），"
-                                    "为免丢失其内容而未写入。\n所做的选择仅在本次运行中有效。")
+        unreadable ? QStringLiteral("设置无法保存：设置文件 %1 无法读取，为免丢失其内容而未写入。\n"
+                                    "所做的选择仅在本次运行中有效。\n详情：not a regular file")
                    : QStringLiteral("设置无法保存：设置文件 %1 无法写入。\n"
                                     "所做的选择仅在本次运行中有效。");
     QCOMPARE(watcher.messages, QStringList{expected.arg(gui::QPath(file))});
@@ -203,6 +203,7 @@ class DialogsTest : public QObject {
   void aboutWithoutUIDatUsesTheBuiltInCaptionAndTheSite() {
     std::filesystem::remove(folder_->Path() / "UI.Dat");
     folder_->Write("files/services.ini", "[host]\nSiteRoot=http://maker.test\n");
+    folder_->LoadSettings();
     gui::TfrmAbout dialog;
     QCOMPARE(dialog.btnView->text(), QStringLiteral("访问Vostra网站"));
     UrlCatcher catcher;
@@ -220,8 +221,9 @@ class DialogsTest : public QObject {
     ModalWatcher watcher;
     QVERIFY(gui::ReportUnreadableSettings(nullptr, host::SysCfg));
     QCOMPARE(watcher.messages,
-             QStringList{QStringLiteral("设置文件 %1 无法读取：not a regular file\n"
-                                        "程序将使用默认设置运行，并保留该文件原样。")
+             QStringList{QStringLiteral("设置文件 %1 无法读取。\n"
+                                        "程序将使用默认设置运行，并保留该文件原样。\n"
+                                        "详情：not a regular file")
                              .arg(gui::QPath(file))});
     QCOMPARE(watcher.captions, QStringList{"提示"});
 

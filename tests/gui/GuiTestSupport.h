@@ -23,7 +23,7 @@
 
 #include "host/core/Bridge.h"
 #include "host/core/Login.h"
-#include "host/core/SysCfg.h"
+#include "host/core/Settings.h"
 #include "host/gui/Browser.h"
 #include "host/gui/QtText.h"
 #include "tests/support/PluginHarness.h"
@@ -188,12 +188,8 @@ class ProgramFolderFixture {
     std::ifstream in(folder_.Path() / relative, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  // Loads SysCfg and resets LoginCfg for this folder.
-  void LoadSettings() const {
-    host::SysCfg = host::TSysCfg{};
-    host::LoadSysCfg(host::SysCfg, folder_.Path());
-    host::LoginCfg = host::TLoginCfg{};
-  }
+  // The settings service reads this folder's files; LoginCfg starts empty.
+  void LoadSettings() const { host::Settings::Instance().Open(AppPaths::Portable(folder_.Path())); }
 
  private:
   TempProgramFolder folder_;

@@ -129,11 +129,11 @@ class LoginDialogTest : public QObject {
                                          << false << refused;
     QTest::newRow("empty") << "" << 200 << 0 << false << refused;
     QTest::newRow("no server") << "SessionId=1" << 200 << 0 << true
-                               << "无法连接登录服务器：网络访问失败，请稍后重试(";
+                               << "无法连接登录服务器，请检查网络或代理设置后重试。\n详情：网络访问失败，请稍后重试(";
     QTest::newRow("error status") << "SessionId=1" << 503 << 0 << false
-                                  << "无法连接登录服务器：网络访问失败，请稍后重试(";
+                                  << "无法连接登录服务器，请检查网络或代理设置后重试。\n详情：网络访问失败，请稍后重试(";
     QTest::newRow("time-out") << "SessionId=1" << 200 << 1500 << false
-                              << "无法连接登录服务器：连接超时，请稍后重试(";
+                              << "无法连接登录服务器，请检查网络或代理设置后重试。\n详情：连接超时，请稍后重试(";
   }
 
   void failedLoginKeepsTheDialogOpen() {
@@ -227,6 +227,29 @@ class LoginDialogTest : public QObject {
     QCOMPARE(Stored("al"), u"1");
   }
 
+  // The program builds its main window while the dialog is on screen: the work runs once, with
+  // the dialog showing, before the automatic login asks the server.
+  void workWhileShownRunsBeforeTheAutomaticLogin() {
+    WriteCredentials("lu=auto\nup=" + ToUtf8(host::EncryptStr(u"pw")) + "\nmp=1\nal=1\n");
+    TfLogin dialog;
+    int runs = 0;
+    bool shownThen = false;
+    size_t requestsThen = 99;
+    dialog.RunOnceShown([&] {
+      ++runs;
+      shownThen = dialog.isVisible();
+      requestsThen = server_->Requests().size();
+    });
+    dialog.show();
+    QTRY_VERIFY(dialog.Proceed());
+    dialog.repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(runs, 1);
+    QVERIFY(shownThen);
+    QCOMPARE(requestsThen, size_t(0));
+    QCOMPARE(server_->Requests().size(), size_t(1));
+  }
+
   void autoLoginBoxForcesRememberPassword() {
     TfLogin dialog;
     dialog.show();
@@ -316,8 +339,9 @@ class LoginDialogTest : public QObject {
     folder_->LoadSettings();
     WriteCredentials("lu=李 四\nup=" + ToUtf8(host::EncryptStr(u"a/b")) + "\nmp=1\n");
     TfLogin dialog;
+    // The page opens before any login: the stored name, but no password in its address.
     QCOMPARE(static_cast<FakeBrowser*>(dialog.wbLoginAd)->navigations,
-             QStringList{"http://site.test/ad?u=%E6%9D%8E%20%E5%9B%9B&p=a%2Fb&v=2.0.0.0"});
+             QStringList{"http://site.test/ad?u=%E6%9D%8E%20%E5%9B%9B&p=&v=2.0.0.0"});
   }
 };
 

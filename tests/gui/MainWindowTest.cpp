@@ -6,11 +6,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QtTest>
 
 #include "common/TextCodec.h"
@@ -624,13 +628,78 @@ class MainWindowTest : public QObject {
     QCOMPARE(Window().EngineList(QueryKind::Dict)->width(), 0);
   }
 
-  void withoutATrayClosingEnds() {
+  // Without a tray the tray's menu opens from a button, and closing asks: cancel, keep running
+  // (hidden, a new start shows it) or quit.
+  void withoutATrayClosingAsks() {
     trayAvailable_ = false;
+    window_.reset();
+    Create();
+    auto* menuButton = Window().findChild<QToolButton*>("btnMenu");
+    QVERIFY(menuButton && !menuButton->isHidden());
+    QCOMPARE(menuButton->menu(), Window().TrayMenu());
     QSignalSpy quit(&Window(), &TWebTSMainFrm::QuitChosen);
+    ModalWatcher watcher;
+    watcher.answers = {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Yes};
     Window().show();
+    Window().close();
+    QVERIFY(Window().isVisible());
+    Window().close();
+    QVERIFY(!Window().isVisible());
+    QVERIFY(!Window().Closing());
+    Window().ShowMain();
     Window().close();
     QCOMPARE(quit.count(), 1);
     QVERIFY(Window().Closing());
+    QCOMPARE(watcher.messages.size(), 3);
+    QVERIFY(watcher.messages[0].contains(QStringLiteral("没有系统托盘")));
+
+    // With a tray there is no such button, and closing only hides.
+    trayAvailable_ = true;
+    window_.reset();
+    Create();
+    QVERIFY(Window().findChild<QToolButton*>("btnMenu")->isHidden());
+  }
+
+  // Size, place and the engine list's width come back at the next start; a place off the
+  // screen (another monitor, gone) is moved onto it, and a window never opens larger than the
+  // screen's room.
+  void theWindowsPlaceIsRemembered() {
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(room.contains(Window().geometry()));
+    QVERIFY(Window().minimumWidth() <= 320 && Window().minimumHeight() <= 260);
+
+    Window().show();
+    Window().setGeometry(room.left() + 20, room.top() + 30, 420, 380);
+    Query(QueryKind::Dict, "hello");
+    FakeDict::Deliver(DictDoc(u"A", true), true);
+    QListWidget* list = Window().EngineList(QueryKind::Dict);
+    QTRY_VERIFY(list->isVisible());
+    auto* splitter = qobject_cast<QSplitter*>(list->parentWidget());
+    QVERIFY(splitter);
+    splitter->setSizes({150, splitter->width() - 150});
+    emit splitter->splitterMoved(150, 1);
+    const QRect left = Window().geometry();
+    Window().close();
+    const std::string ini = folder_->Read("files/cnfg.ini");
+    QVERIFY2(ini.find("[MainWindow]") != std::string::npos, ini.c_str());
+    QVERIFY(ini.find("EngineListWidth=150") != std::string::npos);
+
+    window_.reset();
+    Create();
+    QCOMPARE(Window().geometry(), left);
+    Window().show();
+    Window().findChild<QTabWidget*>("pageCtrl")->setCurrentIndex(2);
+    Query(QueryKind::Text, "x");
+    FakeText::Deliver(ResultDocument(0, true, u"必应", TextElements(u"y")), true);
+    QTRY_COMPARE(Window().EngineList(QueryKind::Text)->width(), 150);
+
+    // Far off the screen and larger than it.
+    window_.reset();
+    folder_->Write("files/cnfg.ini", std::string(kSettings) +
+                                         "[MainWindow]\nLeft=9000\nTop=-5000\nWidth=20000\nHeight=400\n");
+    Create();
+    QVERIFY(room.contains(Window().geometry()));
+    QCOMPARE(Window().height(), 400);
   }
 
   void setupReloadsThePluginsWhateverTheChoice() {
@@ -659,9 +728,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(Window().PanelText(0), QStringLiteral("未登录"));
 
     loginGate_ = [](QWidget*) {
-      host::LoginCfg.LoggedIn = true;
-      host::LoginCfg.UserName = u"张 三";
-      host::LoginCfg.Password = u"p&w d";
+      host::TLoginCfg account;
+      account.LoggedIn = true;
+      account.UserName = u"张 三";
+      account.Password = u"p&w d";
+      host::Settings::Instance().SetAccount(account, false);
       return true;
     };
     Window().actRelogin->trigger();
@@ -672,14 +743,27 @@ class MainWindowTest : public QObject {
     QVERIFY(!Window().actRelogin->isEnabled());
   }
 
+  // The help page opens in the user's browser, whose history keeps the address: it names the
+  // user but carries no password. An address that cannot be opened is said to the user.
   void helpOpensTheHelpPage() {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("http", &catcher, "Open");
     Window().actHelp->trigger();
+    host::LoginCfg.LoggedIn = true;
+    host::LoginCfg.UserName = u"张三";
+    host::LoginCfg.Password = u"secret pw";
+    Window().actHelp->trigger();
     QDesktopServices::unsetUrlHandler("http");
-    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(catcher.urls.size(), 2);
     QCOMPARE(catcher.urls[0].toString(),
              QStringLiteral("http://site.test/help?user=&pwd=&ver=1.2.3.4"));
+    QCOMPARE(catcher.urls[1].toString(QUrl::FullyEncoded),
+             QStringLiteral("http://site.test/help?user=%E5%BC%A0%E4%B8%89&pwd=&ver=1.2.3.4"));
+
+    host::SysCfg.HelpUrl.clear();
+    ModalWatcher watcher;
+    Window().actHelp->trigger();
+    QCOMPARE(watcher.messages, QStringList{QStringLiteral("无法打开网页：没有设置网页地址。")});
   }
 };
 

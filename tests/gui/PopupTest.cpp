@@ -13,6 +13,7 @@
 #include "common/AppPaths.h"
 #include "host/core/SelectionText.h"
 #include "host/core/WordBook.h"
+#include "host/gui/ConfigDialog.h"
 #include "host/gui/Popup.h"
 #include "host/gui/WebTSMainFrm.h"
 #include "plugin-runtime/ResultJson.h"
@@ -167,6 +168,25 @@ class PopupTest : public QObject {
     QCOMPARE(squeezed.topLeft(), QPoint(50, 40));
   }
 
+  // Beside the recognised rectangle, never over it: below, above, right, left, in that order.
+  void placeBesideTheRectangle_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("below") << QRect(100, 100, 300, 40) << QRect(100, 140, 440, 320);
+    QTest::newRow("near the bottom: above") << QRect(100, 600, 300, 40) << QRect(100, 280, 440, 320);
+    QTest::newRow("tall: right of it") << QRect(100, 50, 200, 600) << QRect(300, 50, 440, 320);
+    QTest::newRow("tall at the right: left of it") << QRect(600, 50, 300, 600) << QRect(160, 50, 440, 320);
+    QTest::newRow("right edge") << QRect(900, 100, 100, 40) << QRect(584, 140, 440, 320);
+  }
+  void placeBesideTheRectangle() {
+    QFETCH(QRect, area);
+    QFETCH(QRect, expected);
+    const QRect screen(0, 0, 1024, 768);
+    const QRect placed = gui::PopupBeside(QSize(440, 320), area, screen);
+    QCOMPARE(placed, expected);
+    QVERIFY(!placed.intersects(area));
+  }
+
   // ---- Answers -----------------------------------------------------------------------------
 
   void answersGoToWhoeverAsked() {
@@ -295,10 +315,54 @@ class PopupTest : public QObject {
     popup_->Present(QStringLiteral("world"), std::nullopt, QPoint(600, 400));
     QCOMPARE(popup_->pos(), at);
     QCOMPARE(popup_->QueryLine()->text(), QStringLiteral("world"));
-    // Esc and the close button still close it.
+    // Esc and the close button still close it, and the pin was for that popup only.
     popup_->findChild<QToolButton*>("btnClose")->click();
     QVERIFY(!popup_->isVisible());
     QCOMPARE(closed.size(), 3);
+    QVERIFY(!popup_->Pinned());
+  }
+
+  // A popup over the settings dialog: its keys and clicks reach it through the window system,
+  // and the dialog keeps its unsaved change, open; "在主窗口中打开" waits for the dialog.
+  void keysAndClicksWithTheSettingsDialogOpen() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    bool ran = false;
+    QTimer::singleShot(0, this, [this, &ran] {
+      auto* dialog = qobject_cast<gui::TfConfig*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      QTRY_COMPARE(QGuiApplication::focusWindow(), dialog->windowHandle());
+      dialog->ShowPage(0);
+      dialog->cboxlangSrc->setCurrentIndex(0);  // 中文, not saved yet
+
+      popup_->Present(QStringLiteral("hello"), std::nullopt, QPoint(100, 100));
+      QTRY_COMPARE(QGuiApplication::focusWindow(), popup_->windowHandle());
+      QVERIFY(!popup_->MainWindowButton()->isEnabled());
+      // A click on the pin and Esc, as the window system delivers them.
+      QWindow* popupWindow = popup_->windowHandle();
+      const QPoint pin = popup_->PinButton()->mapTo(popup_.get(), popup_->PinButton()->rect().center());
+      QTest::mouseClick(popupWindow, Qt::LeftButton, {}, pin);
+      QVERIFY(popup_->Pinned());
+      QTest::keyClick(popupWindow, Qt::Key_Escape);
+      QVERIFY(!popup_->isVisible());
+      QVERIFY(dialog->isVisible());
+
+      // A click elsewhere (the dialog comes to the front) closes the popup, and only it.
+      popup_->Present(QStringLiteral("hello"), std::nullopt, QPoint(100, 100));
+      QTRY_COMPARE(QGuiApplication::focusWindow(), popup_->windowHandle());
+      dialog->activateWindow();
+      QTRY_VERIFY(!popup_->isVisible());
+      QVERIFY(dialog->isVisible());
+      QCOMPARE(dialog->CurrentPage(), 0);
+      QCOMPARE(dialog->cboxlangSrc->currentIndex(), 0);
+      ran = true;
+      dialog->reject();
+    });
+    window_->actSetup->trigger();
+    QVERIFY(ran);
+    // With the dialog gone the popup may move its query into the main window again.
+    popup_->Present(QStringLiteral("hello"), std::nullopt, QPoint(100, 100));
+    QVERIFY(popup_->MainWindowButton()->isEnabled());
   }
 
   void theQueryMovesIntoTheMainWindow() {

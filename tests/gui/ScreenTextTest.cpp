@@ -17,6 +17,7 @@
 
 #include "host/core/Ocr.h"
 #include "host/core/SysCfg.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "host/gui/RegionOverlay.h"
 #include "host/gui/ScreenCapture.h"
 #include "host/gui/ScreenText.h"
@@ -61,7 +62,7 @@ struct Flow {
   std::function<TCaptureResult()> capture;
   int captures = 0;
   QStringList presented;
-  QList<QPoint> near;
+  QList<QRect> near;
   QStringList notices, reports;
   std::string languages = "eng";
   std::unique_ptr<TScreenText> screenText;
@@ -73,9 +74,9 @@ struct Flow {
       ++captures;
       done(capture());
     };
-    services.present = [this](const QString& text, QPoint at) {
+    services.present = [this](const QString& text, const QRect& area) {
       presented << text;
-      near << at;
+      near << area;
     };
     services.notify = [this](const QString&, const QString& text) { notices << text; };
     services.report = [this](const QString& text) { reports << text; };
@@ -264,8 +265,9 @@ class ScreenTextTest : public QObject {
     QFETCH(qreal, scale);
     QFETCH(QString, languages);
     QFETCH(QString, expected);
-    const int savedSource = host::SysCfg.LangSrc;
-    host::SysCfg.LangSrc = 2052;  // Chinese: chi_sim+eng when the flow asks the settings
+    vostra::test::ProgramFolderFixture folder;  // Chinese: chi_sim+eng when the flow asks the settings
+    folder.Write("files/cnfg.ini", "[cfg]\nlangsrc=2052\nlangtar=1033\n");
+    folder.LoadSettings();
     Flow flow({}, !languages.isEmpty());
     flow.languages = languages.toStdString();
     const Desktop desktop = DesktopWithText(lines, QPoint(120, 150), scale);
@@ -280,13 +282,12 @@ class ScreenTextTest : public QObject {
     const QRect around = desktop.text.adjusted(-8, -8, 8, 8);
     Drag(window, around.topLeft(), around.bottomRight());
     QVERIFY(ended.wait(60'000));
-    host::SysCfg.LangSrc = savedSource;
 
     QVERIFY2(flow.reports.isEmpty(), qPrintable(flow.reports.join('\n')));
     QCOMPARE(flow.presented.size(), 1);
     QCOMPARE(Simplified(flow.presented[0]), expected);
-    // Near the rectangle's bottom-left corner.
-    QCOMPARE(flow.near[0], QRect(around.topLeft(), around.bottomRight()).bottomLeft());
+    // The rectangle itself, which the popup keeps clear of.
+    QCOMPARE(flow.near[0], QRect(around.topLeft(), around.bottomRight()));
     QCOMPARE(recognised.size(), 1);
     QVERIFY(!flow.screenText->Busy());
     QVERIFY(!flow.OverlayWindow());  // the overlay is gone
@@ -533,12 +534,12 @@ class ScreenTextTest : public QObject {
     QTemporaryDir tessdata;
     for (const char* file : {"eng.traineddata", "deu.traineddata", "osd.traineddata"})
       QFile(tessdata.filePath(QString::fromLatin1(file))).open(QIODevice::WriteOnly);
-    const int savedSource = host::SysCfg.LangSrc;
-    host::SysCfg.LangSrc = 2052;  // asks for chi_sim+eng
+    vostra::test::ProgramFolderFixture folder;  // Chinese asks for chi_sim+eng
+    folder.Write("files/cnfg.ini", "[cfg]\nlangsrc=2052\nlangtar=1033\n");
+    folder.LoadSettings();
     auto page = MakeScreenTextPage(tessdata.path().toStdString());
     QCOMPARE(page->Title(), QStringLiteral("截图识字"));
     QWidget* widget = page->Widget();
-    host::SysCfg.LangSrc = savedSource;
     auto* list = widget->findChild<QListWidget*>(QStringLiteral("lstOcrLanguages"));
     QVERIFY(list);
     QStringList entries;

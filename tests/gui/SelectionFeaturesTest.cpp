@@ -102,8 +102,10 @@ class SelectionFeaturesTest : public QObject {
     QVERIFY(std::filesystem::is_directory(host::SysCfg.SettingsPath));
   }
 
+  // The page writes the keys; the selection translation follows the settings and binds them.
   void shortcutsPageSavesAndRebinds() {
-    TGlobalShortcuts shortcuts;  // offscreen: no way to bind keys
+    gui::TSelectionTranslation translation(*window_);
+    TGlobalShortcuts& shortcuts = translation.Shortcuts();  // offscreen: no way to bind keys
     QCOMPARE(shortcuts.GetBackend(), TGlobalShortcuts::Backend::None);
     auto page = gui::MakeShortcutsPage();
     QCOMPARE(page->Title(), QStringLiteral("快捷键"));

@@ -68,6 +68,7 @@ class ServicesPageTest : public QObject {
     folder_->Write("files/keys.ini", "; my keys\n[DeepL]\nkey=old:fx\n[百度翻译]\nappid=1\nother=kept\n");
     const auto keys = folder_->Path() / "files/keys.ini";
     QCOMPARE(::chmod(keys.c_str(), 0644), 0);
+    folder_->LoadSettings();
     ModalWatcher watcher;
     {
       TfConfig dialog;
@@ -110,6 +111,7 @@ class ServicesPageTest : public QObject {
   // ended: the translation, or the reason with the service's own words.
   void checkShowsHowTheRunEnded() {
     sim::WriteDemoKeys(folder_->Path() / "files/keys.ini");
+    folder_->LoadSettings();
     TfConfig dialog;
     OpenPage(dialog);
     const auto check = [&](const QString& engine) {
@@ -127,13 +129,13 @@ class ServicesPageTest : public QObject {
     Find<QLineEdit>(dialog, QStringLiteral("edit:微软翻译:key"))->clear();
     check(QStringLiteral("微软翻译"));
     QTRY_COMPARE_WITH_TIMEOUT(Find<QLabel>(dialog, QStringLiteral("result:微软翻译"))->text(),
-                              QStringLiteral("未配置：no key in keys.ini"), 10000);
+                              QStringLiteral("该引擎尚未配置服务地址或密钥，请在设置中填写。\n详情：no key in keys.ini"), 10000);
 
     // A key the service refuses: the key typed is what was checked (it was saved first).
     Find<QLineEdit>(dialog, QStringLiteral("edit:彩云小译:token"))->setText(QStringLiteral("wrong"));
     check(QStringLiteral("彩云小译"));
     QTRY_COMPARE_WITH_TIMEOUT(Find<QLabel>(dialog, QStringLiteral("result:彩云小译"))->text(),
-                              QStringLiteral("HTTP 401：Invalid token"), 10000);
+                              QStringLiteral("该服务返回了错误状态 HTTP 401。\n详情：Invalid token"), 10000);
     QVERIFY(folder_->Read("files/keys.ini").find("token=wrong\n") != std::string::npos);
   }
 };

@@ -2,11 +2,20 @@
 // a real local socket from another thread as a later copy sends it, malformed, oversized,
 // truncated and silent connections refused or dropped without a signal, the original "show"
 // unchanged, and the program's own command line with its vostra:// addresses.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 #include <future>
+#include <tuple>
 
 #include "host/gui/SingleInstance.h"
 
@@ -65,6 +74,85 @@ RawExchange Exchange(const QString& path, const QByteArray& bytes, int waitMs = 
   out.answer += socket.readAll();
   out.closed = socket.state() != QLocalSocket::ConnectedState;
   return out;
+}
+
+// Another user's program (uid 12345, in a child process) listening at `path`: it takes one
+// connection and reports how many bytes it received.
+class ForeignListener {
+ public:
+  static constexpr uid_t kUser = 12345;
+  explicit ForeignListener(const QByteArray& path) {
+    int report[2], ready[2];
+    if (::pipe(report) != 0 || ::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(3);
+      const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+      if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+          ::listen(listener, 4) != 0)
+        ::_exit(4);
+      [[maybe_unused]] ssize_t w = ::write(ready[1], "r", 1);
+      long total = 0;
+      pollfd waiting{listener, POLLIN, 0};
+      if (::poll(&waiting, 1, 2000) > 0) {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        pollfd reading{connection, POLLIN, 0};
+        char buffer[4096];
+        ssize_t n;
+        while (::poll(&reading, 1, 1000) > 0 && (n = ::read(connection, buffer, sizeof buffer)) > 0)
+          total += n;
+      }
+      w = ::write(report[1], &total, sizeof total);
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(ready[1]);
+    char byte;
+    listening_ = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    report_ = report[0];
+  }
+  bool Listening() const { return listening_; }
+  // Waits for the listener to end: the bytes it received, -1 when it failed.
+  long Received() {
+    long total = -1;
+    if (::read(report_, &total, sizeof total) != sizeof total) total = -1;
+    ::close(report_);
+    ::waitpid(pid_, nullptr, 0);
+    return total;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int report_ = -1;
+  bool listening_ = false;
+};
+
+// Sets environment variables for a scope, and puts them back.
+class ScopedEnvironment {
+ public:
+  void Set(const char* name, const QByteArray& value) {
+    saved_.emplace_back(name, qgetenv(name), qEnvironmentVariableIsSet(name));
+    if (value.isNull()) qunsetenv(name);
+    else qputenv(name, value);
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (std::get<2>(*it)) qputenv(std::get<0>(*it), std::get<1>(*it));
+      else qunsetenv(std::get<0>(*it));
+    }
+  }
+
+ private:
+  std::vector<std::tuple<const char*, QByteArray, bool>> saved_;
+};
+
+mode_t ModeOf(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 }  // namespace
@@ -299,6 +387,138 @@ class SingleInstanceTest : public QObject {
     TSingleInstance alone(QStringLiteral("VOSTRA_TEST_INSTANCE"));
     QCOMPARE(alone.Send(Query("hello", QueryKind::Dict)), TSingleInstance::Delivery::NoAnswer);
     QVERIFY(alone.TryAcquire());
+  }
+
+  // ---- Whose socket ------------------------------------------------------------------------
+
+  void folderAndFileOwnershipChecks() {
+    QTemporaryDir dir;
+    const uid_t me = ::geteuid(), other = me + 1;  // a fake owner where no second user exists
+    const QString own = dir.filePath("own"), open = dir.filePath("open"), link = dir.filePath("link"),
+                  file = dir.filePath("file");
+    QVERIFY(QDir().mkdir(own));
+    ::chmod(QFile::encodeName(own).constData(), 0700);
+    QVERIFY(QDir().mkdir(open));
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    QVERIFY(QFile::link(own, link));
+    QFile(file).open(QIODevice::WriteOnly);
+    const std::vector<std::tuple<QString, uid_t, QString>> folders = {
+        {own, me, ""},
+        {own, other, "belongs to user"},
+        {open, me, "open to other users (mode 0755)"},
+        {link, me, "symbolic link"},
+        {file, me, "not a folder"},
+        {dir.filePath("missing"), me, "No such file"},
+    };
+    for (const auto& [path, user, problem] : folders) {
+      const QString found = gui::PrivateFolderProblem(path, user);
+      QVERIFY2(problem.isEmpty() ? found.isEmpty() : found.contains(problem), qPrintable(path + ": " + found));
+    }
+    const std::vector<std::tuple<QString, uid_t, bool, QString>> files = {
+        {file, me, false, ""},
+        {file, other, false, "belongs to user"},
+        {file, me, true, "not a socket"},
+        {dir.filePath("missing"), other, true, ""},
+    };
+    for (const auto& [path, user, socket, problem] : files) {
+      const QString found = gui::ForeignFileProblem(path, user, socket);
+      QVERIFY2(problem.isEmpty() ? found.isEmpty() : found.contains(problem), qPrintable(path + ": " + found));
+    }
+    int pair[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    QCOMPARE(gui::PeerUser(pair[0]), long(me));
+    ::close(pair[0]);
+    ::close(pair[1]);
+  }
+
+  void aFolderOthersCanEnterIsPassedOver() {
+    // A runtime folder open to others: the cache's folder instead. Without a usable cache, the
+    // temporary folder's, narrowed to the user alone.
+    QTemporaryDir dir;
+    ScopedEnvironment env;
+    const QString runtime = dir.filePath("runtime");
+    QVERIFY(QDir().mkdir(runtime));
+    ::chmod(QFile::encodeName(runtime).constData(), 0777);
+    env.Set("XDG_RUNTIME_DIR", runtime.toUtf8());
+    env.Set("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
+    QCOMPARE(gui::PrivateInstanceFolder(), dir.filePath("cache/vostra-instance"));
+    QCOMPARE(ModeOf(dir.filePath("cache/vostra-instance")), mode_t(0700));
+    TSingleInstance instance(QStringLiteral("VOSTRA_TEST_INSTANCE"));
+    QVERIFY(instance.SocketPath().startsWith(dir.filePath("cache/vostra-instance/")));
+
+    QFile(dir.filePath("plain")).open(QIODevice::WriteOnly);
+    env.Set("XDG_CACHE_HOME", dir.filePath("plain/cache").toUtf8());
+    env.Set("HOME", QByteArray());
+    env.Set("TMPDIR", dir.path().toUtf8());
+    const QString temp = dir.filePath("vostra-" + QString::number(::geteuid()));
+    QVERIFY(QDir().mkdir(temp));
+    ::chmod(QFile::encodeName(temp).constData(), 0755);
+    QCOMPARE(gui::PrivateInstanceFolder(), temp);
+    QCOMPARE(ModeOf(temp), mode_t(0700));
+  }
+
+  void anotherUsersFolderSocketAndPeerAreNeverTrusted() {
+    if (::geteuid() != 0) QSKIP("needs root to act as a second user");
+    using Delivery = TSingleInstance::Delivery;
+    const TInstanceRequest secret = Query("my bank PIN is 4321", QueryKind::Text);
+    QString reason;
+
+    // In the shared temporary folder, another user made the folder first: it is not used, and
+    // this copy runs on its own and says why.
+    {
+      QTemporaryDir dir;
+      ::chmod(QFile::encodeName(dir.path()).constData(), 01777);
+      ScopedEnvironment env;
+      env.Set("XDG_RUNTIME_DIR", QByteArray());
+      env.Set("XDG_CACHE_HOME", QByteArray());
+      env.Set("HOME", QByteArray());
+      env.Set("TMPDIR", dir.path().toUtf8());
+      const QString planted = dir.filePath("vostra-0");
+      QVERIFY(QDir().mkdir(planted));
+      QCOMPARE(::chown(QFile::encodeName(planted).constData(), ForeignListener::kUser, ForeignListener::kUser), 0);
+      ForeignListener listener(QFile::encodeName(planted + "/VOSTRA_PLANTED-0"));
+      QVERIFY(listener.Listening());
+      QString problem;
+      QCOMPARE(gui::PrivateInstanceFolder(&problem), QString());
+      QVERIFY2(problem.contains("belongs to user 12345"), qPrintable(problem));
+      TSingleInstance copy(QStringLiteral("VOSTRA_PLANTED"));
+      QVERIFY(!copy.Problem().isEmpty());
+      QCOMPARE(copy.Send(secret, &reason), Delivery::Untrusted);
+      QVERIFY(copy.TryAcquire());
+      QString error;
+      QVERIFY(!copy.Listen(&error));
+      QVERIFY(!error.isEmpty());
+      QCOMPARE(listener.Received(), 0L);
+      QCOMPARE(QDir(planted).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden), QStringList{"VOSTRA_PLANTED-0"});
+    }
+
+    // A socket of another user's program in the user's own folder: by its owner, and (the file
+    // given to the user) by the credentials of the process behind it.
+    for (const bool disguised : {false, true}) {
+      QTemporaryDir shared;
+      ::chmod(QFile::encodeName(shared.path()).constData(), 0777);
+      ForeignListener listener(QFile::encodeName(shared.filePath("socket")));
+      QVERIFY(listener.Listening());
+      TSingleInstance later(QStringLiteral("VOSTRA_PLANTED"));
+      const QByteArray path = QFile::encodeName(later.SocketPath());
+      QCOMPARE(::rename(QFile::encodeName(shared.filePath("socket")).constData(), path.constData()), 0);
+      if (disguised) QCOMPARE(::lchown(path.constData(), 0, 0), 0);
+      QCOMPARE(later.Send(secret, &reason), Delivery::Untrusted);
+      QVERIFY2(reason.contains(disguised ? "runs as user 12345" : "belongs to user 12345"), qPrintable(reason));
+      QVERIFY(!later.SignalRunning());
+      QCOMPARE(listener.Received(), 0L);
+      ::unlink(path.constData());
+    }
+
+    // A lock file of another user's in the user's folder is a leftover: this copy takes over.
+    TSingleInstance copy(QStringLiteral("VOSTRA_PLANTED"));
+    QFile lock(copy.LockPath());
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write("1\nVostraDesk\nhost\n");
+    lock.close();
+    QCOMPARE(::chown(QFile::encodeName(copy.LockPath()).constData(), ForeignListener::kUser, 0), 0);
+    QVERIFY(copy.TryAcquire());
+    QVERIFY(gui::ForeignFileProblem(copy.LockPath(), 0, false).isEmpty());
   }
 
   // ---- The command line --------------------------------------------------------------------

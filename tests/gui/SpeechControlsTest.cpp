@@ -18,6 +18,7 @@
 #include "host/gui/WebTSMainFrm.h"
 #include "plugin-runtime/ResultJson.h"
 #include "plugin-runtime/web/ServiceConfig.h"
+#include "tests/dict/local/MdictWriter.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/media/MediaTestSupport.h"
 #include "tests/support/FixtureServer.h"
@@ -225,6 +226,60 @@ class SpeechControlsTest : public QObject {
     }
   }
 
+  void TheRecordingOfTheAccentIsPicked() {
+    auto recording = [](const char* reference) { return localdict::Recording{u"D", reference, {}}; };
+    const std::vector<localdict::Recording> both = {recording("sound://hello_us.mp3"), recording("sound://uk/hello.mp3")};
+    QCOMPARE(PickRecording(both, PronunciationAccent::UK), &both[1]);
+    QCOMPARE(PickRecording(both, PronunciationAccent::US), &both[0]);
+    const std::vector<localdict::Recording> plain = {recording("sound://bre/x.mp3"), recording("sound://hello.mp3")};
+    QCOMPARE(PickRecording(plain, PronunciationAccent::UK), &plain[0]);
+    QCOMPARE(PickRecording(plain, PronunciationAccent::US), &plain[1]);  // named for neither
+    const std::vector<localdict::Recording> american = {recording("sound://AmE/hello.spx")};
+    QCOMPARE(PickRecording(american, PronunciationAccent::UK), nullptr);
+    QCOMPARE(PickRecording({}, PronunciationAccent::US), nullptr);
+  }
+
+  // A dictionary's own recording (sound:// in its article, the file in its .mdd) comes before the
+  // service; one that cannot be played gives the local voice and says whose it was.
+  void ADictionaryRecordingComesFirst() {
+    const std::string mp3 = ToneMp3();
+    if (mp3.empty()) QSKIP("sox and lame make the test recording");
+    vostra::test::FixtureServer server;
+    server.Serve("/dictvoice", mp3, "audio/mpeg");
+    server.Start();
+    UseDictionaryAt(server.Base());
+    vostra::test::TempDir dicts;
+    auto write = [&](const char* name, const std::string& bytes) {
+      std::ofstream(dicts.Path() / name, std::ios::binary) << bytes;
+    };
+    vostra::test::MdictWriterOptions o;
+    o.title = "学习词典";
+    write("learn.mdx",
+                            vostra::test::WriteMdict({{"hello", "hello <a href=\"sound://uk/hello.mp3\">英</a>"
+                                                                "<a href=\"sound://us/hello.mp3\">美</a>"}}, o));
+    o.resources = true;
+    write("learn.mdd",
+                            vostra::test::WriteMdict({{"\\uk\\hello.mp3", mp3},
+                                                      {"\\us\\hello.mp3", std::string("ID3\x03", 4) + std::string(300, '\x55')}}, o));
+    folder_->WriteFile("files/cnfg.ini", "[LocalDicts]\nStandardFolders=0\nFolder1=" + dicts.Path().string() + "\n");
+
+    Speaker speaker;
+    TSpeechControls controls(speaker.Services());
+    QSignalSpy ended(&controls, &TSpeechControls::Ended);
+    controls.Pronounce(QStringLiteral("Hello"), PronunciationAccent::UK);
+    QVERIFY(ended.wait(20'000));
+    QVERIFY2(speaker.notices.isEmpty(), qPrintable(speaker.notices.join('\n')));
+    QVERIFY(server.Requests().empty());
+    QCOMPARE(speaker.outputs.size(), size_t(1));
+    QVERIFY2(std::abs(speaker.outputs[0]->Seconds() - 0.5) < 0.1, qPrintable(QString::number(speaker.outputs[0]->Seconds())));
+
+    controls.Pronounce(QStringLiteral("hello"), PronunciationAccent::US);
+    QVERIFY(ended.wait(30'000));
+    QCOMPARE(speaker.notices.size(), 1);
+    QVERIFY2(speaker.notices[0].startsWith(QStringLiteral("学习词典的发音无法播放（")), qPrintable(speaker.notices[0]));
+    QVERIFY(server.Requests().empty());
+  }
+
   // Without a recording the local voice speaks the word, and the user hears why.
   void PronunciationFallsBackToTheLocalVoice_data() {
     QTest::addColumn<QString>("service");  // what the dictionary service does
@@ -258,7 +313,9 @@ class SpeechControlsTest : public QObject {
     QVERIFY(ended.wait(30'000));
     QCOMPARE(ended[0][0].toBool(), true);
     QCOMPARE(speaker.notices.size(), 1);
-    QVERIFY2(speaker.notices[0].startsWith(notice) && speaker.notices[0].endsWith(QStringLiteral("改用本地语音。")),
+    // The system's own words, if any, follow on a line of details.
+    QVERIFY2(speaker.notices[0].startsWith(notice) &&
+                 speaker.notices[0].section(u'\n', 0, 0).endsWith(QStringLiteral("改用本地语音。")),
              qPrintable(speaker.notices[0]));
     QCOMPARE(speaker.outputs.size(), size_t(1));
     QVERIFY(speaker.outputs[0]->Seconds() > 0.2);  // the local voice said the word
@@ -419,6 +476,37 @@ class SpeechControlsTest : public QObject {
     QCOMPARE(ended.last()[0].toBool(), true);
     QCOMPARE(speaker.outputs.size(), before + 1);
     QVERIFY(speaker.outputs.back()->Seconds() > 0.3);
+
+    // 英 and 美 belong to English words.
+    for (const auto& [text, shown] : {std::pair{"apple", true}, {"don't give-up", true},
+                                      {"苹果", false}, {"apple 苹果", false}, {"", false}}) {
+      word->setText(QString::fromUtf8(text));
+      QVERIFY2(uk->isVisible() == shown && us->isVisible() == shown, text);
+    }
+  }
+
+  // Without an audio output the buttons are off and say why.
+  void WithoutAnAudioDeviceTheButtonsSayWhy() {
+    gui::SetBrowserFactory(&vostra::test::FakeBrowser::Create);
+    vostra::test::ProgramFolderFixture program;
+    program.Write("files/cnfg.ini", "[cfg]\nlangsrc=1033\nlangtar=2052\n");
+    program.LoadSettings();
+    TWebTSMainFrm::Services windowServices;
+    windowServices.createBridge = [] { return vostra::test::FakeBridge(); };
+    windowServices.loginGate = [](QWidget*) { return false; };
+    windowServices.checkUpdate = [](QWidget*) { return false; };
+    windowServices.trayAvailable = [] { return true; };
+    TWebTSMainFrm window(windowServices);
+    TSpeechControls::Services services;
+    services.audioProblem = [] { return QStringLiteral("没有可用的音频输出设备，无法朗读。"); };
+    InstallSpeechControls(window, services);
+    QLineEdit* word = window.Combo(host::QueryKind::Dict)->lineEdit();
+    auto* uk = word->findChild<QAction*>(QStringLiteral("actSpeakUK"));
+    auto* source = window.findChild<QPushButton*>(QStringLiteral("btnReadSource"));
+    auto* translation = window.findChild<QPushButton*>(QStringLiteral("btnReadTranslation"));
+    QVERIFY(!uk->isEnabled() && !source->isEnabled() && !translation->isEnabled());
+    QCOMPARE(uk->toolTip(), QStringLiteral("没有可用的音频输出设备，无法朗读。"));
+    QCOMPARE(source->toolTip(), uk->toolTip());
   }
 };
 

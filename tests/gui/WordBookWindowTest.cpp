@@ -190,7 +190,7 @@ class WordBookWindowTest : public QObject {
     chosenFile_ = gui::QPath(folder_->Path() / "blocked");
     window->AnkiButton()->click();
     QTRY_COMPARE(watcher.messages.size(), 1);
-    QVERIFY2(watcher.messages[0].startsWith(QStringLiteral("无法导出到 %1：").arg(chosenFile_)),
+    QVERIFY2(watcher.messages[0].startsWith(QStringLiteral("无法导出到 %1。\n详情：").arg(chosenFile_)),
              qPrintable(watcher.messages[0]));
   }
 
@@ -310,7 +310,7 @@ class WordBookWindowTest : public QObject {
     ModalWatcher watcher;
     auto window = MakeWindow();
     QTRY_COMPARE(watcher.messages.size(), 1);
-    QCOMPARE(watcher.messages[0], QStringLiteral("生词本 %1 无法使用：not a regular file")
+    QCOMPARE(watcher.messages[0], QStringLiteral("生词本 %1 无法使用。\n详情：not a regular file")
                                       .arg(gui::QPath(BookFile())));
     QCOMPARE(window->CountText(), QStringLiteral("生词本无法打开"));
     QVERIFY(!window->AnkiButton()->isEnabled());

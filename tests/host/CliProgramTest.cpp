@@ -107,8 +107,9 @@ TEST_F(CliProgram, PrintsEveryAnsweringEnginesLines) {
       block += (line.empty() ? "" : "  ") + ToUtf8(line) + "\n";
     EXPECT_NE(run.out.find(block + "\n"), std::string::npos) << block << "\nin\n" << run.out;
   }
+  // 法语助手 serves French only: not asked about an English word, it is not counted either.
   EXPECT_TRUE(run.out.ends_with(std::to_string(records_.size()) + " of " +
-                                std::to_string(documents.size()) + " engines answered.\n"))
+                                std::to_string(documents.size() - 1) + " engines answered.\n"))
       << run.out;
 }
 
@@ -146,8 +147,9 @@ TEST_F(CliProgram, EachEngineWithoutAnAnswerIsNamedWithItsReason) {
       << verbose.out;
 }
 
-// The query commands, --help and --version load the runtime and the web layer alone: recognition,
-// speech, Qt and the word book come with the commands that use them (libVostraCommands.so).
+// The program itself needs the C++ runtime alone: the plug-ins (runtime and web layer) load with
+// the first query, recognition, speech, Qt and the word book with the commands that use them
+// (libVostraCommands.so), libcurl with the first request.
 TEST(VostraProgram, LoadsOnlyWhatTheQueryCommandsNeed) {
   FILE* pipe = popen(("ldd " + std::string(VOSTRA_APP_DIR) + "/vostra").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -155,9 +157,8 @@ TEST(VostraProgram, LoadsOnlyWhatTheQueryCommandsNeed) {
   char buffer[4096];
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) libraries.append(buffer, n);
   EXPECT_EQ(pclose(pipe), 0) << libraries;
-  EXPECT_NE(libraries.find("libLexFetch.so"), std::string::npos) << libraries;
-  for (const char* heavy : {"libQt6", "libtesseract", "liblept", "libespeak", "libsqlite3",
-                            "libpulse", "libgomp"})
+  for (const char* heavy : {"Fetch.so", "libQt6", "libtesseract", "liblept", "libespeak",
+                            "libsqlite3", "libpulse", "libgomp", "libcurl"})
     EXPECT_EQ(libraries.find(heavy), std::string::npos) << heavy << "\n" << libraries;
 
   const ProgramRun version = RunVostra("--version");

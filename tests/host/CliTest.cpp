@@ -142,6 +142,12 @@ TEST_F(CliRun, NamedEngineAndJsonDocuments) {
                        "{\"tsType\":0,\"Successed\":0,\"EngineName\":\"Broken\",\"result\":[\"partial\"]}",
                        "{\"tsType\":0,\"Successed\":1,\"EngineName\":\"Echo\",\"result\":[\"zh>en:hi\"]}"}));
   EXPECT_NE(err_.str().find("1 of 2 engines answered."), std::string::npos);
+  // An engine named again (in any case) still runs once.
+  std::vector<std::string> args = {"text"};
+  for (int i = 0; i < 500; ++i) args.insert(args.end(), {"--engine", i % 2 ? "echo" : "ECHO"});
+  args.push_back("hi");
+  EXPECT_EQ(Run(args), kAnswered);
+  EXPECT_EQ(out_.str(), "[Echo]\n  en>zh:hi\n\n1 of 1 engine answered.\n");
 }
 
 TEST_F(CliRun, NoAnswerAndUsageErrors) {
@@ -158,6 +164,14 @@ TEST_F(CliRun, NoAnswerAndUsageErrors) {
   EXPECT_EQ(err_.str(),
             "vostra: unknown query kind \"translate\" (dict, examples or text; or ocr, speak, "
             "wordbook)\n(vostra --help shows the usage)\n");
+  // What the user typed is echoed without its control bytes.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"dict", "--from", "\xff\x1b[31m", "x"},
+        {"text", "--engine", "No\x1b]0;pe\a", "x"}, {"\x1b[2J", "x"}}) {
+    EXPECT_EQ(Run(args), kUsageError);
+    EXPECT_EQ(err_.str().find_first_of("\x1b\a"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("\\x1b"), std::string::npos) << err_.str();
+  }
   EXPECT_EQ(Run({"--help"}), kAnswered);
   EXPECT_NE(out_.str().find("usage:"), std::string::npos);
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "../support/PluginHarness.h"
-#include "host/core/SysCfg.h"
+#include "host/core/Settings.h"
 #include "plugin-runtime/web/ServiceConfig.h"
 
 namespace vostra::host::test {
@@ -23,10 +23,8 @@ inline std::string ReadBytes(const std::filesystem::path& file) {
 class HostFolder : public TempProgramFolder {
  public:
   TSysCfg Load() {
-    web::ServiceConfig::Reload();
-    TSysCfg cfg;
-    LoadSysCfg(cfg, Path());
-    return cfg;
+    Settings::Instance().Open(AppPaths::Portable(Path()));
+    return SysCfg;
   }
   std::string Folder() const { return Path().string(); }
 };

@@ -256,14 +256,19 @@ TEST_F(WordBookTest, DamagedFileIsMovedAsideAndANewBookStarted) {
   EXPECT_TRUE(OtherFiles().empty());
 }
 
-// Runs `open` in a process that may read but not write the book's folder: a child of another
+// Runs `use` in a process that may read but not write the book's folder: a child of another
 // user when the tests run as root (root writes everywhere), the folder made read-only otherwise.
-// Returns what the open said: "opened" or the reason of its WordBookError.
-std::string OpenWithoutWriteAccess(const fs::path& root, const fs::path& file) {
-  const auto open = [&file]() -> std::string {
+// Returns what `use` said, or the reason of a WordBookError it threw; by default `use` opens the
+// book and says "opened".
+std::string OpenWithoutWriteAccess(const fs::path& root, const fs::path& file,
+                                   std::function<std::string()> use = {}) {
+  if (!use) use = [&file] {
+    WordBook book(file);
+    return std::string("opened");
+  };
+  const auto open = [&use]() -> std::string {
     try {
-      WordBook book(file);
-      return "opened";
+      return use();
     } catch (const WordBookError& e) {
       return e.Reason();
     }
@@ -340,14 +345,43 @@ TEST_F(WordBookTest, BookThatCannotBeOpenedIsReportedAndLeftAlone) {
   EXPECT_EQ(ReadBytes(File()), "garbage, not a database");
   EXPECT_TRUE(OtherFiles().empty());
 
+  // A sound book that may only be read is listed and exported, and never changed.
   fs::remove(File());
   { WordBook(File()).Keep({u"mine", 1033, 2052, {}, 1}); }
   before = ReadBytes(File());
   fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-  reason = OpenWithoutWriteAccess(folder_.Path(), File());
-  EXPECT_NE(reason.find("may only be read"), std::string::npos) << reason;
+  const fs::path exports = fs::path(::testing::TempDir()) / ("vostra-exports-" + std::to_string(getpid()));
+  fs::create_directories(exports);
+  fs::permissions(exports, fs::perms::all);
+  reason = OpenWithoutWriteAccess(folder_.Path(), File(), [&] {
+    WordBook book(File());
+    std::string said = ToUtf8(Words(book.List())[0]) + ", exported " +
+                       std::to_string(book.Export(exports / "words.csv", ExportFormat::Csv));
+    try {
+      book.Keep({u"new", 1033, 2052, {}, 2});
+    } catch (const WordBookError& e) {
+      said += ", " + e.Reason();
+    }
+    return said;
+  });
+  EXPECT_EQ(reason, "mine, exported 1, the file may only be read (no permission to write it)");
+  EXPECT_NE(ReadBytes(exports / "words.csv").find("mine"), std::string::npos);
+  fs::remove_all(exports);
   EXPECT_EQ(ReadBytes(File()), before);
   EXPECT_TRUE(OtherFiles().empty());
+
+  // Another program's database at the book's place is not made into a word book.
+  fs::remove(File());
+  Sql(File(), "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes(text) VALUES('x')");
+  before = ReadBytes(File());
+  try {
+    WordBook book(File());
+    ADD_FAILURE() << "opened";
+  } catch (const WordBookError& e) {
+    EXPECT_NE(e.Reason().find("another program's database"), std::string::npos) << e.Reason();
+  }
+  EXPECT_EQ(ReadBytes(File()), before);
+  EXPECT_EQ(SqlCount(File(), "SELECT count(*) FROM sqlite_master WHERE name = 'words'"), 0);
 }
 
 TEST(WordBookAnswers, FirstAnswerIsTheFirstMeaning) {

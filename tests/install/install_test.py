@@ -233,10 +233,12 @@ def tree_test(args, work):
     data = os.path.join(xdg, "data", "vostra")
     tree_before = snapshot(destdir)
 
-    # 1. First start: the user's folders, owner-only, with the shipped settings.
-    first = subprocess.run([os.path.join(bin_dir, "vostra"), "--help"], env=env, cwd=cwd,
-                           capture_output=True, text=True, timeout=60)
-    check(first.returncode == 0, "vostra --help: %d\n%s" % (first.returncode, first.stderr))
+    # 1. First start: the user's folders, owner-only, with the shipped settings. (--help reads
+    # no settings; a query of the engine that asks no service does.)
+    first = subprocess.run([os.path.join(bin_dir, "vostra"), "text", "--engine", "Babylon",
+                            "hello"], env=env, cwd=cwd, capture_output=True, text=True, timeout=60)
+    check(first.returncode == 1 and "0 of 1 engine answered." in first.stdout,
+          "vostra text --engine Babylon: %d\n%s%s" % (first.returncode, first.stdout, first.stderr))
     check(read_text(os.path.join(config, "cnfg.ini")) == older,
           "the first start did not copy the shipped cnfg.ini")
     for folder in (config, data):

@@ -66,6 +66,12 @@ TEST_F(VostraOcr, PrintsTheTextAndSaysWhetherThereWasAny) {
 TEST_F(VostraOcr, UsageErrorsAndBadInputEndWithStatusTwo) {
   const std::string notAnImage = (dir_.Path() / "notes.png").string();
   std::ofstream(notAnImage) << "just words\n";
+  // A PNG whose header reads but whose image data is damaged: the image library complains on
+  // stderr in its own words unless the program keeps it quiet.
+  std::string png = vostra::test::ReadFileBytes(english_);
+  for (size_t i = png.find("IDAT") + 40; i < png.size() - 40; i += 7) png[i] = static_cast<char>(~png[i]);
+  const std::string damaged = (dir_.Path() / "damaged.png").string();
+  vostra::test::WriteFileBytes(damaged, png);
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -79,12 +85,17 @@ TEST_F(VostraOcr, UsageErrorsAndBadInputEndWithStatusTwo) {
       {{"ocr", (dir_.Path() / "absent.png").string()}, "no such file"},
       {{"ocr", "--lang", "jpn_missing_here", english_}, "tesseract-ocr-jpn-missing-here"},
       {{"ocr", "--lang", "../eng", english_}, "not a list of language codes"},
+      {{"ocr", "--lang", "x\x1b[2J", english_}, "x\\x1b[2J"},
+      {{"ocr", damaged}, "could not be decoded"},
   };
   for (const auto& c : cases) {
     const ProgramRun run = Vostra(c.args);
     EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_EQ(run.out, "") << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    // The program's own message comes first, and nothing in it drives the terminal.
+    EXPECT_TRUE(run.err.starts_with("vostra: ")) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
   }
   const ProgramRun help = Vostra({"ocr", "--help"});
   EXPECT_EQ(help.status, 0);
@@ -139,6 +150,8 @@ TEST(VostraSpeak, UsageErrorsEndWithStatusTwo) {
       {{"speak", "--output"}, "--output needs a value"},
       {{"speak", "--output=", "hello"}, "--output needs a file name"},
       {{"speak", "--volume", "9", "hello"}, "unknown option --volume"},
+      {{"speak", "--output", (dir.Path() / "long.wav").string(), std::string(30000, 'a')},
+       "too long to speak"},
       {{"speak", "--output", (dir.Path() / "no" / "folder" / "x.wav").string(), "hello"},
        "could not be written"},
   };
@@ -147,6 +160,26 @@ TEST(VostraSpeak, UsageErrorsEndWithStatusTwo) {
     EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+}
+
+// Without a sound server only the command's own message reaches the terminal; what Qt
+// Multimedia says about it shows with VOSTRA_LOG.
+TEST(VostraSpeak, WithoutASoundServerSaysSoAlone) {
+  TempDir runtime;
+  const std::vector<std::string> noServer = {
+      "XDG_RUNTIME_DIR=" + runtime.Path().string(),
+      "PULSE_SERVER=unix:" + (runtime.Path() / "no-server").string()};
+  auto environment = noServer;
+  environment.push_back("VOSTRA_LOG=");
+  const ProgramRun quiet = Vostra({"speak", "hello"}, environment);
+  EXPECT_EQ(quiet.status, 2);
+  EXPECT_EQ(quiet.err,
+            "vostra: no audio output found; write the speech to a file with --output FILE.wav\n");
+  environment = noServer;
+  environment.push_back("VOSTRA_LOG=1");
+  const ProgramRun logged = Vostra({"speak", "hello"}, environment);
+  EXPECT_EQ(logged.status, 2);
+  EXPECT_GT(logged.err.size(), quiet.err.size()) << logged.err;
 }
 
 TEST(VostraSpeak, MissingSpeechDataIsNamed) {

@@ -46,6 +46,11 @@ inline std::string ReadFileBytes(const std::filesystem::path& file) {
   return bytes.str();
 }
 
+inline void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 struct ProgramRun {
   int status = -1;  // exit status; -1 when it did not exit normally
   std::string out, err;

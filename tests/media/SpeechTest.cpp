@@ -3,6 +3,10 @@
 #include "host/core/Speech.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <atomic>
 #include <stdexcept>
@@ -134,6 +138,12 @@ TEST_F(SpeechTest, RequestsThatCannotBeSpoken) {
     EXPECT_EQ(result.status, SpeechStatus::NoVoice) << voice;
     EXPECT_FALSE(result.message.empty()) << voice;
   }
+  // A text past the limit is refused before any audio is made (a megabyte of text would be
+  // gigabytes of it); the limit itself is spoken.
+  const SpeechResult tooLong = synthesizer_.Speak(std::u16string(kMaxSpeechText + 1, u'a'), "en").get();
+  EXPECT_EQ(tooLong.status, SpeechStatus::Failed);
+  EXPECT_NE(tooLong.message.find("too long"), std::string::npos) << tooLong.message;
+  EXPECT_TRUE(tooLong.audio.samples.empty());
   // Markup and phoneme brackets are only read out, and a good voice still works afterwards.
   const SpeechResult read = synthesizer_.Speak(u"<speak>[[h@l'oU]]</speak>", "en").get();
   EXPECT_EQ(read.status, SpeechStatus::Done) << read.message;
@@ -197,6 +207,46 @@ TEST(SpeechWav, FilesHoldTheSamplesAsOtherToolsReadThem) {
 
   EXPECT_FALSE(WriteWav(dir.Path() / "no" / "such" / "folder.wav", audio, &error));
   EXPECT_NE(error.find("folder.wav"), std::string::npos) << error;
+}
+
+// A write that fails (the disk full: here the file size limit) leaves the file that was there;
+// a link at the path is replaced, and what it pointed to is left alone; a device is written to.
+TEST(SpeechWav, FailedWritesAndLinksLeaveOtherFilesAlone) {
+  PcmAudio audio;
+  audio.sampleRate = 22050;
+  audio.samples.assign(22050, 1000);
+  TempDir dir;
+  const auto song = dir.Path() / "song.wav";
+  const std::string old = "the old song";
+  vostra::test::WriteFileBytes(song, old);
+  std::string error;
+  {
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = WriteWav(song, audio, &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+  }
+  EXPECT_NE(error.find("song.wav"), std::string::npos) << error;
+  EXPECT_EQ(vostra::test::ReadFileBytes(song), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // no leftovers
+
+  const auto victim = dir.Path() / "victim";
+  vostra::test::WriteFileBytes(victim, "keep");
+  const auto link = dir.Path() / "link.wav";
+  std::filesystem::create_symlink(victim, link);
+  ASSERT_TRUE(WriteWav(link, audio, &error)) << error;
+  EXPECT_EQ(vostra::test::ReadFileBytes(victim), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ParseWav(vostra::test::ReadFileBytes(link)).samples, audio.samples);
+
+  EXPECT_TRUE(WriteWav("/dev/null", audio, &error)) << error;
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 }  // namespace

@@ -202,12 +202,15 @@ TEST_F(RuntimeTest, AQueryReportsEachOutcomeAfterItsResultAndEndsOnce) {
   EXPECT_EQ(query.Finished().size(), 1u);
   for (size_t i = 0; i < events.size(); ++i) {
     if (!events[i].starts_with(u"result:")) continue;
-    // The run's own outcome comes right after its result, and names the same engine.
-    ASSERT_LT(i + 1, events.size());
-    ASSERT_TRUE(events[i + 1].starts_with(u"outcome:{")) << ToUtf8(events[i + 1]);
+    // The run's own outcome comes after its result (other engines' events may come between).
     const size_t name = events[i].find(u"\"EngineName\":");
-    const std::u16string engine = events[i].substr(name + 13, events[i].find(u',', name) - name - 13);
-    EXPECT_NE(events[i + 1].find(u"\"EngineName\":" + engine), std::u16string::npos);
+    const std::u16string engine =
+        u"\"EngineName\":" + events[i].substr(name + 13, events[i].find(u',', name) - name - 13);
+    const auto isItsOutcome = [&](const std::u16string& e) {
+      return e.starts_with(u"outcome:{") && e.find(engine) != std::u16string::npos;
+    };
+    EXPECT_TRUE(std::none_of(events.begin(), events.begin() + i, isItsOutcome)) << ToUtf8(engine);
+    EXPECT_TRUE(std::any_of(events.begin() + i, events.end(), isItsOutcome)) << ToUtf8(engine);
   }
   const std::u16string outcomes = query.Outcomes();
   EXPECT_NE(outcomes.find(u"\"Outcome\":\"answered\""), std::u16string::npos);

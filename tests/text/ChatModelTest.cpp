@@ -178,19 +178,23 @@ class ChatModelTest : public ::testing::Test {
 };
 
 // The events' contents make the translation, however the stream is cut into pieces: inside a
-// line, inside a UTF-8 character, with CR LF line ends, comments and event names between.
+// line, inside a UTF-8 character, between the CR and LF of a line end; with LF, CR LF or CR line
+// ends; comments and event names between.
 TEST_F(ChatModelTest, StreamedPiecesMakeTheTranslation) {
-  std::string stream = ": keep-alive\r\n\r\n" + Delta("\"\"\"\n") + "event: message\n" + Delta("你好") +
-                       Delta("，世界") + Delta("\n\"\"\"") + Delta("", "stop") + kDone;
-  for (size_t at = stream.find("\n\n"); at != std::string::npos; at = stream.find("\n\n", at + 3))
-    stream.replace(at, 2, "\r\n\r\n");
-  std::vector<StreamServer::Step> steps;
-  for (size_t at = 0; at < stream.size(); at += 7) steps.push_back({stream.substr(at, 7), false, 1});
-  server_.Script(steps);
-  const RunResult run = Run();
-  EXPECT_EQ(run.Code(), "answered") << run.outcome.detail;
-  ASSERT_EQ(run.documents.size(), 1u);
-  EXPECT_EQ(ToUtf8(run.documents[0]), ToUtf8(Answered("你好，世界")));
+  const std::string lines = ": keep-alive\n\n" + Delta("\"\"\"\n") + "event: message\n" + Delta("你好") +
+                            Delta("，世界") + Delta("\n\"\"\"") + Delta("", "stop") + kDone;
+  for (const std::string ending : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(ending == "\r" ? "CR" : ending == "\n" ? "LF" : "CR LF");
+    std::string stream;
+    for (const char c : lines) stream += c == '\n' ? ending : std::string(1, c);
+    std::vector<StreamServer::Step> steps;
+    for (size_t at = 0; at < stream.size(); at += 7) steps.push_back({stream.substr(at, 7), false, 1});
+    server_.Script(steps);
+    const RunResult run = Run();
+    EXPECT_EQ(run.Code(), "answered") << run.outcome.detail;
+    ASSERT_EQ(run.documents.size(), 1u);
+    EXPECT_EQ(ToUtf8(run.documents[0]), ToUtf8(Answered("你好，世界")));
+  }
   // The fixture a model's stream looks like, in one piece.
   server_.Script({{Fixture("keyed/chat-stream.txt")}});
   EXPECT_EQ(ToUtf8(Run().documents.at(0)), ToUtf8(Answered("你好，世界")));

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/TextCodec.h"
+#include "plugin-runtime/web/GumboTree.h"
 #include "plugin-runtime/web/HtmlDocument.h"
 #include "tests/support/FixtureServer.h"
 
@@ -176,6 +177,52 @@ TEST(HtmlDocument, BadMarkupNeverBreaksTheParser) {
   EXPECT_EQ(HtmlDocument::Parse(cases[0].html).body().outerText(), u"cut off in the mid");
 }
 
+// Formatting elements left open across blocks: the parser makes every one of them again for each
+// later block's text. A thousand distinct <b>s then 20000 small blocks (250 KB) would be twenty
+// million elements; the parse stops at its budget with the page so far, and says so.
+std::u16string ReopeningBomb(std::u16string_view block, int formatting = 1000, int blocks = 20000) {
+  std::u16string html = u"<div>";
+  for (int i = 0; i < formatting; ++i) html += u"<b id=" + FromUtf8(std::to_string(i)) + u">";
+  html += u"</div>";
+  for (int i = 0; i < blocks; ++i) html += block;
+  return html;
+}
+
+TEST(HtmlDocument, MarkupThatMultipliesElementsStopsAtTheBudget) {
+  for (const std::u16string_view block : {u"<div>R</div>", u"<p>R", u"<li>R", u"<h1>R</h1>"}) {
+    SCOPED_TRACE(ToUtf8(block));
+    const HtmlDocument doc = HtmlDocument::Parse(ReopeningBomb(block));
+    EXPECT_NE(doc.CutShort().find("formatting elements reopened"), std::string::npos) << doc.CutShort();
+    const size_t made = doc.getElementsByTagName(u"b").length();
+    EXPECT_GT(made, 1000u);
+    EXPECT_LE(made, 1000u + kMaxReopenedElements + 1000u);
+    EXPECT_NE(doc.body().outerText().find(u"R"), std::u16string::npos);
+  }
+  // What real pages do (a few formatting elements carried across a few blocks) is parsed whole.
+  const HtmlDocument page = HtmlDocument::Parse(ReopeningBomb(u"<div>R</div>", 3, 2000));
+  EXPECT_EQ(page.CutShort(), "");
+  EXPECT_EQ(page.getElementsByTagName(u"div").length(), 2001u);
+  // Table cells start afresh: the formatting elements before them are not made again inside.
+  EXPECT_EQ(HtmlDocument::Parse(ReopeningBomb(u"<table><td>R</table>")).CutShort(), "");
+  EXPECT_EQ(HtmlDocument::Parse(kPage).CutShort(), "");
+}
+
+TEST(HtmlDocument, AParseThatOutgrowsItsMemoryKeepsTheStartOfThePage) {
+  std::string page = "<body><p id=first>first</p>";
+  for (int i = 0; i < 20000; ++i) page += "<div class=row>row " + std::to_string(i) + "</div>";
+  const auto whole = ParseHtmlTree(page);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->cutShort, "");
+  const auto tree = ParseHtmlTree(page, 2 << 20);
+  ASSERT_TRUE(tree);
+  EXPECT_NE(tree->cutShort.find("more than 2 MiB"), std::string::npos) << tree->cutShort;
+  const HtmlDocument doc(tree);
+  EXPECT_EQ(doc.getElementById(u"first").outerText(), u"first");
+  const size_t rows = doc.getElementsByTagName(u"div").length();
+  EXPECT_GT(rows, 100u);
+  EXPECT_LT(rows, 20000u);
+}
+
 TEST(HtmlDocument, DecodesFetchedBytesByHeaderMetaBomOrGuess) {
   const std::u16string word = u"词典释义";
   const std::string gbk = ToGb18030(word);
@@ -254,6 +301,20 @@ TEST(PageLoader, LoadsPagesInTheirCharset) {
   loader.Reset();
   EXPECT_TRUE(loader.Document().IsEmpty());
   EXPECT_TRUE(loader.Html.empty());
+}
+
+TEST(PageLoader, APageReadOnlyInPartIsNotedInTheRun) {
+  FixtureServer server;
+  server.Serve("/bomb", ToUtf8(ReopeningBomb(u"<div>R</div>")), "text/html");
+  server.Serve("/plain", "<p>plain</p>", "text/html");
+  server.Start();
+  RunControl plain;
+  ASSERT_TRUE(TIEParserEx(&plain).LoadUrl(FromUtf8(server.Base() + "/plain")));
+  EXPECT_EQ(plain.PartialRead(), "");
+  RunControl control;
+  TIEParserEx loader(&control);
+  ASSERT_TRUE(loader.LoadUrl(FromUtf8(server.Base() + "/bomb")));
+  EXPECT_NE(control.PartialRead().find("read only in part"), std::string::npos) << control.PartialRead();
 }
 
 TEST(PageLoader, AnAbortedRunLoadsNothing) {

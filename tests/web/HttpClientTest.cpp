@@ -403,6 +403,36 @@ TEST(HttpClient, OversizedAnswersFailWithoutBeingKept) {
   }
 }
 
+// A request past the size limits is not sent: the run's log says the text is too long.
+TEST(HttpClient, OversizedRequestsAreNotSent) {
+  FixtureServer server;
+  server.Get("/t", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  server.Post("/t", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  server.Start();
+  HttpRequest get;
+  get.url = server.Base() + "/t?q=" + std::string(kMaxRequestUrlBytes, 'a');
+  HttpRequest post;
+  post.method = "POST";
+  post.url = server.Base() + "/t";
+  post.body = std::string(kMaxRequestBodyBytes + 1, 'a');
+  for (const HttpRequest& request : {get, post}) {
+    RunControl control;
+    HttpSession session(&control);
+    try {
+      session.Perform(request);
+      ADD_FAILURE() << "sent";
+    } catch (const HttpError& e) {
+      EXPECT_NE(std::string(e.what()).find("too long for one request"), std::string::npos) << e.what();
+    }
+    ASSERT_EQ(control.Transfers().size(), 1u);
+    EXPECT_NE(control.Transfers()[0].detail.find("nothing was sent"), std::string::npos);
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  // At the limit, it goes (and the fixture server answers, whether or not it takes that much).
+  post.body.pop_back();
+  EXPECT_GT(HttpSession().Perform(post).status, 0);
+}
+
 TEST(HttpClient, StalledAnswerEndsAtTheTimeLimit) {
   LimitsScope limits(1);
   Gate gate;

@@ -19,9 +19,9 @@ struct ClientPage {
 };
 
 const ClientPage kClientPages[] = {
-    {"DictWelcome", "词典", "输入单词，按“查词典”，十个词典同时为您查询。"},
-    {"ExamWelcome", "句库", "输入单词，按“查例句”，七个例句库为您找出双语例句。"},
-    {"TranWelcome", "翻译", "输入一段文字，按“自动翻译”，八个翻译引擎的译文并排比较。"},
+    {"DictWelcome", "词典", "输入单词，按“查词典”，已开启的词典引擎同时为您查询。"},
+    {"ExamWelcome", "句库", "输入单词，按“查例句”，已开启的例句引擎为您找出双语例句。"},
+    {"TranWelcome", "翻译", "输入一段文字，按“自动翻译”，已开启的翻译引擎的译文并排比较。"},
     {"PassWelcome", "Quillo", "Quillo 在线翻译平台：人工翻译、术语库与翻译记忆。"},
     {"expert", "高级", "专业译员为您人工翻译，登录后即可提交稿件。"},
     {"help", "在线帮助", "使用帮助：选择查询方向，输入文字，从左侧列表选择引擎查看结果。"},
@@ -46,8 +46,11 @@ void AddSite(httplib::Server& server, const std::string& prefix, const ServiceCo
     const std::string user = Param(req, "user");
     for (const ClientPage& page : kClientPages) {
       if (page.active != active) continue;
-      // The password the address carries is never shown back.
-      const std::string greeting = user.empty() ? "您尚未登录（离线使用）。" : "欢迎您，" + user + "！";
+      // The password the address carries is never shown back. The login dialog's page opens
+      // before the user has logged in or chosen to work offline: it claims neither.
+      const std::string greeting = active == "loginad" ? ""
+                                   : user.empty()      ? "您尚未登录（离线使用）。"
+                                                       : "欢迎您，" + user + "！";
       return res.set_content(
           HtmlPage(std::string("Vostra翻译一站通 - ") + std::string(page.title),
                    "<h2>" + HtmlEscape(page.title) + "</h2><p>" + HtmlEscape(page.text) +

@@ -6,8 +6,19 @@
 #include <array>
 #include <vector>
 
+#include "engines/dict/local/Dictionary.h"
+
 namespace vostra::localdict {
 namespace {
+
+// An article larger than any real one is refused before a byte of it is read or inflated.
+bool WithinArticleLimit(uint64_t size, const MappedFile& file, std::string* error) {
+  if (size <= kMaxArticleBytes) return true;
+  if (error)
+    *error = file.Path().filename().string() + ": an article of " + std::to_string(size) +
+             " bytes (at most " + std::to_string(kMaxArticleBytes) + " are read)";
+  return false;
+}
 
 class PlainData final : public ArticleData {
  public:
@@ -19,6 +30,7 @@ class PlainData final : public ArticleData {
       if (error) *error = "article outside " + file_->Path().filename().string();
       return false;
     }
+    if (!WithinArticleLimit(size, *file_, error)) return false;
     out.append(bytes.substr(offset, size));
     return true;
   }
@@ -112,6 +124,7 @@ class DictZipData final : public ArticleData {
       if (error) *error = "article outside " + file_->Path().filename().string();
       return false;
     }
+    if (!WithinArticleLimit(size, *file_, error)) return false;
     uint64_t at = offset;
     const uint64_t end = offset + size;
     while (at < end) {

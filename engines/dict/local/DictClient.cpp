@@ -27,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxCommand = 1024;          // the protocol's limit on a command line
 constexpr size_t kMaxLine = 64 * 1024;
 constexpr size_t kMaxAnswer = 32 * 1024 * 1024;
+// Every line becomes a string of its own: a flood of short lines costs far more than its bytes.
+constexpr size_t kMaxAnswerLines = 100000;
 constexpr auto kQuitGrace = std::chrono::milliseconds(200);
 
 struct Failure {
@@ -241,7 +243,10 @@ class Conversation {
         continue;
       }
       if (n == 0) {
-        failure = {DictOutcome::CannotConnect, "the server closed the connection"};
+        // Once the server has greeted, its closing is a broken answer, not a failed connection.
+        failure = greeted_ ? Failure{DictOutcome::ProtocolError,
+                                     "the server closed the connection before its answer was complete"}
+                           : Failure{DictOutcome::CannotConnect, "the server closed the connection"};
         return false;
       }
       if (errno == EINTR) continue;
@@ -255,6 +260,8 @@ class Conversation {
   }
 
   void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+  // The banner came: the connection stands.
+  void Greeted() { greeted_ = true; }
 
  private:
   bool Wait(short events, Failure& failure) {
@@ -274,6 +281,7 @@ class Conversation {
   std::string buffer_;
   size_t scanned_ = 0;
   size_t received_ = 0;
+  bool greeted_ = false;
 };
 
 int StatusCode(std::string_view line) {
@@ -320,10 +328,19 @@ bool ReadDefinitions(Conversation& talk, std::vector<Entry>& entries, Failure& f
     failure = code < 0 ? Failure{DictOutcome::ProtocolError, "unreadable answer"} : Refused(line);
     return false;
   }
+  std::string_view count = std::string_view(line).substr(3);
+  const std::string promised = NextParameter(count);
+  size_t lines = 0;
   while (true) {
     if (!talk.ReadLine(line, failure)) return false;
     code = StatusCode(line);
-    if (code == 250) return true;
+    if (code == 250) {
+      if (!entries.empty()) return true;
+      // "150 n definitions" then nothing is not a "no match" (that is 552).
+      failure = {DictOutcome::ProtocolError,
+                 "the server announced " + promised.substr(0, 20) + " definitions and sent none"};
+      return false;
+    }
     if (code != 151) {
       failure = code < 0 ? Failure{DictOutcome::ProtocolError, "unreadable answer"} : Refused(line);
       return false;
@@ -338,6 +355,10 @@ bool ReadDefinitions(Conversation& talk, std::vector<Entry>& entries, Failure& f
     while (true) {
       if (!talk.ReadLine(line, failure)) return false;
       if (line == ".") break;
+      if (++lines > kMaxAnswerLines) {
+        failure = {DictOutcome::ProtocolError, "the answer is too large"};
+        return false;
+      }
       std::string_view text = line;
       if (text.starts_with("..")) text.remove_prefix(1);  // dot-stuffing
       entry.lines.push_back(FromUtf8(text));
@@ -450,6 +471,7 @@ DictAnswer DictDefine(const DictServer& server, std::u16string_view word, const 
   if (!talk.ReadLine(line, failure)) return finish(failure);
   if (const int code = StatusCode(line); code != 220)
     return finish(code < 0 ? Failure{DictOutcome::ProtocolError, "no DICT server banner"} : Refused(line));
+  talk.Greeted();
   // CLIENT is informational: its answer is read but not required to be 250.
   if (!talk.Send("CLIENT vostra\r\n" + define, failure)) return finish(failure);
   if (!talk.ReadLine(line, failure)) return finish(failure);

@@ -110,7 +110,9 @@ int DictdBook::Compare(std::string_view a, bool reduceA, std::string_view b, boo
 uint64_t DictdBook::WordCount() const {
   if (wordCount_ == 0 && index_) {
     const std::string_view bytes = index_->Bytes();
-    wordCount_ = static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')) - databaseEntries_;
+    const uint64_t lines = static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')) +
+                           (!bytes.empty() && bytes.back() != '\n' ? 1 : 0);
+    wordCount_ = lines - databaseEntries_;
   }
   return wordCount_;
 }
@@ -121,9 +123,11 @@ bool DictdBook::ReadLine(size_t start, Line& line, size_t& next, std::string* er
     if (error) *error = indexPath_.filename().string() + ": at byte " + std::to_string(start) + ": " + why;
     return false;
   };
-  const size_t nl = bytes.find('\n', start);
-  if (nl == std::string_view::npos) return fail("truncated (no line end)");
-  const std::string_view text = bytes.substr(start, nl - start);
+  // The last line may lack its line end, and any line may end in CR LF.
+  const size_t found = bytes.find('\n', start);
+  const size_t nl = found == std::string_view::npos ? bytes.size() : found;
+  std::string_view text = bytes.substr(start, nl - start);
+  if (text.ends_with('\r')) text.remove_suffix(1);
   std::string_view fields[5];
   size_t count = 0, from = 0;
   while (count < 5) {
@@ -147,7 +151,7 @@ bool DictdBook::ReadLine(size_t start, Line& line, size_t& next, std::string* er
 bool DictdBook::Load(std::string* error) {
   if (loaded_) return true;
   // Searched in place: only the pages a lookup passes are read.
-  index_ = MappedFile::Open(indexPath_, error);
+  index_ = MappedFile::Open(indexPath_, error, false, kMaxIndexBytes);
   if (!index_) return false;
   data_ = ArticleData::Open(dictPath_, error);
   if (!data_) return false;
@@ -159,10 +163,6 @@ bool DictdBook::Load(std::string* error) {
   }
   if (bytes.empty()) {
     if (error) *error = indexName + ": empty index";
-    return false;
-  }
-  if (bytes.back() != '\n') {
-    if (error) *error = indexName + ": truncated (no line end)";
     return false;
   }
   // The flags that dictfmt records as entries of their own, which sort before every headword
@@ -247,14 +247,14 @@ bool DictdBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& l
   std::vector<Line> found;
   if (!Find(word, found, error)) return false;
   std::string text;
-  std::vector<const Line*> shown;
+  ArticleBudget budget;
   for (const Line& line : found) {
     // Spellings of one word often share one article (Aard-vark, aardvark): shown once, as dictd does.
-    if (std::any_of(shown.begin(), shown.end(), [&](const Line* s) {
-          return s->offset == line.offset && s->length == line.length;
-        }))
-      continue;
-    shown.push_back(&line);
+    if (!budget.FirstTime(line.offset, line.length)) continue;
+    if (!budget.Take(line.length)) {
+      NoteLeftOut(lines);
+      break;
+    }
     if (!ReadArticle(line, text, error)) return false;
     AppendArticle(lines, TextLines(FromUtf8(text)));
   }

@@ -4,13 +4,17 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <set>
 
 #include "common/AppPaths.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "engines/dict/local/Dictd.h"
 #include "engines/dict/local/MappedFile.h"
+#include "engines/dict/local/Mdict.h"
 #include "engines/dict/local/StarDict.h"
+#include "engines/dict/local/WordForms.h"
 
 namespace vostra::localdict {
 namespace {
@@ -36,8 +40,14 @@ std::vector<FileStamp> Signature(const fs::path& path, DictFormat format) {
   };
   if (format == DictFormat::StarDict)
     for (auto ext : kStarDict) add(ext);
-  else
+  else if (format == DictFormat::Dictd)
     for (auto ext : kDictd) add(ext);
+  else
+    for (const auto& file : MdictBook::Files(path)) {
+      FileStamp stamp;
+      StampOf(file, stamp);
+      stamps.push_back(stamp);
+    }
   return stamps;
 }
 
@@ -72,11 +82,14 @@ struct LocalDictionaries::State {
   LocalDictionariesOptions options;
   std::vector<fs::path> roots;
   std::vector<Folder> folders;  // every folder scanned, with its state at the time
+  std::set<std::pair<uint64_t, uint64_t>> visited;  // their device and inode
   std::vector<std::string> folderProblems;
   std::vector<Slot> slots;
   bool scanned = false;
   Clock::time_point lastCheck;
   std::deque<std::string> lookupProblems;
+  std::unique_ptr<WordForms> wordForms;
+  std::vector<fs::path> wordFormFolders;
 
   void SetOptions(LocalDictionariesOptions o) {
     options = std::move(o);
@@ -91,6 +104,9 @@ struct LocalDictionaries::State {
   }
 
   void Scan(const fs::path& folder, int depth, std::vector<std::pair<fs::path, DictFormat>>& found) {
+    // A folder reached twice (through a link to itself or to a parent) is read once.
+    FileStamp stamp;
+    if (StampOf(folder, stamp) && !visited.emplace(stamp.device, stamp.inode).second) return;
     folders.push_back(FolderNow(folder));
     std::error_code ec;
     fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
@@ -113,12 +129,15 @@ struct LocalDictionaries::State {
         found.emplace_back(entry, DictFormat::StarDict);
       } else if (entry.extension() == ".index") {
         found.emplace_back(entry, DictFormat::Dictd);
+      } else if (entry.extension() == ".mdx") {
+        found.emplace_back(entry, DictFormat::Mdict);
       }
     }
   }
 
   void Rescan() {
     folders.clear();
+    visited.clear();
     folderProblems.clear();
     std::vector<std::pair<fs::path, DictFormat>> found;
     for (const auto& root : roots) Scan(root, 0, found);
@@ -166,12 +185,35 @@ struct LocalDictionaries::State {
     slot.signature = Signature(slot.path, slot.format);
     slot.problem.clear();
     std::unique_ptr<Dictionary> dict;
-    if (slot.format == DictFormat::StarDict) dict = StarDictBook::Open(slot.path, &slot.problem);
-    else dict = DictdBook::Open(slot.path, &slot.problem);
-    if (dict && !dict->Load(&slot.problem)) dict.reset();
+    // Whatever one dictionary's files do, the others still answer.
+    try {
+      if (slot.format == DictFormat::StarDict) dict = StarDictBook::Open(slot.path, &slot.problem);
+      else if (slot.format == DictFormat::Dictd) dict = DictdBook::Open(slot.path, &slot.problem);
+      else dict = MdictBook::Open(slot.path, ResourceFolder(), &slot.problem);
+      if (dict && !dict->Load(&slot.problem)) dict.reset();
+    } catch (const std::exception& e) {
+      dict.reset();
+      slot.problem = std::string("cannot be read: ") + e.what();
+    }
     if (dict) slot.problem.clear();
     else if (slot.problem.empty()) slot.problem = "cannot be read";
     slot.dict = std::move(dict);
+  }
+
+  fs::path ResourceFolder() const {
+    return options.resourceFolder.empty() ? AppPaths::Current().CacheFolder() / "mdict" : options.resourceFolder;
+  }
+
+  // The forms to try when a dictionary lacks the word, each with the line that says so.
+  std::vector<std::pair<std::string, std::u16string>> OtherForms(const std::string& word) {
+    if (!wordForms || wordFormFolders != options.hunspellFolders) {
+      wordForms = std::make_unique<WordForms>(options.hunspellFolders);
+      wordFormFolders = options.hunspellFolders;
+    }
+    std::vector<std::pair<std::string, std::u16string>> forms;
+    for (auto& form : wordForms->OtherScripts(word)) forms.emplace_back(form, FromUtf8(word + " → " + form));
+    for (auto& form : wordForms->BaseForms(word)) forms.emplace_back(form, FromUtf8(word + " → " + form));
+    return forms;
   }
 
   bool Enabled(const Slot& slot) const {
@@ -204,6 +246,7 @@ LookupResult LocalDictionaries::Lookup(std::u16string_view word) {
   s.Refresh();
   const std::string utf8 = ToUtf8(Trim(word));
   LookupResult result;
+  std::optional<std::vector<std::pair<std::string, std::u16string>>> otherForms;  // on the first miss
   for (auto& slot : s.slots) {
     s.Ensure(slot);
     if (slot.dict && !slot.dict->Intact()) {  // being copied over: read it afresh
@@ -215,15 +258,64 @@ LookupResult LocalDictionaries::Lookup(std::u16string_view word) {
     if (utf8.empty()) continue;
     Entry entry;
     std::string why;
-    if (!slot.dict->Lookup(utf8, entry.lines, &why)) {
+    bool found;
+    try {
+      found = slot.dict->Lookup(utf8, entry.lines, &why);
+    } catch (const std::exception& e) {
+      found = false;
+      why = e.what();
+    }
+    if (!found) {
       s.NoteLookupProblem(slot, "\"" + utf8 + "\": " + why);
       continue;
     }
+    if (entry.lines.empty()) {
+      if (!otherForms) otherForms = s.OtherForms(utf8);
+      for (const auto& [form, said] : *otherForms) {
+        if (!slot.dict->Lookup(form, entry.lines, &why)) {
+          s.NoteLookupProblem(slot, "\"" + form + "\": " + why);
+          entry.lines.clear();
+          break;
+        }
+        if (entry.lines.empty()) continue;
+        entry.lines.insert(entry.lines.begin(), said);
+        break;
+      }
+    }
     if (entry.lines.empty()) continue;
     entry.name = slot.dict->Name();
+    entry.format = slot.dict->Format();
     result.entries.push_back(std::move(entry));
   }
   return result;
+}
+
+std::vector<Recording> LocalDictionaries::Recordings(std::u16string_view word) {
+  std::lock_guard lock(state_->mutex);
+  auto& s = *state_;
+  s.Refresh();
+  const std::string utf8 = ToUtf8(Trim(word));
+  std::vector<Recording> recordings;
+  for (auto& slot : s.slots) {
+    if (slot.format != DictFormat::Mdict || utf8.empty()) continue;
+    s.Ensure(slot);
+    if (slot.dict && !slot.dict->Intact()) {
+      slot.opened = false;
+      s.Ensure(slot);
+    }
+    if (!slot.dict || !s.Enabled(slot)) continue;
+    std::vector<MdictArticle> articles;
+    std::string why;
+    if (!static_cast<MdictBook&>(*slot.dict).Articles(utf8, articles, &why)) {
+      s.NoteLookupProblem(slot, "\"" + utf8 + "\": " + why);
+      continue;
+    }
+    for (const auto& article : articles)
+      for (const auto& resource : article.resources)
+        if (resource.kind == MdictResource::Kind::Sound)
+          recordings.push_back({slot.dict->Name(), resource.reference, resource.file});
+  }
+  return recordings;
 }
 
 std::vector<DictionaryStatus> LocalDictionaries::List() {
@@ -259,6 +351,8 @@ std::vector<std::string> LocalDictionaries::Diagnostics() {
   std::lock_guard lock(state_->mutex);
   for (const auto& problem : state_->folderProblems) lines.push_back(problem);
   for (const auto& problem : state_->lookupProblems) lines.push_back(problem);
+  if (state_->wordForms)
+    for (const auto& problem : state_->wordForms->Problems()) lines.push_back(problem);
   return lines;
 }
 

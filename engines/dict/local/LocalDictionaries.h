@@ -1,5 +1,6 @@
-// The dictionary files on this machine: every StarDict and dictd dictionary in the dictionary
-// folders, opened once and kept, reopened when their files change. Thread-safe.
+// The dictionary files on this machine: every StarDict, dictd and MDict dictionary in the
+// dictionary folders, opened once and kept, reopened when their files change. A word a dictionary
+// lacks is tried in the other Chinese script and by its base forms. Thread-safe.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -20,12 +21,19 @@ struct LookupResult {
 
 struct DictionaryStatus {
   std::u16string name;  // the file's base name when the dictionary could not be read
-  std::filesystem::path path;  // the .ifo or the .index
+  std::filesystem::path path;  // the .ifo, the .index or the .mdx
   DictFormat format = DictFormat::StarDict;
   uint64_t wordCount = 0;
   bool enabled = true;              // false: turned off by the user
   std::string problem;              // why it is skipped; empty when it answers
   std::vector<std::string> notes;   // problems that did not stop it (an ignored .syn)
+};
+
+// A recording an MDict dictionary's article of the word plays (its sound:// resource).
+struct Recording {
+  std::u16string dictionary;
+  std::string reference;        // as the article names it ("sound://uk/hello.mp3")
+  std::filesystem::path file;   // the sound, extracted into the cache
 };
 
 struct LocalDictionariesOptions {
@@ -38,6 +46,10 @@ struct LocalDictionariesOptions {
   bool standardFolders = true;
   // How often folders and files are checked for changes; zero checks on every call.
   std::chrono::milliseconds recheckInterval{1000};
+  // Where the resources of MDict dictionaries are extracted; empty: the user's cache folder.
+  std::filesystem::path resourceFolder;
+  // Where the Hunspell dictionaries for base forms are.
+  std::vector<std::filesystem::path> hunspellFolders{"/usr/share/hunspell"};
 };
 
 class LocalDictionaries {
@@ -51,8 +63,14 @@ class LocalDictionaries {
   void SetOptions(LocalDictionariesOptions options);
 
   // The word as typed, in every usable, switched-on dictionary: the headword exactly, else with
-  // ASCII case ignored, else through the synonyms (.syn), else in another letter case.
+  // ASCII case ignored, else through the synonyms (.syn), else in another letter case. A
+  // dictionary without it is asked for the word in the other Chinese script, then for its base
+  // forms; the entry's first line then says which ("running → run").
   LookupResult Lookup(std::u16string_view word);
+
+  // The recordings of the word in the usable, switched-on MDict dictionaries, in folder order
+  // and, within a dictionary, in the order its articles use them.
+  std::vector<Recording> Recordings(std::u16string_view word);
 
   // Every dictionary found, usable or not.
   std::vector<DictionaryStatus> List();

@@ -29,18 +29,69 @@ bool StampOf(const std::filesystem::path& path, FileStamp& stamp) {
   return true;
 }
 
+int OpenRegularFile(const std::filesystem::path& path, uint64_t& size, std::string* error) {
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer, holding every lookup.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (error) *error = "cannot open " + path.filename().string() + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (error) *error = path.filename().string() + " is not a regular file";
+    return -1;
+  }
+  size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+bool ReadSmallFile(const std::filesystem::path& path, uint64_t maxSize, std::string& text,
+                   std::string* error) {
+  uint64_t size = 0;
+  const int fd = OpenRegularFile(path, size, error);
+  if (fd < 0) return false;
+  bool ok = size <= maxSize;
+  if (!ok && error)
+    *error = path.filename().string() + " is too large (" + std::to_string(size) + " bytes)";
+  text.clear();
+  // Read to the end, but never past the limit: the file may grow while it is read.
+  char buffer[16384];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      if (error) *error = "cannot read " + path.filename().string() + ": " + std::strerror(errno);
+    } else if (n == 0) {
+      break;
+    } else if (text.size() + static_cast<size_t>(n) > maxSize) {
+      ok = false;
+      if (error) *error = path.filename().string() + " is too large";
+    } else {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
 std::unique_ptr<MappedFile> MappedFile::Open(const std::filesystem::path& path,
-                                             std::string* error, bool readAll) {
+                                             std::string* error, bool readAll, uint64_t maxSize) {
   std::unique_ptr<MappedFile> file(new MappedFile);
   file->path_ = path;
-  file->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file->fd_ < 0) {
-    if (error) *error = "cannot open " + path.filename().string() + ": " + std::strerror(errno);
+  uint64_t size = 0;
+  file->fd_ = OpenRegularFile(path, size, error);
+  if (file->fd_ < 0) return nullptr;
+  if (size > maxSize) {
+    if (error)
+      *error = path.filename().string() + " is too large (" + std::to_string(size) +
+               " bytes; at most " + std::to_string(maxSize) + ")";
     return nullptr;
   }
   struct stat st {};
-  if (::fstat(file->fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (error) *error = path.filename().string() + " is not a regular file";
+  if (::fstat(file->fd_, &st) != 0) {
+    if (error) *error = "cannot read " + path.filename().string() + ": " + std::strerror(errno);
     return nullptr;
   }
   file->stamp_ = FromStat(st);

@@ -19,12 +19,22 @@ struct FileStamp {
 // The stamp of the file at `path`; false when it cannot be stat'ed.
 bool StampOf(const std::filesystem::path& path, FileStamp& stamp);
 
+// Opens a file for reading without blocking on a FIFO or a device, and only when it is a regular
+// file; -1 with the reason otherwise. `size` receives its size.
+int OpenRegularFile(const std::filesystem::path& path, uint64_t& size, std::string* error);
+
+// The whole of a small regular file (an .ifo): false with the reason when it cannot be read, is
+// not a regular file or holds more than `maxSize` bytes.
+bool ReadSmallFile(const std::filesystem::path& path, uint64_t maxSize, std::string& text,
+                   std::string* error);
+
 class MappedFile {
  public:
-  // Maps the whole file; nullptr with a reason when it cannot be opened or mapped. `readAll`:
-  // the caller will read every byte (an index scan), so the pages are loaded in one go.
+  // Maps the whole file; nullptr with a reason when it cannot be opened or mapped, is not a
+  // regular file (a FIFO is refused without waiting for a writer) or is larger than `maxSize`.
+  // `readAll`: the caller will read every byte (an index scan), so the pages are loaded in one go.
   static std::unique_ptr<MappedFile> Open(const std::filesystem::path& path, std::string* error,
-                                          bool readAll = false);
+                                          bool readAll = false, uint64_t maxSize = UINT64_MAX);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;

@@ -63,7 +63,10 @@ std::u16string MarkupToText(std::string_view utf8) {
 std::u16string HtmlToText(std::string_view utf8) {
   const auto document = web::HtmlDocument::Parse(FromUtf8(utf8));
   const auto body = document.body();
-  return body ? body.outerText() : std::u16string();
+  std::u16string text = body ? body.outerText() : std::u16string();
+  // Markup that would build more than any article needs is read as far as the budget goes.
+  if (!document.CutShort().empty()) text += u"\n……（文章过于复杂，其余从略）";
+  return text;
 }
 
 }  // namespace vostra::localdict

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <unordered_set>
 
 #include "common/TextCodec.h"
 #include "engines/dict/local/Markup.h"
+#include "engines/dict/local/ArticleText.h"
 #include "engines/dict/local/TextUtil.h"
 
 namespace vostra::localdict {
@@ -35,18 +35,6 @@ std::string Quoted(std::string_view word) {
   return "\"" + shown + (word.size() > 60 ? "...\"" : "\"");
 }
 
-bool ReadSmallFile(const std::filesystem::path& path, std::string& text, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + path.filename().string();
-    return false;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
-  return true;
-}
-
 // Inflates a gzip file whose uncompressed size is known, stopping at once when it is not.
 bool InflateGzip(std::string_view bytes, uint64_t expected, std::string& out, std::string* error) {
   // Deflate shrinks by 1032:1 at most: a larger claim is wrong, and is not allocated.
@@ -54,12 +42,19 @@ bool InflateGzip(std::string_view bytes, uint64_t expected, std::string& out, st
     if (error) *error = "wrong idxfilesize: the .ifo says " + std::to_string(expected);
     return false;
   }
+  if (expected > kMaxIndexBytes) {
+    if (error)
+      *error = "index too large: the .ifo says " + std::to_string(expected) + " bytes, at most " +
+               std::to_string(kMaxIndexBytes) + " are read";
+    return false;
+  }
   z_stream stream{};
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
     if (error) *error = "zlib initialisation failed";
     return false;
   }
-  out.assign(static_cast<size_t>(std::min<uint64_t>(expected, uint64_t(1) << 31)) + 1, '\0');
+  // One byte more than promised: inflation stops there, and a longer index is told apart.
+  out.assign(static_cast<size_t>(expected) + 1, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = static_cast<uInt>(bytes.size());
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -88,7 +83,10 @@ void AppendField(char type, std::string_view field, std::vector<std::u16string>&
   std::u16string text;
   switch (type) {
     case 'm': case 'l': case 't': case 'y': case 'k': text = FromUtf8(field); break;
-    case 'g': case 'x': text = MarkupToText(field); break;
+    case 'g': text = MarkupToText(field); break;
+    case 'x':
+      for (auto& line : RenderXdxfArticle(field)) lines.push_back(std::move(line));
+      return;
     case 'h': text = HtmlToText(field); break;
     default: return;
   }
@@ -289,7 +287,7 @@ std::unique_ptr<StarDictBook> StarDictBook::Open(const std::filesystem::path& if
   std::unique_ptr<StarDictBook> book(new StarDictBook);
   book->ifoPath_ = ifoPath;
   std::string text;
-  if (!ReadSmallFile(ifoPath, text, error)) return nullptr;
+  if (!ReadSmallFile(ifoPath, kMaxHeaderBytes, text, error)) return nullptr;
   if (!ParseIfo(text, book->ifo_, error)) return nullptr;
   auto sibling = [&](const char* ext) {
     auto p = ifoPath;
@@ -322,10 +320,11 @@ std::u16string StarDictBook::Name() const { return FromUtf8(ifo_.bookname); }
 bool StarDictBook::Load(std::string* error) {
   if (loaded_) return true;
   std::string why;
-  idxFile_ = MappedFile::Open(idxPath_, error, true);
+  const std::string idxName = idxPath_.filename().string();
+  const size_t offsetBytes = ifo_.idxOffsetBits / 8;
+  idxFile_ = MappedFile::Open(idxPath_, error, true, kMaxIndexBytes);
   if (!idxFile_) return false;
   std::string_view index = idxFile_->Bytes();
-  const std::string idxName = idxPath_.filename().string();
   if (idxPath_.extension() == ".gz") {
     if (!InflateGzip(index, ifo_.idxFileSize, idxInflated_, &why)) {
       if (error) *error = idxName + ": " + why;
@@ -340,7 +339,6 @@ bool StarDictBook::Load(std::string* error) {
   }
   data_ = ArticleData::Open(dictPath_, error);
   if (!data_) return false;
-  const size_t offsetBytes = ifo_.idxOffsetBits / 8;
   if (!idx_.Build(index, ifo_.wordCount, offsetBytes + 4, &why)) {
     if (error) *error = idxName + ": " + why;
     return false;
@@ -359,7 +357,7 @@ bool StarDictBook::Load(std::string* error) {
   }
   if (!synPath_.empty()) {
     // A broken .syn costs the synonyms only; the headwords still answer.
-    synFile_ = MappedFile::Open(synPath_, &why, true);
+    synFile_ = MappedFile::Open(synPath_, &why, true, kMaxIndexBytes);
     bool ok = synFile_ != nullptr;
     if (ok) ok = syn_.Build(synFile_->Bytes(), ifo_.hasSynWordCount ? ifo_.synWordCount : UINT64_MAX, 4, &why);
     for (size_t i = 0; ok && i < syn_.Count(); ++i)
@@ -381,9 +379,10 @@ std::vector<uint32_t> StarDictBook::FindEntries(std::string_view word) const {
   auto synonyms = [&](std::string_view w, bool fold) {
     std::vector<uint32_t> entries;
     if (!hasSyn_) return entries;
+    std::unordered_set<uint32_t> seen;
     for (uint32_t s : syn_.Find(w, fold)) {
       const uint32_t target = Be32(syn_.Payload(s));
-      if (std::find(entries.begin(), entries.end(), target) == entries.end()) entries.push_back(target);
+      if (seen.insert(target).second) entries.push_back(target);
     }
     return entries;
   };
@@ -417,13 +416,16 @@ bool StarDictBook::ReadArticle(uint32_t fileIndex, std::vector<std::u16string>& 
 bool StarDictBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines, std::string* error) {
   if (!Load(error)) return false;
   const size_t offsetBytes = ifo_.idxOffsetBits / 8;
-  std::vector<std::pair<uint64_t, uint64_t>> shown;
+  ArticleBudget budget;
   for (uint32_t entry : FindEntries(utf8Word)) {
     // Headwords that share one article show it once.
     const unsigned char* p = idx_.Payload(entry);
-    const std::pair<uint64_t, uint64_t> extent{offsetBytes == 8 ? Be64(p) : Be32(p), Be32(p + offsetBytes)};
-    if (std::find(shown.begin(), shown.end(), extent) != shown.end()) continue;
-    shown.push_back(extent);
+    const uint64_t offset = offsetBytes == 8 ? Be64(p) : Be32(p), size = Be32(p + offsetBytes);
+    if (!budget.FirstTime(offset, size)) continue;
+    if (!budget.Take(size)) {
+      NoteLeftOut(lines);
+      break;
+    }
     std::vector<std::u16string> article;
     if (!ReadArticle(entry, article, error)) return false;
     AppendArticle(lines, std::move(article));

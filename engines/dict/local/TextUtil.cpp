@@ -5,6 +5,7 @@
 #include <wctype.h>
 
 #include "common/StrUtil.h"
+#include "engines/dict/local/Dictionary.h"
 
 namespace vostra::localdict {
 
@@ -81,6 +82,24 @@ void AppendArticle(std::vector<std::u16string>& lines, std::vector<std::u16strin
   if (article.empty()) return;
   if (!lines.empty()) lines.emplace_back();
   for (auto& line : article) lines.push_back(std::move(line));
+}
+
+bool ArticleBudget::FirstTime(uint64_t offset, uint64_t size) {
+  return shown_.emplace(offset, size).second;
+}
+
+bool ArticleBudget::Take(uint64_t size) {
+  // An article past the limit of one is not counted: reading it fails with its own reason.
+  if (size > kMaxArticleBytes) return true;
+  if (articles_ >= kMaxArticlesPerLookup || size > kMaxLookupBytes - bytes_) return false;
+  ++articles_;
+  bytes_ += size;
+  return true;
+}
+
+void NoteLeftOut(std::vector<std::u16string>& lines) {
+  if (!lines.empty()) lines.emplace_back();
+  lines.emplace_back(u"……（条目过多，其余从略）");
 }
 
 }  // namespace vostra::localdict

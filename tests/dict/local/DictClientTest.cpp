@@ -132,8 +132,21 @@ TEST(DictClient, RefusalsAndBrokenAnswersAreFailuresWithTheReason) {
        DictOutcome::ProtocolError, "420 Server temporarily unavailable"},
       {"not a DICT server", [](auto& c) { c.Send("HTTP/1.1 400 Bad Request\r\n\r\n"); }, DictOutcome::ProtocolError, "banner"},
       {"invalid database", Dictd("550 invalid database, use SHOW DB for list\r\n"), DictOutcome::ProtocolError, "550 invalid database"},
+      // It connected: what broke is the answer.
       {"hanging up mid-answer", SaysAndHangsUp("150 1 definitions retrieved\r\n151 \"w\" db \"Db\"\r\ntext\r\n"),
-       DictOutcome::CannotConnect, "closed"},
+       DictOutcome::ProtocolError, "closed the connection before its answer was complete"},
+      {"definitions announced, none sent", Dictd("150 5 definitions retrieved\r\n250 ok\r\n"),
+       DictOutcome::ProtocolError, "announced 5 definitions and sent none"},
+      {"a flood of one-character lines", [](auto& c) {
+         c.Send(kBanner);
+         std::string line;
+         c.ReadLine(line);
+         c.Send("250 ok\r\n150 1 definitions retrieved\r\n151 \"w\" db \"Db\"\r\n");
+         std::string flood;
+         for (int i = 0; i < 200000; ++i) flood += "x\r\n";
+         c.Send(flood);
+         c.WaitForClose();
+       }, DictOutcome::ProtocolError, "too large"},
       {"garbage status", Dictd("hello there\r\n"), DictOutcome::ProtocolError, "unreadable"},
       {"unexpected status inside the answer", Dictd("150 1 definitions retrieved\r\n420 oops\r\n"),
        DictOutcome::ProtocolError, "420 oops"},

@@ -1,7 +1,11 @@
 // The local dictionaries through their one entry point: lookup order, several dictionaries,
 // compressed files, switches, files that change, and broken files that are skipped.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <tuple>
 
 #include <thread>
 
@@ -24,6 +28,7 @@ LocalDictionariesOptions Only(std::vector<std::filesystem::path> folders) {
   options.standardFolders = false;
   options.extraFolders = std::move(folders);
   options.recheckInterval = std::chrono::milliseconds(0);
+  options.hunspellFolders = {};  // the readers' matching alone, without base forms
   return options;
 }
 
@@ -452,12 +457,42 @@ TEST(LocalDictionaries, BrokenFilesAreSkippedWithAReason) {
          WriteBroken(d);
          SetIfo(d / "broken.ifo", "bookname", "");
        }, "no bookname"},
-      {"dictd line cut off", [](const auto& d) {
+      // Files that are not what their names say, or larger than any dictionary: refused before
+      // they are read (a FIFO would hold every lookup; /dev/zero or a sparse file would fill
+      // the memory).
+      {".ifo is a FIFO", [](const auto& d) {
+         WriteBroken(d);
+         std::filesystem::remove(d / "broken.ifo");
+         ASSERT_EQ(::mkfifo((d / "broken.ifo").c_str(), 0600), 0);
+       }, "not a regular file"},
+      {".ifo links to /dev/zero", [](const auto& d) {
+         WriteBroken(d);
+         std::filesystem::remove(d / "broken.ifo");
+         std::filesystem::create_symlink("/dev/zero", d / "broken.ifo");
+       }, "not a regular file"},
+      {"sparse .ifo of 3 GB", [](const auto& d) {
+         WriteBroken(d);
+         std::filesystem::resize_file(d / "broken.ifo", uint64_t(3) << 30);
+       }, "too large"},
+      {".index is a FIFO", [](const auto& d) {
          WriteDictd(d, "broken", {{"hello", "hello\n  broken\n"}});
-         std::string index = ReadFile(d / "broken.index");
-         index.pop_back();
-         WriteFile(d / "broken.index", index);
-       }, "truncated"},
+         std::filesystem::remove(d / "broken.index");
+         ASSERT_EQ(::mkfifo((d / "broken.index").c_str(), 0600), 0);
+       }, "not a regular file"},
+      {".idx is a FIFO", [](const auto& d) {
+         WriteBroken(d);
+         std::filesystem::remove(d / "broken.idx");
+         ASSERT_EQ(::mkfifo((d / "broken.idx").c_str(), 0600), 0);
+       }, "no .idx"},
+      {".idx.gz that promises 2 GiB", [](const auto& d) {
+         WriteBroken(d);
+         std::filesystem::remove(d / "broken.idx");
+         // Enough bytes for deflate's ratio to allow the claim; refused before inflating.
+         std::string bytes(2200 * 1024, '\x55');
+         bytes[0] = '\x1f', bytes[1] = '\x8b', bytes[2] = 8;
+         WriteFile(d / "broken.idx.gz", bytes);
+         SetIfo(d / "broken.ifo", "idxfilesize", "2147483648");
+       }, "index too large"},
       {"dictd offset beyond the articles", [](const auto& d) {
          WriteDictd(d, "broken", {{"hello", "hello\n  broken\n"}});
          WriteFile(d / "broken.index", "hello\tBAAA\tQ\n");
@@ -497,6 +532,104 @@ TEST(LocalDictionaries, BrokenFilesAreSkippedWithAReason) {
       diagnosed = diagnosed || (line.find(broken.path.string()) != std::string::npos &&
                                 line.find(c.problem) != std::string::npos);
     EXPECT_TRUE(diagnosed);
+  }
+}
+
+// A StarDict dictionary written byte by byte: the index entries (word, offset, size) as given,
+// over an article file of `dataSize` bytes (sparse beyond `data`).
+void WriteRawStarDict(const std::filesystem::path& folder, const std::string& name,
+                      const std::vector<std::tuple<std::string, uint32_t, uint32_t>>& entries,
+                      const std::string& data, uint64_t dataSize) {
+  std::string idx;
+  for (const auto& [word, offset, size] : entries) {
+    idx += word + '\0';
+    for (const uint32_t v : {offset, size})
+      for (int shift = 24; shift >= 0; shift -= 8) idx += static_cast<char>((v >> shift) & 0xFF);
+  }
+  WriteFile(folder / (name + ".idx"), idx);
+  WriteFile(folder / (name + ".dict"), data);
+  std::filesystem::resize_file(folder / (name + ".dict"), dataSize);
+  WriteFile(folder / (name + ".ifo"), "StarDict's dict ifo file\nversion=2.4.2\nbookname=" + name +
+                                          "\nwordcount=" + std::to_string(entries.size()) +
+                                          "\nidxfilesize=" + std::to_string(idx.size()) +
+                                          "\nsametypesequence=m\n");
+}
+
+// Dictionaries whose entries promise more than any lookup should read: the promise is refused or
+// the answer cut short, and the dictionaries beside them answer as ever.
+TEST(LocalDictionaries, HostileSizesCostOnlyTheirOwnDictionary) {
+  TempDir dir;
+  WriteStarDict(dir / "good", "good", "Good", {{"hello", "good hello"}});
+  // An article of 4 GiB - 1 in a sparse article file.
+  WriteRawStarDict(dir / "huge", "Huge", {{"hello", 0, 0xFFFFFFFFu}}, "x", uint64_t(1) << 32);
+  // dictd's name entry, read at load, of the same size; its headword still answers.
+  WriteFile(dir / "short" / "short.index",
+            "00-database-short\tA\t" + test::DictdNumber(0xFFFFFFFFu) + "\nhello\tA\tF\n");
+  WriteFile(dir / "short" / "short.dict", "hello");
+  std::filesystem::resize_file(dir / "short" / "short.dict", uint64_t(1) << 32);
+  LocalDictionaries dicts(Only({dir.Path()}));
+  EXPECT_EQ(Answer(dicts, "hello"),
+            (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                {"Good", {"good hello"}}, {"short", {"hello"}}}));
+  bool noted = false;
+  for (const auto& line : dicts.Diagnostics())
+    noted = noted || (line.find("Huge.dict") != std::string::npos &&
+                      line.find("an article of 4294967295 bytes") != std::string::npos);
+  EXPECT_TRUE(noted);
+}
+
+TEST(LocalDictionaries, AHeadwordListedThousandsOfTimesGivesABoundedAnswer) {
+  TempDir dir;
+  std::vector<std::tuple<std::string, uint32_t, uint32_t>> entries;
+  std::string data;
+  for (uint32_t i = 0; i < 20000; ++i) {
+    const std::string article = "sense " + std::to_string(i);
+    entries.emplace_back("same", static_cast<uint32_t>(data.size()), static_cast<uint32_t>(article.size()));
+    data += article;
+  }
+  WriteRawStarDict(dir.Path(), "Many", entries, data, data.size());
+  // dictd alike.
+  std::vector<std::pair<std::string, std::string>> dictd;
+  for (int i = 0; i < 20000; ++i) dictd.emplace_back("same", "same\n  sense " + std::to_string(i) + "\n");
+  WriteDictd(dir / "dictd", "many", dictd);
+  LocalDictionaries dicts(Only({dir.Path()}));
+  const auto answer = Answer(dicts, "same");
+  ASSERT_EQ(answer.size(), 2u);
+  for (const auto& [name, lines] : answer) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ""), std::ptrdiff_t(kMaxArticlesPerLookup));
+    EXPECT_EQ(lines.back(), "……（条目过多，其余从略）");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), name == "Many" ? "sense 999" : "  sense 999"), lines.end());
+  }
+}
+
+// Links back to the folder itself or to its parent: each folder is read once, however many
+// ways lead to it (three hundred links three levels deep would otherwise be 27 million folders
+// to read, and to watch for changes, at every lookup).
+TEST(LocalDictionaries, FoldersReachedThroughLinksAreReadOnce) {
+  TempDir dir;
+  WriteStarDict(dir / "a", "words", "Words", {{"hello", "hi"}});
+  for (int i = 0; i < 150; ++i) {
+    std::filesystem::create_directory_symlink(".", dir / "a" / ("self" + std::to_string(i)));
+    std::filesystem::create_directory_symlink("..", dir / "a" / ("up" + std::to_string(i)));
+  }
+  LocalDictionaries dicts(Only({dir.Path()}));
+  EXPECT_EQ(Answer(dicts, "hello"),
+            (std::vector<std::pair<std::string, std::vector<std::string>>>{{"Words", {"hi"}}}));
+  EXPECT_EQ(dicts.List().size(), 1u);
+}
+
+// What dictd itself reads: CR LF line ends, and a last line without its line end.
+TEST(LocalDictionaries, DictdIndexWithCrLfOrWithoutAFinalLineEndIsRead) {
+  for (const auto& [name, ending, last] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"CR LF", "\r\n", "\r\n"}, {"no final line end", "\n", ""}, {"both", "\r\n", ""}}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    WriteFile(dir / "d.dict", "apple\n  a fruit\nzebra\n  striped\n");
+    WriteFile(dir / "d.index", "apple\tA\tQ" + ending + "zebra\tQ\tQ" + last);  // 16-byte articles
+    LocalDictionaries dicts(Only({dir.Path()}));
+    EXPECT_EQ(Lines(dicts, "zebra"), (std::vector<std::string>{"zebra", "  striped"}));
+    EXPECT_EQ(Lines(dicts, "apple"), (std::vector<std::string>{"apple", "  a fruit"}));
   }
 }
 

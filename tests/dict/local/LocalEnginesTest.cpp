@@ -7,6 +7,7 @@
 
 #include "../../support/PluginHarness.h"
 #include "LocalDictTestSupport.h"
+#include "MdictWriter.h"
 #include "plugin-runtime/ResultJson.h"
 
 namespace vostra::test {
@@ -56,12 +57,44 @@ TEST_F(LocalEngines, EveryDictionaryWithTheWordGivesAnEntry) {
   EXPECT_EQ(document["Successed"], 1);
   // The folder named first comes first; the other letter case is found too.
   EXPECT_EQ(document["result"],
-            json::parse(R"([{"Cixing":"Little English","Explain":["a greeting","used on meeting"]},
-                            {"Cixing":"More Words","Explain":["interjection"]}])"));
+            json::parse(R"([{"Cixing":"Little English","Explain":["【Little English】","a greeting","used on meeting"]},
+                            {"Cixing":"More Words","Explain":["【More Words】","interjection"]}])"));
 
   std::tie(document, outcome) = Lookup("本地词典", "qzxvw");
   EXPECT_EQ(outcome["Outcome"], "not-found");
   EXPECT_EQ(document["Successed"], 0);
+}
+
+// An MDict dictionary beside StarDict: its resources as files in the answer; a word in the other
+// Chinese script and an inflected word through the system's Hunspell data, each said.
+TEST_F(LocalEngines, MdictAnswersWithItsResourcesAndOtherFormsAreSaid) {
+  MdictWriterOptions o;
+  o.title = "学习词典";
+  WriteFile(dicts_ / "learn.mdx", WriteMdict({{"hello", "<img src=\"hi.png\">hello <a href=\"sound://hello.mp3\">♪</a>"},
+                                              {"study", "to learn"}, {"头发", "hair"}}, o));
+  o.resources = true;
+  WriteFile(dicts_ / "learn.mdd", WriteMdict({{"\\hi.png", "PNG picture"}, {"\\hello.mp3", "ID3 sound"}}, o));
+  WriteStarDict(dicts_ / "sd", "star", "Star", {{"電腦", "computer"}});
+  Settings("StandardFolders=0\nFolder1=" + dicts_.Path().string() + "\n");
+
+  auto [document, outcome] = Lookup("本地词典", "hello");
+  EXPECT_EQ(outcome["Outcome"], "answered");
+  const json& explain = document["result"][0]["Explain"];
+  EXPECT_EQ(document["result"][0]["Cixing"], "学习词典");
+  ASSERT_EQ(explain.size(), 3u) << explain.dump();
+  EXPECT_EQ(explain[0], "hello ♪");
+  const std::string picture = explain[1], sound = explain[2];
+  ASSERT_TRUE(picture.starts_with("图片: /") && sound.starts_with("声音: /")) << explain.dump();
+  EXPECT_EQ(ReadFile(picture.substr(picture.find('/'))), "PNG picture");
+  EXPECT_EQ(ReadFile(sound.substr(sound.find('/'))), "ID3 sound");
+
+  EXPECT_EQ(Lookup("本地词典", "頭髮").first["result"],
+            json::parse(R"([{"Cixing":"学习词典","Explain":["頭髮 → 头发","hair"]}])"));
+  EXPECT_EQ(Lookup("本地词典", "电脑").first["result"],
+            json::parse(R"([{"Cixing":"Star","Explain":["电脑 → 電腦","computer"]}])"));
+  if (!fs::exists("/usr/share/hunspell/en_US.aff")) GTEST_SKIP() << "hunspell-en-us is not installed";
+  EXPECT_EQ(Lookup("本地词典", "studied").first["result"],
+            json::parse(R"([{"Cixing":"学习词典","Explain":["studied → study","to learn"]}])"));
 }
 
 TEST_F(LocalEngines, WithoutDictionariesTheEngineSaysWhereToPutThem) {
@@ -99,9 +132,11 @@ TEST_F(LocalEngines, ADictServerAnswersDefinitionsAndNoMatch) {
 
   auto [document, outcome] = Lookup("DICT服务器", "hello");
   EXPECT_EQ(outcome["Outcome"], "answered") << outcome.dump();
+  // The database's name over its articles, the markup rendered.
   EXPECT_EQ(document["result"],
             json::parse(R"([{"Cixing":"The Collaborative International Dictionary of English",
-                             "Explain":["Hello \\Hel*lo\\, interj.", ".a line that starts with a dot"]}])"));
+                             "Explain":["【The Collaborative International Dictionary of English】",
+                                        "Hello\u3000Hel·lo\u3000interj.", ".a line that starts with a dot"]}])"));
   EXPECT_EQ(outcome["Requests"][0]["Method"], "DEFINE");
 
   std::tie(document, outcome) = Lookup("DICT服务器", "qzxvw");

@@ -30,7 +30,7 @@ TEST(StarDictArticle, FieldsBecomeTextLinesByTheirType) {
       {"pango markup", "g", "<b>bold</b> &amp; &lt;tag&gt; &#233;t&#xE9; <span foreground=\"red\">red</span>",
        {"bold & <tag> été red"}},
       {"unknown entity and lone bracket stay", "g", "a < b &unknown; &#;", {"a < b &unknown; &#;"}},
-      {"xdxf", "x", "<k>word</k>\n<tr>wɜːd</tr> <dtrn>a unit</dtrn>", {"word", "wɜːd a unit"}},
+      {"xdxf: headword, transcription in brackets", "x", "<k>word</k>\n<tr>wɜːd</tr> <dtrn>a unit</dtrn>", {"word", "[wɜːd] a unit"}},
       {"html rendered", "h", "<div>first</div><div>second<br>third</div><script>hidden()</script>",
        {"first", "second", "third"}},
       {"binary last field of a sequence skipped", "mW", "meaning\0RIFF...."s, {"meaning"}},
