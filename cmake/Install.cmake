@@ -1,6 +1,6 @@
 # `cmake --install` and the Debian package: the programs in bin/, the plug-ins in lib/vostra/ (the
 # programs' RUNPATH $ORIGIN/../lib/vostra finds them), the shipped data in share/vostra/ and
-# the desktop integration (launcher, icons, AppStream metainfo).
+# the desktop integration (launcher, icons, AppStream metainfo, the D-Bus interface).
 #
 #   cmake --install build --prefix /usr/local
 #   cmake --build build --target package      # vostradesk_<version>_<arch>.deb in build/
@@ -29,6 +29,8 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${VOSTRA_INSTALL_DATADIR
 
 install(FILES ${VOSTRA_DESKTOP_DIR}/${VOSTRA_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${VOSTRA_DESKTOP_DIR}/${VOSTRA_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+# The D-Bus interface, where D-Bus tools (gdbus, d-feet, qdbus) look for descriptions.
+install(FILES ${VOSTRA_DESKTOP_DIR}/${VOSTRA_APP_ID}.xml DESTINATION share/dbus-1/interfaces)
 install(FILES ${VOSTRA_DESKTOP_DIR}/${VOSTRA_APP_ID}.svg
   DESTINATION share/icons/hicolor/scalable/apps)
 

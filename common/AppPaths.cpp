@@ -149,6 +149,7 @@ fs::path AppPaths::ResultPageFile(int index) const {
 }
 
 fs::path AppPaths::WordBookFile() const { return data_ / "WordBook.db"; }
+fs::path AppPaths::QueryHistoryFile() const { return data_ / "History.db"; }
 
 fs::path AppPaths::UserDictionariesFolder() const {
   return XdgBaseFolder("XDG_DATA_HOME", ".local/share") / kFolderName / "dicts";

@@ -9,7 +9,7 @@
 //   share/vostra/ (laid out like a program folder, never written), and per user:
 //     $XDG_CONFIG_HOME/vostra  cnfg.ini, services.ini (once the user changes it), keys.ini,
 //                              VostraDesk.Cfg
-//     $XDG_DATA_HOME/vostra    history files, result pages, word book, dicts/
+//     $XDG_DATA_HOME/vostra    history files, result pages, word book, query history, dicts/
 //     $XDG_STATE_HOME/vostra   logs
 //     $XDG_CACHE_HOME/vostra   downloads of the update check
 //   (defaults ~/.config, ~/.local/share, ~/.local/state, ~/.cache). A program folder that is
@@ -74,6 +74,7 @@ class AppPaths {
   std::filesystem::path TextHistoryFile() const;  // TSHis.dat
   std::filesystem::path ResultPageFile(int index) const;  // result0.html, result1.html
   std::filesystem::path WordBookFile() const;     // WordBook.db
+  std::filesystem::path QueryHistoryFile() const;  // History.db, beside the word book
   // The user's dictionaries: $XDG_DATA_HOME/vostra/dicts in either layout.
   std::filesystem::path UserDictionariesFolder() const;
   std::filesystem::path LogFolder() const;

@@ -12,6 +12,7 @@
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "host/cli/CommandArguments.h"
+#include "host/cli/HistoryCommands.h"
 #include "host/cli/MediaCommands.h"
 #include "host/cli/WordBookCommands.h"
 #include "host/core/LanguageDetect.h"
@@ -180,6 +181,12 @@ std::u16string TerminalSafe(std::u16string_view text) {
   return out;
 }
 
+std::string TerminalField(std::u16string_view text) {
+  std::u16string flat(text);
+  for (char16_t& c : flat)
+    if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
+  return ToUtf8(TerminalSafe(flat));
+}
 std::string TerminalSafeUtf8(std::string_view text) { return Utf8(TerminalSafe(FromUtf8(text))); }
 
 int32_t ParseLanguage(const std::string& text) {
@@ -203,7 +210,7 @@ std::string UsageText() {
          "Engines without an answer are listed on stderr with the reason.\n"
          "Exit status: 0 when an engine answered, 1 when none did, 2 on a usage error.\n"
          "usage: vostra --version\n" +
-         MediaUsageText() + WordBookUsageText();
+         MediaUsageText() + WordBookUsageText() + HistoryUsageText();
 }
 
 bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, CliOptions& options,
@@ -270,7 +277,7 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
     } else if (!kindSeen) {
       if (!KindFromName(arg, options.kind)) {
         *error = "unknown query kind \"" + arg +
-                 "\" (dict, examples or text; or ocr, speak, wordbook)";
+                 "\" (dict, examples or text; or ocr, speak, wordbook, history)";
         return false;
       }
       kindSeen = true;
@@ -280,7 +287,7 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
   }
   if (options.help) return true;
   if (!kindSeen) {
-    *error = "no query kind given (dict, examples or text; or ocr, speak, wordbook)";
+    *error = "no query kind given (dict, examples or text; or ocr, speak, wordbook, history)";
     return false;
   }
   std::string text;
@@ -353,6 +360,7 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   if (IsMediaCommand(args)) return RunMediaCommand(args, out, err, interrupted);
   if (IsWordBookCommand(args))
     return RunWordBookCommand(args, cfg, bridge, out, err, interrupted);
+  if (IsHistoryCommand(args)) return RunHistoryCommand(args, cfg, out, err);
   CliOptions options;
   std::string error;
   if (!ParseArguments(args, cfg, options, &error)) {
@@ -456,6 +464,10 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
   else if (asked == 0 && !cancelled)
     err << "vostra: none of the switched-on engines serves this direction\n";
   summary << std::flush;
+  // Kept with what had come when it ended, cancelled or not.
+  RecordCliQuery({0, options.kind, options.text, options.from, options.to, 0,
+                  QueryOrigin::CommandLine, HistoryAnswers(*query)},
+                 cfg, err);
   if (cancelled) return kInterrupted;
   return counts.stored > 0 ? kAnswered : kNoAnswer;
 }

@@ -2,7 +2,8 @@
 // printed as they arrive.
 //   vostra dict|examples|text [--from LANG] [--to LANG] [--engine NAME]... [--json] [--verbose]
 //          WORDS...
-// and the commands of their own: ocr and speak (MediaCommands.h), wordbook (WordBookCommands.h).
+// and the commands of their own: ocr and speak (MediaCommands.h), wordbook (WordBookCommands.h),
+// history (HistoryCommands.h). Every query is kept in the query history (QueryHistory.h).
 #pragma once
 #include <atomic>
 #include <iosfwd>
@@ -61,6 +62,9 @@ std::vector<std::u16string> AnswerLines(const TSentenceResult& record);
 // written as "\x1b" and so on, so that an answer can neither move the cursor nor retitle or
 // clear the terminal.
 std::u16string TerminalSafe(std::u16string_view text);
+// One field of a tab-separated listing line: its tabs and line breaks as blanks, then
+// TerminalSafe, in UTF-8.
+std::string TerminalField(std::u16string_view text);
 // The same for a message in UTF-8 that may hold what the user typed (an unknown language, a file
 // name): bytes that are not UTF-8 show as U+FFFD.
 std::string TerminalSafeUtf8(std::string_view text);

@@ -9,7 +9,7 @@ namespace vostra::host::cli {
 
 bool ReadCommandArguments(const std::vector<std::string>& args, size_t first,
                           const std::vector<std::string>& valued, CommandArguments& parsed,
-                          std::string* error) {
+                          std::string* error, const std::vector<std::string>& flags) {
   bool optionsEnded = false;
   for (size_t i = first; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -22,6 +22,10 @@ bool ReadCommandArguments(const std::vector<std::string>& args, size_t first,
     } else {
       const size_t eq = arg.find('=');
       const std::string name = arg.substr(0, eq);
+      if (eq == std::string::npos && std::find(flags.begin(), flags.end(), name) != flags.end()) {
+        parsed.flags.push_back(name);
+        continue;
+      }
       if (std::find(valued.begin(), valued.end(), name) == valued.end()) {
         *error = "unknown option " + name;
         return false;
@@ -44,6 +48,10 @@ std::optional<std::string> Option(const CommandArguments& parsed, const std::str
   for (const auto& [key, v] : parsed.options)
     if (key == name) value = v;  // the last one given counts
   return value;
+}
+
+bool Flag(const CommandArguments& parsed, const std::string& name) {
+  return std::find(parsed.flags.begin(), parsed.flags.end(), name) != parsed.flags.end();
 }
 
 void ReportUsageError(std::ostream& err, const std::string& message, const std::string& command) {

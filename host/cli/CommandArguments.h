@@ -12,14 +12,15 @@ namespace vostra::host::cli {
 struct CommandArguments {
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<std::string> operands;
+  std::vector<std::string> flags;  // the options without a value that were given
   bool help = false;
 };
 
-// Reads args[first..]; `valued` lists the options there are (each takes a value). False with
-// `error` set for an unknown option or one without its value.
+// Reads args[first..]; `valued` lists the options that take a value, `flags` those that take
+// none. False with `error` set for an unknown option or one without its value.
 bool ReadCommandArguments(const std::vector<std::string>& args, size_t first,
                           const std::vector<std::string>& valued, CommandArguments& parsed,
-                          std::string* error);
+                          std::string* error, const std::vector<std::string>& flags = {});
 
 // A usage error on err: "vostra: MESSAGE" and how to see the usage ("vostra COMMAND --help";
 // command empty: "vostra --help"), rather than the whole usage text.
@@ -28,5 +29,7 @@ void ReportUsageError(std::ostream& err, const std::string& message,
 
 // The value of the option as last given, if it was.
 std::optional<std::string> Option(const CommandArguments& parsed, const std::string& name);
+// Whether the option without a value was given.
+bool Flag(const CommandArguments& parsed, const std::string& name);
 
 }  // namespace vostra::host::cli

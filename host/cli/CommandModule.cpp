@@ -7,6 +7,7 @@
 
 #include "common/AppPaths.h"
 #include "host/cli/Cli.h"
+#include "host/cli/HistoryCommands.h"
 #include "host/cli/MediaCommands.h"
 #include "host/cli/WordBookCommands.h"
 
@@ -41,6 +42,18 @@ int RunWordBookCommand(const std::vector<std::string>& args, const TSysCfg& cfg,
   auto* run =
       reinterpret_cast<WordBookCommandEntry*>(ModuleEntry(kWordBookCommandEntry, args[0], err));
   return run ? run(args, cfg, bridge, out, err, interrupted) : kUsageError;
+}
+
+int RunHistoryCommand(const std::vector<std::string>& args, const TSysCfg& cfg, std::ostream& out,
+                      std::ostream& err) {
+  auto* run =
+      reinterpret_cast<HistoryCommandEntry*>(ModuleEntry(kHistoryCommandEntry, args[0], err));
+  return run ? run(args, cfg, out, err) : kUsageError;
+}
+
+void RecordCliQuery(const HistoryEntry& entry, const TSysCfg& cfg, std::ostream& err) {
+  auto* record = reinterpret_cast<RecordQueryEntry*>(ModuleEntry(kRecordQueryEntry, "history", err));
+  if (record) record(entry, cfg, err);
 }
 
 }  // namespace vostra::host::cli

@@ -1,4 +1,5 @@
-// ocr, speak and wordbook need recognition, speech, Qt Multimedia and SQLite, which the query
+// ocr, speak, wordbook and history (and keeping a query in the history) need recognition,
+// speech, Qt Multimedia and SQLite, which the query
 // commands (dict, examples, text) do not: they live in a module of their own, libVostraCommands.so
 // beside the plug-ins, that vostra loads the first time one of them runs. The module exports its
 // RunMediaCommand and RunWordBookCommand under the names below; in the vostra program those two
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "host/core/Bridge.h"
+#include "host/core/QueryHistory.h"
 #include "host/core/SysCfg.h"
 
 namespace vostra::host::cli {
@@ -21,7 +23,12 @@ using MediaCommandEntry = int(const std::vector<std::string>& args, std::ostream
 using WordBookCommandEntry = int(const std::vector<std::string>& args, const TSysCfg& cfg,
                                  TDoTranslate& bridge, std::ostream& out, std::ostream& err,
                                  const std::atomic<bool>& interrupted);
+using HistoryCommandEntry = int(const std::vector<std::string>& args, const TSysCfg& cfg,
+                                std::ostream& out, std::ostream& err);
+using RecordQueryEntry = void(const HistoryEntry& entry, const TSysCfg& cfg, std::ostream& err);
 inline constexpr char kMediaCommandEntry[] = "VostraRunMediaCommand";
+inline constexpr char kHistoryCommandEntry[] = "VostraRunHistoryCommand";
+inline constexpr char kRecordQueryEntry[] = "VostraRecordQuery";
 inline constexpr char kWordBookCommandEntry[] = "VostraRunWordBookCommand";
 
 }  // namespace vostra::host::cli

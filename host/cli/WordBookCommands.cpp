@@ -11,6 +11,7 @@
 #include "common/TextCodec.h"
 #include "host/cli/Cli.h"
 #include "host/cli/CommandArguments.h"
+#include "host/core/AnkiConnect.h"
 #include "host/core/WordBook.h"
 
 namespace vostra::host::cli {
@@ -31,10 +32,7 @@ int UsageError(std::ostream& err, const std::string& message) {
   return kUsageError;
 }
 
-// One field of a listing line: no tab of its own, nothing that drives the terminal.
-std::string Field(std::u16string_view text) {
-  return ToUtf8(TerminalSafe(ReplaceAll(text, u"\t", u" ")));
-}
+std::string Field(std::u16string_view text) { return TerminalField(text); }
 
 std::string AnswersLine(const WordBookEntry& entry) {
   std::u16string line;
@@ -211,6 +209,56 @@ int Add(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& 
   return kAnswered;
 }
 
+
+int Anki(const std::vector<std::string>& args, const TSysCfg& cfg, std::ostream& out,
+         std::ostream& err) {
+  CommandArguments parsed;
+  std::string error;
+  if (!ReadCommandArguments(args, 2, {"--deck", "--url"}, parsed, &error))
+    return UsageError(err, error);
+  if (parsed.help) {
+    out << WordBookUsageText();
+    return kAnswered;
+  }
+  AnkiSettings settings = LoadAnkiSettings(cfg.SettingsPath);
+  if (const auto url = Option(parsed, "--url")) settings.Address = *url;
+  if (const auto deck = Option(parsed, "--deck")) settings.Deck = FromUtf8(*deck);
+  if (Trim(settings.Deck).empty())
+    return UsageError(err, "anki needs --deck NAME (no deck was chosen in the 生词本 window)");
+
+  auto book = OpenBook(err);
+  if (!book) return kUsageError;
+  std::vector<WordBookEntry> entries = book->List({}, WordBookSort::ByDate);
+  std::reverse(entries.begin(), entries.end());  // oldest first, as an export has them
+  if (!parsed.operands.empty()) {
+    std::vector<WordBookEntry> named;
+    for (const auto& word : parsed.operands) {
+      const size_t before = named.size();
+      for (const auto& entry : entries)
+        if (EqualsIgnoreAsciiCase(entry.Word, Trim(FromUtf8(word)))) named.push_back(entry);
+      if (named.size() == before)
+        err << "vostra: \"" << Field(FromUtf8(word)) << "\" is not in the word book\n";
+    }
+    entries = std::move(named);
+  }
+  if (entries.empty()) {
+    err << "vostra: no word to send to Anki\n";
+    return kNoAnswer;
+  }
+  try {
+    AnkiConnect anki(settings.Address);
+    const AnkiPushResult result = PushToAnki(anki, entries, settings.Deck, settings.NoteType);
+    out << "Anki deck " << Field(settings.Deck) << ": " << result.added << " added, "
+        << result.skipped << " already there (skipped)";
+    if (result.failed) out << ", " << result.failed << " refused by Anki";
+    out << ".\n";
+    return result.failed == 0 && result.added > 0 ? kAnswered : kNoAnswer;
+  } catch (const AnkiError& e) {
+    err << "vostra: " << e.what() << "\nNothing was changed in the word book.\n";
+    return kUsageError;
+  }
+}
+
 }  // namespace
 
 int RunWordBookCommand(const std::vector<std::string>& args, const TSysCfg& cfg,
@@ -221,11 +269,12 @@ int RunWordBookCommand(const std::vector<std::string>& args, const TSysCfg& cfg,
   if (sub == "add") return Add(args, cfg, bridge, out, err, interrupted);
   if (sub == "delete") return Delete(args, out, err);
   if (sub == "export") return Export(args, out, err);
+  if (sub == "anki") return Anki(args, cfg, out, err);
   if (sub == "-h" || sub == "--help") {
     out << WordBookUsageText();
     return kAnswered;
   }
-  return UsageError(err, sub.empty() ? "wordbook needs list, add, delete or export"
+  return UsageError(err, sub.empty() ? "wordbook needs list, add, delete, export or anki"
                                      : "unknown wordbook command \"" + sub + "\"");
 }
 

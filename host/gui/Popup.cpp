@@ -196,6 +196,8 @@ void TPopup::BuildControls() {
   column->addWidget(status_);
 
   connect(query_, &QLineEdit::returnPressed, this, [this] { StartQuery(CurrentKind()); });
+  // A text the user typed is the popup's own query.
+  connect(query_, &QLineEdit::textEdited, this, [this] { origin_ = host::QueryOrigin::Popup; });
   connect(tabs_, &QTabWidget::currentChanged, this, &TPopup::TabChanged);
   connect(toMain_, &QPushButton::clicked, this, &TPopup::OpenInMainWindow);
   connect(close_, &QToolButton::clicked, this, &QWidget::hide);
@@ -227,11 +229,15 @@ QRect AvailableNear(QPoint point, QSize fallback) {
 
 }  // namespace
 
-void TPopup::Present(const QString& text, std::optional<QueryKind> kind, QPoint near) {
+void TPopup::Present(const QString& text, std::optional<QueryKind> kind, QPoint near,
+                     host::QueryOrigin origin) {
+  origin_ = origin;
   PresentAt(text, kind, PopupPlace(size(), near, AvailableNear(near, size())));
 }
 
-void TPopup::PresentBeside(const QString& text, std::optional<QueryKind> kind, const QRect& area) {
+void TPopup::PresentBeside(const QString& text, std::optional<QueryKind> kind, const QRect& area,
+                           host::QueryOrigin origin) {
+  origin_ = origin;
   PresentAt(text, kind, PopupBeside(size(), area, AvailableNear(area.center(), size())));
 }
 
@@ -282,6 +288,7 @@ void TPopup::StartQuery(QueryKind kind) {
   for (const auto& line : switches)
     if (host::SwitchOn(line)) engines.push_back(host::SwitchName(line));
   tab.pane->Cards()->Begin(text, direction.Source, direction.Target, engines);
+  history_.Started(kind, text, direction.Source, direction.Target, origin_);
   tab.query = main_.Queries().Start(kind, {text, direction.Source, direction.Target, {}});
   connect(tab.query.get(), &TQuery::answered, this, [this, kind] { ResultMessage(kind); });
   connect(tab.query.get(), &TQuery::outcome, this, [this, kind] { ResultMessage(kind); });
@@ -317,6 +324,8 @@ void TPopup::ResultMessage(QueryKind kind) {
   if (kind == QueryKind::Dict)
     dictEntry_.Answers = host::FirstAnswers(tab.query->Core().DictResults(), dictEntry_.Word,
                                             dictEntry_.LangTar);
+  history_.Answers(kind, host::HistoryAnswers(tab.query->Core()));
+  if (tab.query->Finished()) history_.Finished(kind);
   if (progress.answered && !tab.firstAnswerShown) {
     // A glance is what the popup is for: the first answer shows without a click.
     tab.firstAnswerShown = true;

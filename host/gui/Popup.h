@@ -21,6 +21,7 @@
 
 #include "host/core/Bridge.h"
 #include "host/gui/EngineList.h"
+#include "host/gui/HistoryRecorder.h"
 #include "host/gui/QueryService.h"
 #include "host/core/ResultPage.h"
 #include "host/core/WordBook.h"
@@ -57,9 +58,12 @@ class TPopup : public QWidget {
   // Shows the popup near the point (global coordinates) with the text queried. Without a kind,
   // a single word goes to 词典 and anything longer to 翻译. An empty text shows the popup with
   // an empty query line.
-  void Present(const QString& text, std::optional<host::QueryKind> kind, QPoint near);
+  // The text's queries are kept in the history as coming from `origin` (screen text has its own).
+  void Present(const QString& text, std::optional<host::QueryKind> kind, QPoint near,
+               host::QueryOrigin origin = host::QueryOrigin::Popup);
   // The same beside a rectangle of the screen (global coordinates), never over it.
-  void PresentBeside(const QString& text, std::optional<host::QueryKind> kind, const QRect& area);
+  void PresentBeside(const QString& text, std::optional<host::QueryKind> kind, const QRect& area,
+                     host::QueryOrigin origin = host::QueryOrigin::Popup);
 
   bool Pinned() const;
   void SetPinned(bool pinned);
@@ -127,6 +131,9 @@ class TPopup : public QWidget {
   QLabel* status_ = nullptr;
   TLanguageBar* languageBar_ = nullptr;
   host::WordBookEntry dictEntry_;  // the 词典 tab's word and its answers so far, for the star
+  // The popup's queries in the history; where the text on show came from.
+  THistoryRecorder history_{this, host::QueryOrigin::Popup};
+  host::QueryOrigin origin_ = host::QueryOrigin::Popup;
 };
 
 }  // namespace vostra::gui

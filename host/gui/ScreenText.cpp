@@ -201,7 +201,7 @@ TScreenText* InstallScreenText(TWebTSMainFrm& window, TSelectionTranslation& sel
   TScreenText::Services services;
   services.present = [&selection](const QString& text, const QRect& area) {
     // Beside the rectangle, never over the text it shows.
-    selection.Popup().PresentBeside(text, std::nullopt, area);
+    selection.Popup().PresentBeside(text, std::nullopt, area, host::QueryOrigin::ScreenText);
   };
   QSystemTrayIcon* tray = window.Tray();
   services.notify = [tray](const QString& title, const QString& text) {

@@ -10,6 +10,8 @@
 #include <QLocalSocket>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -239,13 +241,46 @@ QString PrivateInstanceFolder(QString* problem) {
 QString CommandLineUsage() {
   return QStringLiteral(
       "usage: VostraDesk [--query TEXT [--kind dict|examples|text]] [--translate-selection]\n"
-      "                  [--ocr [--copy]]\n");
+      "                  [--ocr [--copy]] [vostra://query?kind=KIND&text=TEXT]\n");
+}
+
+std::variant<TInstanceRequest, QString> ParseQueryAddress(const QString& address) {
+  // Tolerant: a launcher may hand the text over without percent-encoding it.
+  const QUrl url(address, QUrl::TolerantMode);
+  if (!url.isValid() || url.scheme().compare(QLatin1String("vostra"), Qt::CaseInsensitive) != 0)
+    return QStringLiteral("not a vostra:// address");
+  if (url.host() != QLatin1String("query") || !(url.path().isEmpty() || url.path() == u'/') ||
+      !url.userInfo().isEmpty() || url.port() != -1 || url.hasFragment())
+    return QStringLiteral("the address is not vostra://query?...");
+  // A blank written as "+", as forms and many tools write it.
+  QString query = url.query(QUrl::FullyEncoded);
+  query.replace(u'+', QStringLiteral("%20"));
+  const QUrlQuery items(query);
+  std::optional<QString> text, kindName;
+  for (const auto& [key, value] : items.queryItems(QUrl::FullyDecoded)) {
+    std::optional<QString>* slot = key == QLatin1String("text")   ? &text
+                                   : key == QLatin1String("kind") ? &kindName
+                                                                  : nullptr;
+    if (!slot) return QStringLiteral("unknown item \"%1\" in the address").arg(key);
+    if (*slot) return QStringLiteral("\"%1\" given twice in the address").arg(key);
+    *slot = value;
+  }
+  TInstanceRequest request;
+  request.type = TInstanceRequest::Type::Query;
+  if (!text || Blank(*text)) return QStringLiteral("the address has no text");
+  if (text->contains(QChar(0))) return QStringLiteral("the address's text is not valid");
+  if (kindName && !KindFromName(*kindName, request.kind))
+    return QStringLiteral("kind is dict, examples, text or auto");
+  request.text = *text;
+  if (Payload(request).size() > kMaxPayload)
+    return QStringLiteral("the address's text is longer than %1 bytes").arg(kMaxPayload);
+  return request;
 }
 
 std::variant<TCommandLine, QString> ParseCommandLine(const QStringList& arguments) {
   TCommandLine out;
   std::optional<QString> query;
-  std::optional<QString> kindName;
+  std::optional<QString> kindName, address;
   bool selection = false, ocr = false, copy = false;
   // "--name VALUE" or "--name=VALUE".
   auto value = [&](qsizetype& i, const QString& name, std::optional<QString>& into) -> bool {
@@ -267,17 +302,25 @@ std::variant<TCommandLine, QString> ParseCommandLine(const QStringList& argument
       if (a == QLatin1String("--translate-selection")) selection = true;
       else if (a == QLatin1String("--ocr")) ocr = true;
       else if (a == QLatin1String("--copy")) copy = true;
+      else if (a.startsWith(QLatin1String("vostra:"), Qt::CaseInsensitive) && !address) address = a;
+      else if (a.startsWith(QLatin1String("vostra:"), Qt::CaseInsensitive))
+        throw QStringLiteral("one vostra:// address at a time");
       else out.rest << a;
     }
   } catch (const QString& error) {
     return error;
   }
 
-  if (int(query.has_value()) + int(selection) + int(ocr) > 1)
-    return QStringLiteral("--query, --translate-selection and --ocr go one at a time");
+  if (int(query.has_value()) + int(selection) + int(ocr) + int(address.has_value()) > 1)
+    return QStringLiteral(
+        "--query, --translate-selection, --ocr and a vostra:// address go one at a time");
   if (kindName && !query) return QStringLiteral("--kind goes with --query");
   if (copy && !ocr) return QStringLiteral("--copy goes with --ocr");
-  if (query) {
+  if (address) {
+    auto parsed = ParseQueryAddress(*address);
+    if (const QString* error = std::get_if<QString>(&parsed)) return *error;
+    out.request = std::get<TInstanceRequest>(parsed);
+  } else if (query) {
     TInstanceRequest request;
     request.type = TInstanceRequest::Type::Query;
     if (Blank(*query)) return QStringLiteral("--query needs a text");

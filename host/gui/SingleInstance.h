@@ -96,13 +96,17 @@ long PeerUser(int socketFd);
 QString PrivateInstanceFolder(QString* problem = nullptr);
 
 // The program's own arguments: --query TEXT [--kind dict|examples|text], --translate-selection,
-// --ocr [--copy]. Every other argument is left to Qt and Qt WebEngine.
+// --ocr [--copy], or an address vostra://query?kind=dict&text=... (kind dict, examples, text or
+// auto, or none; the text percent-encoded, "+" for a blank), which is a --query. Every other
+// argument is left to Qt and Qt WebEngine.
 struct TCommandLine {
   std::optional<TInstanceRequest> request;  // empty: just start (or show the running copy)
   QStringList rest;                         // the arguments without the program's own
 };
 // The arguments after the program name; a usage error as text.
 std::variant<TCommandLine, QString> ParseCommandLine(const QStringList& arguments);
+// The request of a vostra:// address; a reason as text when it is not one the program takes.
+std::variant<TInstanceRequest, QString> ParseQueryAddress(const QString& address);
 // What the program prints with a usage error.
 QString CommandLineUsage();
 

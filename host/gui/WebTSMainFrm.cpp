@@ -43,6 +43,7 @@
 #include "host/gui/EngineList.h"
 #include "host/gui/Foreground.h"
 #include "host/gui/LanguageBar.h"
+#include "host/gui/HistoryWindow.h"
 #include "host/gui/LoginDialog.h"
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
@@ -372,6 +373,8 @@ void TWebTSMainFrm::BuildActions() {
   actRelogin = makeAction("actRelogin", QStringLiteral("重新登录(&L)"), [this] { Relogin(); });
   actWordBook =
       makeAction("actWordBook", QStringLiteral("生词本(&W)"), [this] { ShowWordBookWindow(this); });
+  actHistory =
+      makeAction("actHistory", QStringLiteral("历史(&Y)"), [this] { ShowHistoryWindow(*this); });
   actQuit = makeAction("actQuit", QStringLiteral("退出(&Q)"), [this] {
     quitRequested_ = true;
     if (close()) emit QuitChosen();
@@ -382,6 +385,7 @@ void TWebTSMainFrm::BuildActions() {
   pm_->addAction(actShow);
   pm_->addAction(actSetup);
   pm_->addAction(actWordBook);
+  pm_->addAction(actHistory);
   pm_->addSeparator();
   pm_->addAction(actHelp);
   pm_->addAction(actAbout);
@@ -410,6 +414,13 @@ void TWebTSMainFrm::BuildActions() {
   btnWordBook->setAccessibleName(QStringLiteral("生词本"));
   btnWordBook->setFixedSize(22, 18);
   connect(btnWordBook, &QPushButton::clicked, actWordBook, &QAction::trigger);
+  auto* btnHistory = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QString(),
+                                    corner);
+  btnHistory->setObjectName(QStringLiteral("btnHistory"));
+  btnHistory->setToolTip(QStringLiteral("历史"));
+  btnHistory->setAccessibleName(QStringLiteral("历史"));
+  btnHistory->setFixedSize(22, 18);
+  connect(btnHistory, &QPushButton::clicked, actHistory, &QAction::trigger);
   // Without a notification area the tray's menu opens from here.
   auto* btnMenu = new QToolButton(corner);
   btnMenu->setObjectName(QStringLiteral("btnMenu"));
@@ -421,6 +432,7 @@ void TWebTSMainFrm::BuildActions() {
   btnMenu->setVisible(!TrayAvailable());
   cornerRow->addWidget(btnMenu);
   cornerRow->addWidget(btnWordBook);
+  cornerRow->addWidget(btnHistory);
   cornerRow->addWidget(btnSet);
   cornerRow->addWidget(btnAbout);
   pageCtrl_->setCornerWidget(corner, Qt::TopRightCorner);
@@ -666,6 +678,7 @@ void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
   tab.pane->Cards()->Begin(text, direction.Source, direction.Target, EngineOrder(tab.kind));
   // The tab's earlier query, if it still runs, is cancelled as it goes. The direction is the
   // query's own.
+  history_.Started(tab.kind, text, direction.Source, direction.Target);
   tab.query = queries_->Start(tab.kind, {text, direction.Source, direction.Target, {}});
   const QueryKind kind = tab.kind;
   connect(tab.query.get(), &TQuery::begun, this, [this] { panels_[2]->setText(kBusyText); });
@@ -711,8 +724,13 @@ void TWebTSMainFrm::SetListWidth(QueryTab& tab, int width) {
 }
 
 void TWebTSMainFrm::ResultMessage(QueryKind kind) {
-  if (closing_) return;
   QueryTab& tab = Tab(kind);
+  // Kept in the history whether its tab is on show or not.
+  if (tab.query) {
+    history_.Answers(kind, host::HistoryAnswers(tab.query->Core()));
+    if (tab.query->Finished()) history_.Finished(kind);
+  }
+  if (closing_) return;
   if (!tab.query) return;
   // The cards show every answer of the tab's query, whichever tab is current; a stopped
   // query's cards keep what they had.

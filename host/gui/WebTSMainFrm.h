@@ -15,6 +15,7 @@
 #include "host/core/Bridge.h"
 #include "host/core/LanguageDetect.h"
 #include "host/gui/EngineList.h"
+#include "host/gui/HistoryRecorder.h"
 #include "host/gui/QueryService.h"
 #include "host/core/ResultPage.h"
 #include "host/core/WordBook.h"
@@ -137,6 +138,7 @@ class TWebTSMainFrm : public QMainWindow {
   QAction* actRelogin = nullptr;
   QAction* actQuit = nullptr;
   QAction* actWordBook = nullptr;  // opens the 生词本 window
+  QAction* actHistory = nullptr;   // opens the 历史 window
 
  signals:
   // Quit was chosen and the window closed: the program ends.
@@ -203,6 +205,8 @@ class TWebTSMainFrm : public QMainWindow {
   TWordBookStar* wordBookStar_ = nullptr;
   TLanguageBar* languageBar_ = nullptr;
   QCheckBox* joinLines_ = nullptr;
+  // Every query of the window's tabs, kept in the query history.
+  THistoryRecorder history_{this, host::QueryOrigin::MainWindow};
 
   std::array<QueryTab, 3> tabs_;  // dictionary, examples, translation: the order of the tabs
   QTabWidget* pageCtrl_ = nullptr;

@@ -16,11 +16,13 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 #include <tuple>
 
 #include "common/StrUtil.h"
 #include "host/core/SysCfg.h"
+#include "host/gui/AnkiPanel.h"
 #include "host/gui/AppIcon.h"
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
@@ -116,6 +118,26 @@ TWordBookWindow::TWordBookWindow(QWidget* parent, Services services)
   message_->setObjectName(QStringLiteral("lblMessage"));
   message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(message_);
+  // Anki gets the selected words, or all of them, oldest first as an export has them.
+  anki_ = new TAnkiPanel(this, [this] {
+    std::vector<host::WordBookEntry> entries;
+    auto book = OpenWordBook(this);
+    if (!book) return entries;
+    try {
+      const QModelIndexList rows = table_->selectionModel()->selectedRows(WordColumn);
+      for (const QModelIndex& index : rows)
+        if (auto entry = book->Find(U(index.data(kWordRole).toString()),
+                                    index.data(kSourceRole).toInt(),
+                                    index.data(kTargetRole).toInt()))
+          entries.push_back(std::move(*entry));
+      if (rows.isEmpty()) entries = book->List({}, host::WordBookSort::ByDate);
+      if (rows.isEmpty()) std::reverse(entries.begin(), entries.end());
+    } catch (const host::WordBookError& e) {
+      ShowError(this, WordBookErrorMessage(e));
+    }
+    return entries;
+  });
+  column->addWidget(anki_);
 
   connect(search_, &QLineEdit::textChanged, this, [this] { Reload(); });
   connect(sortBox_, &QComboBox::currentIndexChanged, this, [this](int index) {

@@ -1,6 +1,7 @@
 // The 生词本 window: the kept words in a table (word, direction, answers, date) with a search box,
 // sorted by date or by word (the list above the table or a click on the column's header),
-// deleting (the button or the Del key) and exporting for Anki or as CSV. One window per program,
+// deleting (the button or the Del key), exporting for Anki or as CSV, and sending words to a
+// running Anki (TAnkiPanel). One window per program,
 // opened from the tray menu and the main window (ShowWordBookWindow).
 #pragma once
 #include <QWidget>
@@ -15,6 +16,8 @@ class QPushButton;
 class QTableWidget;
 
 namespace vostra::gui {
+
+class TAnkiPanel;
 
 class TWordBookWindow : public QWidget {
   Q_OBJECT
@@ -45,6 +48,8 @@ class TWordBookWindow : public QWidget {
   QPushButton* DeleteButton() const { return delete_; }
   QPushButton* AnkiButton() const { return exportAnki_; }
   QPushButton* CsvButton() const { return exportCsv_; }
+  // The row that sends the selected words (or all) to Anki.
+  TAnkiPanel* Anki() const { return anki_; }
   // How many words are listed; what the last export did.
   QString CountText() const;
   QString MessageText() const;
@@ -65,6 +70,7 @@ class TWordBookWindow : public QWidget {
   QPushButton* exportCsv_ = nullptr;
   QLabel* count_ = nullptr;
   QLabel* message_ = nullptr;
+  TAnkiPanel* anki_ = nullptr;
 };
 
 // Shows the program's word book window (made on first use, a child window of `owner`), in front.

@@ -14,6 +14,8 @@
 #include <variant>
 
 #include "host/core/Settings.h"
+#include "host/gui/BusService.h"
+#include "host/gui/HistoryPage.h"
 #include "host/gui/HandOver.h"
 #include "host/gui/LoginDialog.h"
 #include "host/gui/LocalDictsPage.h"
@@ -122,6 +124,7 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
   RegisterSettingsPage(&MakeServicesPage);
   RegisterSettingsPage(&MakeShortcutsPage);
   RegisterSettingsPage(&MakeScreenTextPage);
+  RegisterSettingsPage(&MakeHistoryPage);
   app.setQuitOnLastWindowClosed(false);
 
   TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));
@@ -197,6 +200,13 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
     screenText->Start(copyOnly ? TScreenText::Purpose::CopyText : TScreenText::Purpose::Translate);
   });
   InstallSpeechControls(*window);
+  // Other programs: the same requests over the session bus, and queries with their answers.
+  InstallBusService(*window,
+                    {[&selection](const QString& text, std::optional<host::QueryKind> kind) {
+                       selection.Query(text, kind);
+                     },
+                     [&selection] { selection.TranslateSelection(); },
+                     [screenText] { screenText->Start(TScreenText::Purpose::Translate); }});
   if (QString error; !instance.Listen(&error) && instance.Problem().isEmpty())
     std::fprintf(stderr, "VostraDesk: later copies cannot reach this one: %s\n", qPrintable(error));
   QObject::connect(window.get(), &TWebTSMainFrm::QuitChosen, &app, &QApplication::quit,

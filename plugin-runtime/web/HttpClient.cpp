@@ -271,6 +271,7 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
   Curl().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   // No proxy of our own leaves libcurl to the environment's http_proxy, https_proxy, no_proxy.
   Curl().easy_setopt(easy, CURLOPT_PROXY, limits.proxy.empty() ? nullptr : limits.proxy.c_str());
+  Curl().easy_setopt(easy, CURLOPT_NOPROXY, request.direct ? "*" : nullptr);
   // The proxy's credentials come apart from its address; an address of an older services.ini
   // may still carry them itself.
   Curl().easy_setopt(easy, CURLOPT_PROXYUSERNAME,

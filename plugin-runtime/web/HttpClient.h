@@ -63,6 +63,7 @@ struct HttpRequest {
   std::string body;
   bool followRedirects = false;  // at most 5 when set
   long timeoutSec = 0;           // the whole transfer; 0: the [network] Timeout
+  bool direct = false;           // past every proxy: a service on this computer
 };
 
 // One curl easy handle with its cookie store: the requests of one session share cookies.

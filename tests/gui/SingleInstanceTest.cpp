@@ -1,7 +1,7 @@
 // The single-instance channel: the request format read byte by byte, every request delivered over
 // a real local socket from another thread as a later copy sends it, malformed, oversized,
 // truncated and silent connections refused or dropped without a signal, the original "show"
-// unchanged, and the program's own command line.
+// unchanged, and the program's own command line with its vostra:// addresses.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -368,6 +368,20 @@ class SingleInstanceTest : public QObject {
     QCOMPARE(selections_->size(), 1);
   }
 
+  // What the desktop starts for a vostra:// address reaches the running copy as its query.
+  void addressIsHandedToTheRunningCopy() {
+    TSingleInstance later(QStringLiteral("VOSTRA_TEST_INSTANCE"));
+    QVERIFY(!later.TryAcquire());
+    const auto parsed = gui::ParseCommandLine({"vostra://query?kind=text&text=Good%20night"});
+    QVERIFY(std::holds_alternative<gui::TCommandLine>(parsed));
+    const TInstanceRequest request = *std::get<gui::TCommandLine>(parsed).request;
+    QCOMPARE(FromLaterCopy([&] { return later.Send(request); }),
+             TSingleInstance::Delivery::Accepted);
+    QCOMPARE(queries_->size(), 1);
+    QCOMPARE(queries_->at(0).at(0).toString(), QStringLiteral("Good night"));
+    QCOMPARE(queries_->at(0).at(1).value<std::optional<QueryKind>>(), std::optional(QueryKind::Text));
+  }
+
   void withoutARunningCopyNothingIsDelivered() {
     first_.reset();
     TSingleInstance alone(QStringLiteral("VOSTRA_TEST_INSTANCE"));
@@ -546,6 +560,44 @@ class SingleInstanceTest : public QObject {
     QTest::newRow("copy without ocr") << QStringList{"--copy"} << false << none << QStringList{};
     QTest::newRow("text too long") << QStringList{"--query", QString(gui::kMaxPayload, u'a')}
                                    << false << none << QStringList{};
+
+    // vostra:// addresses, as the desktop hands them over (x-scheme-handler/vostra).
+    const auto address = [&](const char* name, const QString& url, bool ok,
+                             const TInstanceRequest& request = {}) {
+      QTest::newRow(name) << QStringList{"-style", "fusion", url} << ok << request
+                          << (ok ? QStringList{"-style", "fusion"} : QStringList{});
+    };
+    address("address", "vostra://query?kind=dict&text=hello%20world", true,
+            Query("hello world", QueryKind::Dict));
+    address("address: + and UTF-8", "vostra://query?text=%E8%8B%B9%E6%9E%9C+pie%2B1/2", true,
+            Query("苹果 pie+1/2", std::nullopt));
+    address("address: auto, slash, scheme in capitals", "VOSTRA://query/?text=x&kind=auto", true,
+            Query("x", std::nullopt));
+    address("address: not encoded", "vostra://query?text=苹果 派", true,
+            Query("苹果 派", std::nullopt));
+    address("address: examples", "vostra://query?text=a%26b%3Dc&kind=examples", true,
+            Query("a&b=c", QueryKind::Exam));
+    const std::vector<std::pair<const char*, QString>> refused = {
+        {"address: no text", "vostra://query?kind=dict"},
+        {"address: blank text", "vostra://query?text=+%20"},
+        {"address: NUL", "vostra://query?text=a%00b"},
+        {"address: unknown item", "vostra://query?text=a&run=1"},
+        {"address: text twice", "vostra://query?text=a&text=b"},
+        {"address: unknown kind", "vostra://query?text=a&kind=word"},
+        {"address: other host", "vostra://settings?text=a"},
+        {"address: a path", "vostra://query/x?text=a"},
+        {"address: no //", "vostra:query?text=a"},
+        {"address: user", "vostra://me@query?text=a"},
+        {"address: port", "vostra://query:80?text=a"},
+        {"address: fragment", "vostra://query?text=a#b"},
+        {"address: too long", "vostra://query?text=" + QString(gui::kMaxPayload, u'a')},
+    };
+    for (const auto& [name, url] : refused) address(name, url, false);
+    QTest::newRow("address and query")
+        << QStringList{"vostra://query?text=a", "--query", "b"} << false << none << QStringList{};
+    QTest::newRow("two addresses")
+        << QStringList{"vostra://query?text=a", "vostra://query?text=b"} << false << none
+        << QStringList{};
   }
   void commandLine() {
     QFETCH(QStringList, arguments);

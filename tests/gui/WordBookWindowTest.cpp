@@ -1,6 +1,6 @@
 // The word book in the desktop program, offscreen: the 生词本 window (list, search, sort,
-// delete, export), the star on a dictionary answer (alone and on the main window's 词典 tab),
-// and a damaged or unusable book.
+// delete, export, sending to Anki), the star on a dictionary answer (alone and on the main
+// window's 词典 tab), and a damaged or unusable book.
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -14,10 +14,14 @@
 #include "common/AppPaths.h"
 #include "host/core/WordBook.h"
 #include "host/gui/WebTSMainFrm.h"
+#include "host/core/AnkiConnect.h"
+#include "host/gui/AnkiPanel.h"
 #include "host/gui/WordBookStar.h"
 #include "host/gui/WordBookWindow.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "tests/support/AnkiStandIn.h"
+#include "tests/support/LocalPorts.h"
 
 using namespace vostra;
 using namespace vostra::test;
@@ -321,6 +325,53 @@ class WordBookWindowTest : public QObject {
     QTRY_COMPARE(watcher.messages.size(), 2);
     QVERIFY(!star.Kept());
     QVERIFY(std::filesystem::is_directory(BookFile()));
+  }
+
+  // The selected words (or all) go to Anki's deck, which is remembered; Anki not running or
+  // without the deck is said in the window, and the book stays as it is.
+  void sendsWordsToAnki() {
+    AnkiStandIn anki;
+    const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    folder_->Write("files/cnfg.ini", "[Anki]\nAddress=" + closed + "\n");
+    Keep({u"hello", 1033, 2052, {{u"有道", u"int. 喂"}}, 1700000000});
+    Keep({u"apple", 1033, 2052, {{u"有道", u"n. 苹果"}}, 1700090000});
+    auto window = MakeWindow();
+    gui::TAnkiPanel* panel = window->Anki();
+    QSignalSpy done(panel, &gui::TAnkiPanel::Done);
+
+    panel->DeckBox()->setEditText("Default");
+    panel->SendButton()->click();
+    QTRY_COMPARE(done.size(), 1);
+    QVERIFY2(panel->MessageText().contains("请先启动 Anki"), qPrintable(panel->MessageText()));
+    QVERIFY(panel->MessageText().contains("生词本未改动"));
+
+    host::AnkiSettings settings = host::LoadAnkiSettings(host::SysCfg.SettingsPath);
+    settings.Address = anki.Url();
+    host::SaveAnkiSettings(host::SysCfg.SettingsPath, settings);
+    panel->RefreshButton()->click();
+    QTRY_COMPARE(done.size(), 2);
+    QCOMPARE(panel->DeckBox()->count(), 2);
+    QCOMPARE(panel->NoteTypeBox()->currentText(), QStringLiteral("Basic"));
+
+    SelectRows(window->Table(), {"apple"});
+    panel->DeckBox()->setCurrentText(QStringLiteral("英语 单词"));
+    panel->SendButton()->click();
+    QTRY_COMPARE(done.size(), 3);
+    QCOMPARE(panel->MessageText(), QStringLiteral("已加入牌组“英语 单词”：1 个；牌组中已有、跳过：0 个"));
+    QCOMPARE(anki.notes.size(), size_t(1));
+    QCOMPARE(anki.notes[0]["fields"]["Front"], "apple");
+    // Remembered for the next time, and for vostra wordbook anki.
+    settings = host::LoadAnkiSettings(host::SysCfg.SettingsPath);
+    QCOMPARE(settings.Deck, u"英语 单词");
+    QCOMPARE(settings.NoteType, u"Basic");
+
+    window->Table()->clearSelection();
+    panel->DeckBox()->setEditText("Nope");
+    panel->SendButton()->click();
+    QTRY_COMPARE(done.size(), 4);
+    QVERIFY(panel->MessageText().contains("没有牌组“Nope”"));
+    QCOMPARE(anki.notes.size(), size_t(1));
+    QCOMPARE(host::WordBook(BookFile()).Count(), size_t(2));
   }
 };
 

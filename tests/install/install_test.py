@@ -326,6 +326,7 @@ def package_test(args, work):
                 shipped |
                 {"/usr/share/applications/%s.desktop" % APP_ID,
                  "/usr/share/metainfo/%s.metainfo.xml" % APP_ID,
+                 "/usr/share/dbus-1/interfaces/%s.xml" % APP_ID,
                  "/usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID} |
                 {"/usr/share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, APP_ID) for s in ICON_SIZES})
     check(files == expected, "package files differ; missing: %s; unexpected: %s" %
