@@ -55,6 +55,7 @@ void TPluginQuery::StartShared() {
     }
     binding_.legacyQuery_ = this;
   }
+  starting_ = true;
   if (request_.Engines.empty()) {
     plugin_.Translate(request_.Text.c_str(), request_.LangSrc, request_.LangTar, &OnBegin, this,
                       &OnSharedResult, this);
@@ -63,7 +64,8 @@ void TPluginQuery::StartShared() {
       plugin_.TranslateEx(request_.Text.c_str(), request_.LangSrc, request_.LangTar,
                           name.c_str(), &OnBegin, this, &OnSharedResult, this);
   }
-  if (plugin_.Completed()) Finish();  // no engine ran
+  starting_ = false;
+  if (plugin_.Completed()) Finish();  // no engine ran, or every one ended while starting
 }
 
 void TPluginQuery::Cancel() {
@@ -174,7 +176,7 @@ void TPluginQuery::OnSharedResult(void* self, const vostra_char16* text) {
     auto* query = static_cast<TPluginQuery*>(self);
     query->Answered(text ? std::u16string_view(text) : u"");
     // The library marks the last engine ended before it delivers that engine's result.
-    if (query->plugin_.Completed()) query->Finish();
+    if (!query->starting_ && query->plugin_.Completed()) query->Finish();
   } catch (...) {
   }
 }

@@ -89,6 +89,9 @@ class TPluginQuery {
   const Events events_;
   VostraQuery* handle_ = nullptr;  // with queries of their own
   std::atomic<bool> finished_{false};
+  // Set while Translate/TranslateEx still start engines: an early engine's result must not end a
+  // query whose later engines are not started yet.
+  std::atomic<bool> starting_{false};
   std::atomic<bool> cancelled_{false};
   mutable std::mutex lock_;
   std::variant<TtextInfoList, TDictInfoList, TSentInfoList> answers_;
