@@ -859,9 +859,13 @@ class MainWindowTest : public QObject {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("http", &catcher, "Open");
     Window().actHelp->trigger();
-    host::LoginCfg.LoggedIn = true;
-    host::LoginCfg.UserName = u"张三";
-    host::LoginCfg.Password = u"secret pw";
+    {
+      host::TLoginCfg account = host::LoginCfg;
+      account.LoggedIn = true;
+      account.UserName = u"张三";
+      account.Password = u"secret pw";
+      host::Settings::Instance().SetAccount(account, false);
+    }
     Window().actHelp->trigger();
     QDesktopServices::unsetUrlHandler("http");
     QCOMPARE(catcher.urls.size(), 2);
@@ -870,7 +874,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(catcher.urls[1].toString(QUrl::FullyEncoded),
              QStringLiteral("http://site.test/help?user=%E5%BC%A0%E4%B8%89&pwd=&ver=1.2.3.4"));
 
-    host::SysCfg.HelpUrl.clear();
+    host::Settings::Instance().SaveChoices([](host::TSysCfg& cfg) { cfg.HelpUrl.clear(); });
     ModalWatcher watcher;
     Window().actHelp->trigger();
     QCOMPARE(watcher.messages, QStringList{QStringLiteral("无法打开网页：没有设置网页地址。")});

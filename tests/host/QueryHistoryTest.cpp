@@ -17,6 +17,7 @@
 #include "host/cli/Cli.h"
 #include "host/core/AnswerJson.h"
 #include "host/core/QueryHistory.h"
+#include "host/core/WordBook.h"
 
 namespace vostra::host {
 namespace {
