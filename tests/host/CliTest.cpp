@@ -172,7 +172,7 @@ TEST_F(CliRun, NoAnswerAndUsageErrors) {
   EXPECT_EQ(Run({"translate", "x"}), kUsageError);
   EXPECT_EQ(err_.str(),
             "vostra: unknown query kind \"translate\" (dict, examples or text; or ocr, speak, "
-            "wordbook)\n(vostra --help shows the usage)\n");
+            "wordbook, history)\n(vostra --help shows the usage)\n");
   // What the user typed is echoed without its control bytes.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"dict", "--from", "\xff\x1b[31m", "x"},
