@@ -189,7 +189,7 @@ class MainWindowTest : public QObject {
     QStringList menu;
     for (QAction* a : Window().Tray()->contextMenu()->actions())
       menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(menu, (QStringList{"显示主界面(&S)", "设置(&O)", "生词本(&W)", "-", "在线帮助(&H)",
+    QCOMPARE(menu, (QStringList{"显示主界面(&S)", "设置(&O)", "生词本(&W)", "历史(&Y)", "-", "在线帮助(&H)",
                                 "关于(&A)", "-", "重新登录(&L)", "退出(&Q)"}));
   }
 
@@ -775,6 +775,8 @@ class MainWindowTest : public QObject {
 
     Window().show();
     Window().setGeometry(room.left() + 20, room.top() + 30, 420, 380);
+    // The engine list beside the page is the one-engine-at-a-time view.
+    Window().AnswerPane(QueryKind::Dict)->SetAllAnswers(false);
     Query(QueryKind::Dict, "hello");
     FakeDict::Deliver(DictDoc(u"A", true), true);
     QListWidget* list = Window().EngineList(QueryKind::Dict);

@@ -271,7 +271,7 @@ class SettingsPagesTest : public QObject {
       }
       QVERIFY(beta);
       QVERIFY2(texts[2].startsWith(QStringLiteral("broken  (MDict，0 词)")) &&
-                   texts[2].endsWith(QStringLiteral("无法使用：broken.mdx: header size past the end of the file")),
+                   texts[2].endsWith(QStringLiteral("无法使用（详情：broken.mdx: header size past the end of the file）")),
                qPrintable(texts[2]));
       QVERIFY2(texts[3].startsWith(QStringLiteral("学习词典  (MDict，2 词)")), qPrintable(texts[3]));
       beta->setCheckState(Qt::Unchecked);
