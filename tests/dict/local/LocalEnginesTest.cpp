@@ -81,20 +81,22 @@ TEST_F(LocalEngines, MdictAnswersWithItsResourcesAndOtherFormsAreSaid) {
   EXPECT_EQ(outcome["Outcome"], "answered");
   const json& explain = document["result"][0]["Explain"];
   EXPECT_EQ(document["result"][0]["Cixing"], "学习词典");
-  ASSERT_EQ(explain.size(), 3u) << explain.dump();
-  EXPECT_EQ(explain[0], "hello ♪");
-  const std::string picture = explain[1], sound = explain[2];
+  // The dictionary's name over its articles, then the article and its resources.
+  ASSERT_EQ(explain.size(), 4u) << explain.dump();
+  EXPECT_EQ(explain[0], "【学习词典】");
+  EXPECT_EQ(explain[1], "hello ♪");
+  const std::string picture = explain[2], sound = explain[3];
   ASSERT_TRUE(picture.starts_with("图片: /") && sound.starts_with("声音: /")) << explain.dump();
   EXPECT_EQ(ReadFile(picture.substr(picture.find('/'))), "PNG picture");
   EXPECT_EQ(ReadFile(sound.substr(sound.find('/'))), "ID3 sound");
 
   EXPECT_EQ(Lookup("本地词典", "頭髮").first["result"],
-            json::parse(R"([{"Cixing":"学习词典","Explain":["頭髮 → 头发","hair"]}])"));
+            json::parse(R"([{"Cixing":"学习词典","Explain":["【学习词典】","頭髮 → 头发","hair"]}])"));
   EXPECT_EQ(Lookup("本地词典", "电脑").first["result"],
-            json::parse(R"([{"Cixing":"Star","Explain":["电脑 → 電腦","computer"]}])"));
+            json::parse(R"([{"Cixing":"Star","Explain":["【Star】","电脑 → 電腦","computer"]}])"));
   if (!fs::exists("/usr/share/hunspell/en_US.aff")) GTEST_SKIP() << "hunspell-en-us is not installed";
   EXPECT_EQ(Lookup("本地词典", "studied").first["result"],
-            json::parse(R"([{"Cixing":"学习词典","Explain":["studied → study","to learn"]}])"));
+            json::parse(R"([{"Cixing":"学习词典","Explain":["【学习词典】","studied → study","to learn"]}])"));
 }
 
 TEST_F(LocalEngines, WithoutDictionariesTheEngineSaysWhereToPutThem) {
