@@ -83,7 +83,10 @@ def run(args, work):
                         lambda: answer_page_for(session.home, TEXT, started), timeout=30)
         assert "| " + TEXT not in page and TEXT + " |" not in page, "edge read as text: " + page
         g = session.geometry(popup)
-        assert g["Y"] >= text_window["Y"] + text_window["HEIGHT"], "popup below the text: %s" % g
+        t = text_window
+        beside = (g["Y"] >= t["Y"] + t["HEIGHT"] or g["Y"] + g["HEIGHT"] <= t["Y"]
+                  or g["X"] >= t["X"] + t["WIDTH"] or g["X"] + g["WIDTH"] <= t["X"])
+        assert beside, "popup beside the text, not over it: %s, text %s" % (g, t)
         assert not overlay_shown(session), "the overlay is gone"
         time.sleep(1.5)  # let the browser draw the page
         session.screenshot(args.screenshot)

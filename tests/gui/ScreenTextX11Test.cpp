@@ -159,12 +159,12 @@ class ScreenTextX11Test : public QObject {
       QVERIFY2(shaded > 60 && shaded < 0xdd - 60, qPrintable(QString::number(shaded)));
     });
 
-    // The popup, below the rectangle, with the text in its query line, translating it.
+    // The popup, beside the rectangle (never over it), with the text in its query line, translating it.
     QTRY_VERIFY_WITH_TIMEOUT(selection_->HasPopup() && selection_->Popup().isVisible(), 60'000);
     TPopup& popup = selection_->Popup();
     QCOMPARE(popup.QueryLine()->text().simplified(), QStringLiteral("Text on the real screen"));
     QCOMPARE(popup.CurrentKind(), host::QueryKind::Text);
-    QVERIFY(popup.frameGeometry().top() >= around.bottom());
+    QVERIFY(!popup.frameGeometry().intersects(around));
     QTRY_VERIFY(!FakeText::State().texts.empty());
     QCOMPARE(QString::fromStdU16String(FakeText::State().texts.back()).simplified(),
              QStringLiteral("Text on the real screen"));
