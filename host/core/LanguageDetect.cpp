@@ -6,6 +6,7 @@
 #include <cld2/public/encodings.h>
 
 #include "common/StrUtil.h"
+#include "common/TextCodec.h"
 #include "host/core/SysCfg.h"
 
 namespace vostra::host {
@@ -51,24 +52,6 @@ struct Counts {
   int cyrillicWords = 0, latinWords = 0;
   std::string latin, cyrillic;  // the letters of each alphabet, words apart, for the detector
 };
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 Counts Count(std::u16string_view text) {
   Counts n;
