@@ -42,6 +42,8 @@ const QString kBusyText = QStringLiteral("正在翻译...");
 const QString kDoneText = QStringLiteral("翻译完成.");
 // Room for the language bar and a few answer cards.
 constexpr QSize kPopupSize(460, 360);
+// The least a popup beside a large rectangle shrinks to before it would rather cover it.
+constexpr QSize kSmallestPopup(320, 200);
 constexpr int kListWidth = 104;
 // The popup keeps clear of the mouse pointer.
 constexpr QPoint kPointerGap(12, 16);
@@ -70,7 +72,21 @@ QRect PopupBeside(QSize size, const QRect& avoid, const QRect& available, int in
   if (avoid.right() + 1 + size.width() <= right) return QRect(QPoint(avoid.right() + 1, y), size);
   if (avoid.left() - size.width() >= available.left())
     return QRect(QPoint(avoid.left() - size.width(), y), size);
-  // No side has room: where the most of the popup stays clear of it.
+  // No side has room for the whole popup: a smaller one beside it, in the roomiest band above or
+  // below (else left or right), when that still leaves a useful popup.
+  const int roomBelow = bottom - below, roomAbove = avoid.top() - available.top();
+  const int roomRight = right - (avoid.right() + 1), roomLeft = avoid.left() - available.left();
+  if (std::max(roomBelow, roomAbove) >= kSmallestPopup.height()) {
+    const QSize smaller(size.width(), std::min(size.height(), std::max(roomBelow, roomAbove)));
+    const int y = roomBelow >= roomAbove ? below : avoid.top() - smaller.height();
+    return QRect(QPoint(clampX(avoid.left() + indent), y), smaller);
+  }
+  if (std::max(roomRight, roomLeft) >= kSmallestPopup.width()) {
+    const QSize smaller(std::min(size.width(), std::max(roomRight, roomLeft)), size.height());
+    const int x = roomRight >= roomLeft ? avoid.right() + 1 : avoid.left() - smaller.width();
+    return QRect(QPoint(x, y), smaller);
+  }
+  // Not even that: where the most of the popup stays clear of it.
   const int x = clampX(avoid.left() + indent);
   return QRect(QPoint(x, bottom - below >= avoid.top() - available.top() ? clampY(below) : clampY(above)),
                size);
@@ -232,13 +248,20 @@ QRect AvailableNear(QPoint point, QSize fallback) {
 void TPopup::Present(const QString& text, std::optional<QueryKind> kind, QPoint near,
                      host::QueryOrigin origin) {
   origin_ = origin;
-  PresentAt(text, kind, PopupPlace(size(), near, AvailableNear(near, size())));
+  const QSize wanted = WantedSize();
+  PresentAt(text, kind, PopupPlace(wanted, near, AvailableNear(near, wanted)));
 }
 
 void TPopup::PresentBeside(const QString& text, std::optional<QueryKind> kind, const QRect& area,
                            host::QueryOrigin origin) {
   origin_ = origin;
-  PresentAt(text, kind, PopupBeside(size(), area, AvailableNear(area.center(), size())));
+  const QSize wanted = WantedSize();
+  PresentAt(text, kind, PopupBeside(wanted, area, AvailableNear(area.center(), wanted)));
+}
+
+QSize TPopup::WantedSize() {
+  if (wantedSize_.isEmpty() || size() != placedSize_) wantedSize_ = size();
+  return wantedSize_;
 }
 
 void TPopup::PresentAt(const QString& text, std::optional<QueryKind> kind, const QRect& place) {
@@ -247,7 +270,10 @@ void TPopup::PresentAt(const QString& text, std::optional<QueryKind> kind, const
   if (kind && *kind != query.kind) query = {host::CleanSelection(U(text)), *kind};
 
   // A pinned popup stays where the user left it.
-  if (!(isVisible() && Pinned())) setGeometry(place);
+  if (!(isVisible() && Pinned())) {
+    setGeometry(place);
+    placedSize_ = place.size();
+  }
   UpdateMainWindowButton();
   query_->setText(Q(query.text));
   {

@@ -44,7 +44,8 @@ class TWebTSMainFrm;
 
 // Where a window of `size` goes beside the rectangle `avoid` (what the user selected), indented
 // by `indent`: below it, else above it, else to its right or left, moved left where the screen's
-// `available` area ends and never beyond that area; over it only when no side has room.
+// `available` area ends and never beyond that area; smaller when only a part of it fits on a
+// side, over it only when not even that does.
 QRect PopupBeside(QSize size, const QRect& avoid, const QRect& available, int indent = 0);
 // For the mouse at `near`: below and right of it, clear of the line of text under it.
 QRect PopupPlace(QSize size, QPoint near, const QRect& available);
@@ -134,6 +135,11 @@ class TPopup : public QWidget {
   // The popup's queries in the history; where the text on show came from.
   THistoryRecorder history_{this, host::QueryOrigin::Popup};
   host::QueryOrigin origin_ = host::QueryOrigin::Popup;
+  // The size the user wants (theirs once they resized it) and the size it was last given: a
+  // popup made smaller to fit beside a rectangle grows back next time.
+  QSize wantedSize_;
+  QSize placedSize_;
+  QSize WantedSize();
 };
 
 }  // namespace vostra::gui

@@ -18,6 +18,7 @@ import signal
 import socket
 import subprocess
 import sys
+import traceback
 import tempfile
 import time
 
@@ -339,6 +340,11 @@ def run_end_to_end(run, prefix, extra_options=(), logs=("desk.log", "simulator.l
         run(args, work)
     except (Failure, AssertionError, subprocess.TimeoutExpired) as e:
         print("FAILED: %s" % e, file=sys.stderr)
+        # Where in the script it failed: the step matters more than the helper that noticed.
+        for frame in traceback.extract_tb(e.__traceback__):
+            if frame.filename.endswith(".py") and frame.name != "wait_for":
+                print("  at %s:%d %s" % (os.path.basename(frame.filename), frame.lineno, frame.line),
+                      file=sys.stderr)
         for log in logs:
             path = os.path.join(work, log)
             if os.path.exists(path):

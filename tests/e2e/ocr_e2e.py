@@ -42,7 +42,10 @@ def ocr(session, app, *extra):
     time.sleep(0.3)  # drawn
 
 
-def drag_around(session, g, margin=-6):
+INSET = 6  # the dragged rectangle lies this far inside the text window
+
+
+def drag_around(session, g, margin=-INSET):
     """From corner to corner of the window, inside its white padding (margin < 0)."""
     session.xdotool("mousemove", str(g["X"] - margin), str(g["Y"] - margin), "mousedown", "1")
     session.xdotool("mousemove", str(g["X"] + g["WIDTH"] // 2), str(g["Y"] + g["HEIGHT"] // 2))
@@ -83,10 +86,12 @@ def run(args, work):
                         lambda: answer_page_for(session.home, TEXT, started), timeout=30)
         assert "| " + TEXT not in page and TEXT + " |" not in page, "edge read as text: " + page
         g = session.geometry(popup)
-        t = text_window
+        # The rectangle dragged, inside the window's padding: the popup keeps clear of it.
+        t = {"X": text_window["X"] + INSET, "Y": text_window["Y"] + INSET,
+             "WIDTH": text_window["WIDTH"] - 2 * INSET, "HEIGHT": text_window["HEIGHT"] - 2 * INSET}
         beside = (g["Y"] >= t["Y"] + t["HEIGHT"] or g["Y"] + g["HEIGHT"] <= t["Y"]
                   or g["X"] >= t["X"] + t["WIDTH"] or g["X"] + g["WIDTH"] <= t["X"])
-        assert beside, "popup beside the text, not over it: %s, text %s" % (g, t)
+        assert beside, "popup beside the dragged rectangle, not over it: %s, rectangle %s" % (g, t)
         assert not overlay_shown(session), "the overlay is gone"
         time.sleep(1.5)  # let the browser draw the page
         session.screenshot(args.screenshot)

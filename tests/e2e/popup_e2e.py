@@ -147,6 +147,10 @@ def run(args, work):
         time.sleep(3)
         assert not answer_page_for(session.home, "pear", started), "a long copy was translated"
 
+        # Esc closes the popup (a click elsewhere would close it too, and go no further).
+        session.xdotool("windowfocus", "--sync", wait_for("the popup", lambda: popup_window(session)))
+        session.xdotool("key", "Escape")
+        wait_for("the popup to close", lambda: not popup_window(session), timeout=10)
         quit_from_tray(session, desk)
         cnfg = read_profile(os.path.join(session.home, "files", "cnfg.ini"))
         assert cnfg["selection"].get("watchclipboard") == "1", "watch switch kept"

@@ -181,6 +181,10 @@ class PopupTest : public QObject {
     QTest::newRow("tall: right of it") << QRect(100, 50, 200, 600) << QRect(300, 50, 440, 320);
     QTest::newRow("tall at the right: left of it") << QRect(600, 50, 300, 600) << QRect(160, 50, 440, 320);
     QTest::newRow("right edge") << QRect(900, 100, 100, 40) << QRect(584, 140, 440, 320);
+    QTest::newRow("no side has room: shorter, in the taller band")
+        << QRect(50, 250, 900, 300) << QRect(50, 0, 440, 250);
+    QTest::newRow("no band is tall enough: narrower, beside it")
+        << QRect(30, 150, 620, 500) << QRect(650, 150, 374, 320);
   }
   void placeBesideTheRectangle() {
     QFETCH(QRect, area);

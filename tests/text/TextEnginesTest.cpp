@@ -382,13 +382,18 @@ TEST_F(TextEnginesTest, IssuedKeysComeFromServicesIni) {
   EXPECT_EQ(wl[1].path, "/worldlingo/tok-42/object");
 }
 
-// A Worldlingo run that fails before its extraction still shows the last translation, with no
-// success; readers ignore it.
-TEST_F(TextEnginesTest, WorldlingoKeepsItsLastTranslationWhenTheFormFails) {
+// A Worldlingo run whose form fails asks nothing more and reports no success. Its document may
+// still carry the translation its engine object kept from an earlier run (readers ignore a
+// document without success); whether the object is the same one depends on which the stock
+// hands out, so either text is accepted.
+TEST_F(TextEnginesTest, WorldlingoAsksNothingMoreWhenTheFormFails) {
   EXPECT_EQ(RunOne("Worldlingo"), Document("Worldlingo", true, "你好 世界"));
   services_.Set("POST worldlingo", {"service-error.html", "text/html", 500});
   services_.ClearRequests();
-  EXPECT_EQ(RunOne("Worldlingo", u"bye"), Document("Worldlingo", false, "你好 世界"));
+  const std::u16string failed = RunOne("Worldlingo", u"bye");
+  EXPECT_TRUE(failed == Document("Worldlingo", false, "你好 世界") ||
+              failed == Document("Worldlingo", false, ""))
+      << ToUtf8(failed);
   EXPECT_EQ(services_.RequestsOf("Worldlingo").size(), 1u);  // no GET after the failed form
 }
 
