@@ -169,6 +169,15 @@ QWidget* TfConfig::BuildDirectionPage() {
   cboxlangTar->addItems(rows);
   grid->addWidget(cboxlangTar, 1);
   layout->addLayout(grid);
+  // The direction of each query is found from its words; this pair names the other language.
+  auto* hint = new QLabel(QStringLiteral("查询时自动识别文字的语言：中文译成这里选的另一种语言，"
+                                         "其他语言译成中文。翻译页和划词窗口的语言栏可以为一次查询"
+                                         "另选方向。"),
+                          page);
+  hint->setObjectName(QStringLiteral("lblDirectionHint"));
+  hint->setWordWrap(true);
+  hint->setStyleSheet(QStringLiteral("color: #555"));
+  layout->addWidget(hint);
   layout->addStretch(1);
   // Only the user's picks run the rule; rows the rule changes itself do not.
   connect(cboxlangSrc, &QComboBox::activated, this, &TfConfig::SourcePicked);

@@ -25,6 +25,7 @@
 #include "host/gui/Messages.h"
 #include "host/gui/QtText.h"
 #include "host/gui/WebTSMainFrm.h"
+#include "host/gui/WindowPlace.h"
 
 namespace vostra::gui {
 
@@ -313,6 +314,8 @@ THistoryWindow* ShowHistoryWindow(TWebTSMainFrm& main) {
     window = new THistoryWindow(&main, services);
   }
   const bool shown = window->isVisible();
+  // Over the main window each time it comes up, never larger than the screen.
+  if (!shown) FitWindow(window, QSize(720, 460), &main);
   window->show();
   if (shown) window->Reload(true);
   window->raise();

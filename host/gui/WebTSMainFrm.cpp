@@ -63,7 +63,8 @@ namespace {
 const QString kDefaultTitle = QStringLiteral("Vostra翻译一站通");
 const QString kBusyText = QStringLiteral("正在翻译...");
 const QString kDoneText = QStringLiteral("翻译完成.");
-constexpr QSize kDesignedSize(372, 535);
+// The first start's size, where the screen has room: cards wide enough for a line of answer.
+constexpr QSize kDesignedSize(520, 660);
 constexpr QSize kMinimumSize(300, 240);
 
 TWebTSMainFrm::CloseChoice AskOnCloseWithoutTray(QWidget* owner) {

@@ -231,7 +231,7 @@ def run(args, work):
         wait_for("the login", lambda: os.path.exists(credentials) and
                  "lu" in read_profile(credentials).get("cfg", {}))
         assert read_profile(credentials)["cfg"]["lu"] == "demo", "stored account name"
-        main = wait_for("the main window", lambda: session.window_sized(372, 535), timeout=30)
+        main = wait_for("the main window", lambda: session.window_sized(520, 660), timeout=30)
 
         # A dictionary query: every answer as a card; 逐个 (at the right end of the row over the
         # answers) shows the engine list at the left, filled as answers arrive.
@@ -240,7 +240,7 @@ def run(args, work):
         session.xdotool("key", "Return")
         g = session.geometry(main)
         time.sleep(0.5)
-        session.xdotool("mousemove", str(g["X"] + 352), str(g["Y"] + 80), "click", "1")
+        session.xdotool("mousemove", str(g["X"] + g["WIDTH"] - 20), str(g["Y"] + 80), "click", "1")
 
         def answer_page():
             # The first entry of the list: clicking it writes the engine's page. An engine that

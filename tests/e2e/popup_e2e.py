@@ -52,7 +52,7 @@ def log_in(session):
     session.xdotool("key", "Tab")
     session.xdotool("type", "--delay", "15", "demo")
     session.xdotool("key", "Return")
-    return wait_for("the main window", lambda: window_sized(session, 372, 535), timeout=30)
+    return wait_for("the main window", lambda: window_sized(session, 520, 660), timeout=30)
 
 
 def popup_window(session):
