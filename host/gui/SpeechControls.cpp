@@ -477,7 +477,7 @@ TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window, TSpeechControls::S
   };
   QPushButton* readSource = makeButton(QStringLiteral("朗读原文"), "btnReadSource");
   QPushButton* readTranslation = makeButton(QStringLiteral("朗读译文"), "btnReadTranslation");
-  QPushButton* stop = makeButton(QStringLiteral("停止"), "btnStopReading");
+  QPushButton* stop = makeButton(QStringLiteral("停止朗读"), "btnStopReading");
   layout->addStretch(1);
   stop->setEnabled(false);
   window.AddQueryToolRow(host::QueryKind::Text, row);

@@ -210,10 +210,11 @@ class QueryEvents {
     e.finished = [this] { Add("finished"); };
     return e;
   }
-  bool WaitFor(const std::string& what, int timeoutMs = 10000) {
+  // Until `what` has been seen `times` times.
+  bool WaitFor(const std::string& what, int timeoutMs = 10000, long times = 1) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-      return std::find(seen_.begin(), seen_.end(), what) != seen_.end();
+      return std::count(seen_.begin(), seen_.end(), what) >= times;
     });
   }
   std::vector<std::string> Seen() {
@@ -284,6 +285,8 @@ TEST_F(BridgeTest, WithoutQueriesOfItsOwnALibraryRunsOneQueryAtATime) {
   QueryEvents firstEvents, secondEvents, noneEvents;
   auto first = TPluginQuery::Start(binding, {u"wait=5000", 1033, 2052, {}}, firstEvents.Make());
   ASSERT_TRUE(firstEvents.WaitFor("stored"));  // Echo answered, Slow waits
+  // Each run tells of its beginning on its own worker: Slow's may come after Echo's answer.
+  ASSERT_TRUE(firstEvents.WaitFor("begun", 10000, 2));
   EXPECT_FALSE(first->Completed());
   auto second = TPluginQuery::Start(binding, {u"two", 2052, 1033, {u"ECHO"}}, secondEvents.Make());
   EXPECT_TRUE(first->Completed());
