@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/HtmlDocument.h"
+#include "web/HtmlDocument.h"
 
 using namespace vostra;
 using namespace vostra::web;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/TextCodec.h"
-#include "engines/dict/local/LocalDictionaries.h"
+#include "localdict/LocalDictionaries.h"
 
 extern char** environ;
 

@@ -17,9 +17,9 @@
 
 #include "common/TextCodec.h"
 #include "dict/local/MdictWriter.h"
-#include "engines/dict/local/LocalDictionaries.h"
-#include "engines/dict/local/Mdict.h"
-#include "engines/dict/local/StarDictWriter.h"
+#include "localdict/LocalDictionaries.h"
+#include "localdict/Mdict.h"
+#include "localdict/StarDictWriter.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "common/TextCodec.h"
-#include "host/core/Ocr.h"
-#include "host/core/Speech.h"
+#include "host/media/Ocr.h"
+#include "host/media/Speech.h"
 #include "tests/media/TextImages.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/HtmlDocument.h"
+#include "web/HtmlDocument.h"
 
 int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;

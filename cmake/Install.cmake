@@ -17,7 +17,7 @@ foreach(program VostraDesk vostra vostra-dictconv)
   endif()
 endforeach()
 # The plug-ins, VostraDesk's program and the module of vostra's ocr, speak and wordbook commands.
-foreach(plugin ProseFetch LexFetch SampleFetch VostraDeskProgram VostraCommands)
+foreach(plugin ProseFetch LexFetch SampleFetch VostraDeskProgram VostraCommands VostraHistory)
   if(TARGET ${plugin})
     install(TARGETS ${plugin} LIBRARY DESTINATION ${VOSTRA_INSTALL_PLUGINDIR})
   endif()

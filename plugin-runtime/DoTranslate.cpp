@@ -6,8 +6,8 @@
 #include "common/AppPaths.h"
 #include "common/ProfileFile.h"
 #include "common/StrUtil.h"
-#include "plugin-runtime/ServiceKeys.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceKeys.h"
+#include "web/ServiceConfig.h"
 
 // The handle of a query of its own, as the exports hand it out.
 struct VostraQuery {

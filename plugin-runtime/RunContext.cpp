@@ -2,8 +2,8 @@
 
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
-#include "plugin-runtime/ServiceKeys.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceKeys.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin-runtime/Outcome.h"
-#include "plugin-runtime/RunControl.h"
+#include "web/Outcome.h"
+#include "web/RunControl.h"
 
 namespace vostra {
 

@@ -9,8 +9,8 @@
 
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/HttpClient.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/HttpClient.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra {
 namespace {

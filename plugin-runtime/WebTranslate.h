@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "plugin-runtime/Outcome.h"
-#include "plugin-runtime/PluginApi.h"
+#include "web/Outcome.h"
+#include "vostra/PluginApi.h"
 #include "plugin-runtime/RunContext.h"
-#include "plugin-runtime/RunControl.h"
+#include "web/RunControl.h"
 
 namespace vostra {
 

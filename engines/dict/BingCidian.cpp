@@ -11,7 +11,7 @@
 #include "common/TextCodec.h"
 #include "engines/dict/DictEngines.h"
 #include "engines/dict/LexFetchBase.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::dict {
 namespace {

@@ -5,10 +5,10 @@
 
 #include "engines/dict/DictEngines.h"
 #include "engines/dict/LexFetchBase.h"
-#include "engines/dict/local/ArticleText.h"
-#include "engines/dict/local/DictClient.h"
-#include "plugin-runtime/Outcome.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "localdict/ArticleText.h"
+#include "localdict/DictClient.h"
+#include "web/Outcome.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::dict {
 namespace {

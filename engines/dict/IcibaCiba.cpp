@@ -12,7 +12,7 @@
 #include "common/TextCodec.h"
 #include "engines/dict/DictEngines.h"
 #include "engines/dict/LexFetchBase.h"
-#include "plugin-runtime/web/HtmlDocument.h"
+#include "web/HtmlDocument.h"
 
 namespace vostra::dict {
 namespace {

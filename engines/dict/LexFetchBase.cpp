@@ -9,7 +9,7 @@
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::dict {
 namespace {

@@ -16,8 +16,8 @@
 #include "plugin-runtime/DoTranslate.h"
 #include "plugin-runtime/ResultJson.h"
 #include "plugin-runtime/WebTranslate.h"
-#include "plugin-runtime/web/HtmlDocument.h"
-#include "plugin-runtime/web/HttpClient.h"
+#include "web/HtmlDocument.h"
+#include "web/HttpClient.h"
 
 namespace vostra::dict {
 

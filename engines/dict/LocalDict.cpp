@@ -14,8 +14,8 @@
 #include "common/TextCodec.h"
 #include "engines/dict/DictEngines.h"
 #include "engines/dict/LexFetchBase.h"
-#include "engines/dict/local/ArticleText.h"
-#include "engines/dict/local/LocalDictSettings.h"
+#include "localdict/ArticleText.h"
+#include "localdict/LocalDictSettings.h"
 
 namespace vostra::dict {
 namespace {

@@ -5,7 +5,7 @@
 #include "common/StrUtil.h"
 #include "engines/dict/DictEngines.h"
 #include "engines/dict/LexFetchBase.h"
-#include "plugin-runtime/web/Json.h"
+#include "web/Json.h"
 
 namespace vostra::dict {
 namespace {

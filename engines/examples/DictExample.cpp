@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "common/EncodeUrl.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::examples {
 

@@ -11,8 +11,8 @@
 #include "common/StrUtil.h"
 #include "plugin-runtime/ResultJson.h"
 #include "plugin-runtime/WebTranslate.h"
-#include "plugin-runtime/web/HtmlDocument.h"
-#include "plugin-runtime/web/HttpClient.h"
+#include "web/HtmlDocument.h"
+#include "web/HttpClient.h"
 
 namespace vostra::examples {
 

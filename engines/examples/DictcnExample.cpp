@@ -5,7 +5,7 @@
 
 #include "common/StrUtil.h"
 #include "engines/examples/ExampleEngines.h"
-#include "plugin-runtime/web/XmlDocument.h"
+#include "web/XmlDocument.h"
 
 namespace vostra::examples {
 namespace {

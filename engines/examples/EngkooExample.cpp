@@ -5,7 +5,7 @@
 
 #include "common/StrUtil.h"
 #include "engines/examples/ExampleEngines.h"
-#include "plugin-runtime/web/Json.h"
+#include "web/Json.h"
 
 namespace vostra::examples {
 namespace {

@@ -6,8 +6,8 @@
 #include "common/TextCodec.h"
 #include "common/LangIds.h"
 #include "engines/examples/ExampleEngines.h"
-#include "plugin-runtime/web/ServiceConfig.h"
-#include "plugin-runtime/web/XmlDocument.h"
+#include "web/ServiceConfig.h"
+#include "web/XmlDocument.h"
 
 namespace vostra::examples {
 namespace {

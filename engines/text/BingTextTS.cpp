@@ -2,7 +2,7 @@
 #include "common/EncodeUrl.h"
 #include "engines/text/ProseFetchBase.h"
 #include "engines/text/TextEngines.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::text {
 namespace {

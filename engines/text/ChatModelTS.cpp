@@ -12,7 +12,7 @@
 #include "common/TextCodec.h"
 #include "engines/text/KeyedProseBase.h"
 #include "engines/text/TextEngines.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::text {
 namespace {

@@ -10,7 +10,7 @@
 #include "engines/text/KeyedProseBase.h"
 #include "engines/text/TextCard.h"
 #include "engines/text/TextEngines.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::text {
 namespace {

@@ -1,7 +1,7 @@
 // 谷歌: the AJAX language interface; the page is a JSON object with the translation inside.
 #include "engines/text/ProseFetchBase.h"
 #include "engines/text/TextEngines.h"
-#include "plugin-runtime/web/Json.h"
+#include "web/Json.h"
 
 namespace vostra::text {
 namespace {

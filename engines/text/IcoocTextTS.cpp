@@ -6,7 +6,7 @@
 #include "common/StrUtil.h"
 #include "engines/text/ProseFetchBase.h"
 #include "engines/text/TextEngines.h"
-#include "plugin-runtime/web/HttpClient.h"
+#include "web/HttpClient.h"
 
 namespace vostra::text {
 namespace {

@@ -5,7 +5,7 @@
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
-#include "plugin-runtime/ServiceKeys.h"
+#include "web/ServiceKeys.h"
 
 namespace vostra::text {
 namespace {

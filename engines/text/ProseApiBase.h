@@ -11,7 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "engines/text/ProseFetchBase.h"
-#include "plugin-runtime/web/HttpClient.h"
+#include "web/HttpClient.h"
 
 namespace vostra::text {
 

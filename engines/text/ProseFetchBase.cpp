@@ -3,7 +3,7 @@
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
 #include "plugin-runtime/ResultJson.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::text {
 

@@ -9,7 +9,7 @@
 #include "common/StrUtil.h"
 #include "plugin-runtime/DoTranslate.h"
 #include "plugin-runtime/WebTranslate.h"
-#include "plugin-runtime/web/HtmlDocument.h"
+#include "web/HtmlDocument.h"
 
 namespace vostra::text {
 

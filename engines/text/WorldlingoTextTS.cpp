@@ -6,8 +6,8 @@
 #include "common/StrUtil.h"
 #include "engines/text/ProseFetchBase.h"
 #include "engines/text/TextEngines.h"
-#include "plugin-runtime/web/HttpClient.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/HttpClient.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::text {
 namespace {

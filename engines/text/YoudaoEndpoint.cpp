@@ -1,7 +1,7 @@
 #include "engines/text/YoudaoEndpoint.h"
 
 #include "common/StrUtil.h"
-#include "plugin-runtime/web/XmlDocument.h"
+#include "web/XmlDocument.h"
 
 namespace vostra::text {
 

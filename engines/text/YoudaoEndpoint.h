@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engines/text/ProseFetchBase.h"
-#include "plugin-runtime/web/HttpClient.h"
+#include "web/HttpClient.h"
 
 namespace vostra::text {
 

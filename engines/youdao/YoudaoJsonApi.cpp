@@ -6,7 +6,7 @@
 
 #include "common/LangIds.h"
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::youdao {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "plugin-runtime/RunControl.h"
-#include "plugin-runtime/web/HttpClient.h"
+#include "web/RunControl.h"
+#include "web/HttpClient.h"
 
 namespace vostra::youdao {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "host/core/Speech.h"
+#include "host/media/Speech.h"
 
 namespace vostra::host::cli {
 

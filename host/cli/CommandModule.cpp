@@ -14,25 +14,42 @@
 namespace vostra::host::cli {
 namespace {
 
+// A module beside the plug-ins, loaded once; the reason when it cannot be.
+struct LoadedModule {
+  explicit LoadedModule(const char* file) : file(file) {
+    const auto path = AppPaths::PluginFolder() / file;
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) error = dlerror();
+  }
+  const char* file;
+  void* handle = nullptr;
+  std::string error;
+};
+
 // The module's entry of that name; null (said on err) when the module or the entry is missing.
-void* ModuleEntry(const char* name, const std::string& command, std::ostream& err) {
-  static void* const module = [] {
-    const auto path = AppPaths::PluginFolder() / kCommandModule;
-    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  }();
-  static const std::string loadError = module ? "" : dlerror();
-  void* entry = module ? dlsym(module, name) : nullptr;
+void* ModuleEntry(const LoadedModule& module, const char* name, const std::string& command,
+                  std::ostream& err) {
+  void* entry = module.handle ? dlsym(module.handle, name) : nullptr;
   if (!entry)
-    err << "vostra: " << command << " needs " << kCommandModule << ", which "
-        << (module ? "lacks " + std::string(name) : "could not be loaded: " + loadError) << "\n";
+    err << "vostra: " << command << " needs " << module.file << ", which "
+        << (module.handle ? "lacks " + std::string(name) : "could not be loaded: " + module.error)
+        << "\n";
   return entry;
+}
+void* CommandEntry(const char* name, const std::string& command, std::ostream& err) {
+  static const LoadedModule module(kCommandModule);
+  return ModuleEntry(module, name, command, err);
+}
+void* HistoryEntryPoint(const char* name, const std::string& command, std::ostream& err) {
+  static const LoadedModule module(kHistoryModule);
+  return ModuleEntry(module, name, command, err);
 }
 
 }  // namespace
 
 int RunMediaCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                     const std::atomic<bool>& interrupted) {
-  auto* run = reinterpret_cast<MediaCommandEntry*>(ModuleEntry(kMediaCommandEntry, args[0], err));
+  auto* run = reinterpret_cast<MediaCommandEntry*>(CommandEntry(kMediaCommandEntry, args[0], err));
   return run ? run(args, out, err, interrupted) : kUsageError;
 }
 
@@ -40,19 +57,20 @@ int RunWordBookCommand(const std::vector<std::string>& args, const TSysCfg& cfg,
                        TDoTranslate& bridge, std::ostream& out, std::ostream& err,
                        const std::atomic<bool>& interrupted) {
   auto* run =
-      reinterpret_cast<WordBookCommandEntry*>(ModuleEntry(kWordBookCommandEntry, args[0], err));
+      reinterpret_cast<WordBookCommandEntry*>(CommandEntry(kWordBookCommandEntry, args[0], err));
   return run ? run(args, cfg, bridge, out, err, interrupted) : kUsageError;
 }
 
 int RunHistoryCommand(const std::vector<std::string>& args, const TSysCfg& cfg, std::ostream& out,
                       std::ostream& err) {
   auto* run =
-      reinterpret_cast<HistoryCommandEntry*>(ModuleEntry(kHistoryCommandEntry, args[0], err));
+      reinterpret_cast<HistoryCommandEntry*>(HistoryEntryPoint(kHistoryCommandEntry, args[0], err));
   return run ? run(args, cfg, out, err) : kUsageError;
 }
 
 void RecordCliQuery(const HistoryEntry& entry, const TSysCfg& cfg, std::ostream& err) {
-  auto* record = reinterpret_cast<RecordQueryEntry*>(ModuleEntry(kRecordQueryEntry, "history", err));
+  auto* record =
+      reinterpret_cast<RecordQueryEntry*>(HistoryEntryPoint(kRecordQueryEntry, "history", err));
   if (record) record(entry, cfg, err);
 }
 

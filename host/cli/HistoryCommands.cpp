@@ -11,7 +11,7 @@
 #include "host/cli/Cli.h"
 #include "host/cli/CommandArguments.h"
 #include "host/core/AnswerJson.h"
-#include "host/core/WordBook.h"
+#include "host/records/WordBook.h"
 
 namespace vostra::host::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/QueryHistory.h"
+#include "host/records/QueryHistory.h"
 #include "host/core/SysCfg.h"
 
 namespace vostra::host::cli {

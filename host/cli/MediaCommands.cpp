@@ -15,8 +15,8 @@
 #include "host/cli/AudioPlayback.h"
 #include "host/cli/Cli.h"
 #include "host/cli/CommandArguments.h"
-#include "host/core/Ocr.h"
-#include "host/core/Speech.h"
+#include "host/media/Ocr.h"
+#include "host/media/Speech.h"
 
 namespace vostra::host::cli {
 namespace {

@@ -11,8 +11,8 @@
 #include "common/TextCodec.h"
 #include "host/cli/Cli.h"
 #include "host/cli/CommandArguments.h"
-#include "host/core/AnkiConnect.h"
-#include "host/core/WordBook.h"
+#include "host/records/AnkiConnect.h"
+#include "host/records/WordBook.h"
 
 namespace vostra::host::cli {
 namespace {

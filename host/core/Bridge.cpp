@@ -7,7 +7,7 @@
 
 #include "common/AppPaths.h"
 #include "common/StrUtil.h"
-#include "plugin-runtime/web/Json.h"
+#include "web/Json.h"
 
 namespace vostra::host {
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host/core/EngineOutcome.h"
-#include "plugin-runtime/PluginApi.h"
+#include "vostra/PluginApi.h"
 
 namespace vostra::host {
 

@@ -4,7 +4,7 @@
 
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/Json.h"
+#include "web/Json.h"
 
 namespace vostra::host {
 namespace {

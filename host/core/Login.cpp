@@ -11,8 +11,8 @@
 #include "common/TextCodec.h"
 #include "host/core/DESCrypt.h"
 #include "host/core/Settings.h"
-#include "plugin-runtime/web/Charset.h"
-#include "plugin-runtime/web/HttpClient.h"
+#include "web/Charset.h"
+#include "web/HttpClient.h"
 
 namespace vostra::host {
 

@@ -4,7 +4,7 @@
 
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::host {
 namespace {

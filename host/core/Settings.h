@@ -24,7 +24,7 @@
 #include "common/ProfileFile.h"
 #include "host/core/Login.h"
 #include "host/core/SysCfg.h"
-#include "plugin-runtime/ServiceKeys.h"
+#include "web/ServiceKeys.h"
 
 namespace vostra::host {
 

@@ -12,7 +12,7 @@
 
 #include "common/ProfileFile.h"
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/HttpClient.h"
+#include "web/HttpClient.h"
 
 extern char** environ;
 

@@ -14,8 +14,8 @@
 #include "common/TextCodec.h"
 #include "engines/dict/DictEngines.h"
 #include "engines/dict/LexFetchBase.h"
-#include "plugin-runtime/Outcome.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/Outcome.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::test {
 namespace {

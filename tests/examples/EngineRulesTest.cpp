@@ -4,7 +4,7 @@
 
 #include "common/TextCodec.h"
 #include "engines/examples/ExampleEngines.h"
-#include "plugin-runtime/web/Json.h"
+#include "web/Json.h"
 
 namespace vostra::examples {
 namespace {

@@ -12,7 +12,7 @@
 #include "../support/PluginHarness.h"
 #include "common/TextCodec.h"
 #include "engines/examples/ExampleEngines.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::test {
 namespace {

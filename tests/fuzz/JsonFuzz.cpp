@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/Json.h"
+#include "web/Json.h"
 
 using namespace vostra::web;
 

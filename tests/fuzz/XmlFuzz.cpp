@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plugin-runtime/web/XmlDocument.h"
+#include "web/XmlDocument.h"
 
 using namespace vostra::web;
 

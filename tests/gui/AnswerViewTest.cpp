@@ -11,9 +11,9 @@
 #include <QtTest>
 
 #include "host/core/ViewSettings.h"
-#include "host/gui/AnswerPane.h"
-#include "host/gui/AnswerView.h"
-#include "host/gui/WordBookStar.h"
+#include "host/gui/views/AnswerPane.h"
+#include "host/gui/views/AnswerView.h"
+#include "host/gui/wordbook/WordBookStar.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vostra;

@@ -15,11 +15,11 @@
 #include <QtTest>
 
 #include "common/AppPaths.h"
-#include "host/core/QueryHistory.h"
-#include "host/core/WordBook.h"
-#include "host/gui/BusService.h"
-#include "host/gui/SingleInstance.h"
-#include "host/gui/WebTSMainFrm.h"
+#include "host/records/QueryHistory.h"
+#include "host/records/WordBook.h"
+#include "host/gui/desktop/BusService.h"
+#include "host/gui/instance/SingleInstance.h"
+#include "host/gui/mainwindow/WebTSMainFrm.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
 

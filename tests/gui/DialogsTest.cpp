@@ -8,10 +8,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "host/gui/AboutDialog.h"
-#include "host/gui/ConfigDialog.h"
-#include "host/gui/Messages.h"
-#include "host/gui/SingleInstance.h"
+#include "host/gui/mainwindow/AboutDialog.h"
+#include "host/gui/settings/ConfigDialog.h"
+#include "host/gui/base/Messages.h"
+#include "host/gui/instance/SingleInstance.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vostra;

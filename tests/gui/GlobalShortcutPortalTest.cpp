@@ -11,7 +11,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "host/gui/GlobalShortcutPortal.h"
+#include "host/gui/desktop/GlobalShortcutPortal.h"
 
 using namespace vostra;
 using gui::TPortalShortcutList;

@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "host/gui/GlobalShortcut.h"
+#include "host/gui/desktop/GlobalShortcut.h"
 
 using namespace vostra;
 using gui::TGlobalShortcuts;

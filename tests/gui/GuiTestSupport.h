@@ -24,8 +24,8 @@
 #include "host/core/Bridge.h"
 #include "host/core/Login.h"
 #include "host/core/Settings.h"
-#include "host/gui/Browser.h"
-#include "host/gui/QtText.h"
+#include "host/gui/views/Browser.h"
+#include "host/gui/base/QtText.h"
 #include "tests/support/PluginHarness.h"
 
 namespace vostra::test {

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "host/gui/SingleInstance.h"
+#include "host/gui/instance/SingleInstance.h"
 
 using namespace vostra;
 using gui::TSingleInstance;

@@ -13,11 +13,11 @@
 #include <QtTest>
 
 #include "common/AppPaths.h"
-#include "host/core/QueryHistory.h"
-#include "host/gui/HistoryRecorder.h"
-#include "host/gui/HistoryWindow.h"
-#include "host/gui/Popup.h"
-#include "host/gui/WebTSMainFrm.h"
+#include "host/records/QueryHistory.h"
+#include "host/gui/history/HistoryRecorder.h"
+#include "host/gui/history/HistoryWindow.h"
+#include "host/gui/popup/Popup.h"
+#include "host/gui/mainwindow/WebTSMainFrm.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
 

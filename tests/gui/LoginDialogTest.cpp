@@ -9,8 +9,8 @@
 #include "common/ProfileFile.h"
 #include "common/TextCodec.h"
 #include "host/core/DESCrypt.h"
-#include "host/gui/LoginDialog.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "host/gui/mainwindow/LoginDialog.h"
+#include "web/ServiceConfig.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FixtureServer.h"
 

@@ -9,8 +9,8 @@
 #include <QtTest>
 #include <mutex>
 
-#include "host/gui/QuietLog.h"
-#include "host/gui/WebEngineBrowser.h"
+#include "host/gui/instance/QuietLog.h"
+#include "host/gui/program/WebEngineBrowser.h"
 
 using namespace vostra::gui;
 

@@ -15,13 +15,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "host/core/Ocr.h"
+#include "host/media/Ocr.h"
 #include "host/core/SysCfg.h"
 #include "tests/gui/GuiTestSupport.h"
-#include "host/gui/RegionOverlay.h"
-#include "host/gui/ScreenCapture.h"
-#include "host/gui/ScreenText.h"
-#include "host/gui/ScreenTextPage.h"
+#include "host/gui/screentext/RegionOverlay.h"
+#include "host/gui/screentext/ScreenCapture.h"
+#include "host/gui/screentext/ScreenText.h"
+#include "host/gui/settings/ScreenTextPage.h"
 #include "tests/media/TextImages.h"
 
 using namespace vostra;

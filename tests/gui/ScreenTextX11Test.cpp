@@ -17,11 +17,11 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include "host/gui/Popup.h"
-#include "host/gui/RegionOverlay.h"
-#include "host/gui/ScreenText.h"
-#include "host/gui/Selection.h"
-#include "host/gui/WebTSMainFrm.h"
+#include "host/gui/popup/Popup.h"
+#include "host/gui/screentext/RegionOverlay.h"
+#include "host/gui/screentext/ScreenText.h"
+#include "host/gui/popup/Selection.h"
+#include "host/gui/mainwindow/WebTSMainFrm.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vostra;

@@ -11,13 +11,13 @@
 #include <QtTest>
 
 #include "common/ProfileFile.h"
-#include "host/gui/ClipboardWatch.h"
-#include "host/gui/GlobalShortcut.h"
-#include "host/gui/Popup.h"
-#include "host/gui/Selection.h"
-#include "host/gui/SelectionSettings.h"
-#include "host/gui/ShortcutsPage.h"
-#include "host/gui/WebTSMainFrm.h"
+#include "host/gui/popup/ClipboardWatch.h"
+#include "host/gui/desktop/GlobalShortcut.h"
+#include "host/gui/popup/Popup.h"
+#include "host/gui/popup/Selection.h"
+#include "host/gui/settings/SelectionSettings.h"
+#include "host/gui/settings/ShortcutsPage.h"
+#include "host/gui/mainwindow/WebTSMainFrm.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vostra;

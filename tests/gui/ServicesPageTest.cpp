@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "host/gui/ConfigDialog.h"
-#include "host/gui/ServicesPage.h"
+#include "host/gui/settings/ConfigDialog.h"
+#include "host/gui/settings/ServicesPage.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tools/simulator/Simulator.h"
 

@@ -7,15 +7,15 @@
 #include <QtTest>
 #include <fstream>
 
-#include "host/gui/ConfigDialog.h"
-#include "engines/dict/local/StarDictWriter.h"
+#include "host/gui/settings/ConfigDialog.h"
+#include "localdict/StarDictWriter.h"
 #include "host/core/Login.h"
 #include "host/core/Settings.h"
-#include "host/core/Pronunciation.h"
-#include "host/gui/LocalDictsPage.h"
-#include "tests/dict/local/MdictWriter.h"
-#include "host/gui/NetworkPage.h"
-#include "host/gui/UpdateCheck.h"
+#include "host/media/Pronunciation.h"
+#include "host/gui/settings/LocalDictsPage.h"
+#include "tests/localdict/MdictWriter.h"
+#include "host/gui/settings/NetworkPage.h"
+#include "host/gui/mainwindow/UpdateCheck.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FixtureServer.h"
 

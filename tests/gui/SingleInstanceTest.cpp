@@ -17,7 +17,7 @@
 #include <future>
 #include <tuple>
 
-#include "host/gui/SingleInstance.h"
+#include "host/gui/instance/SingleInstance.h"
 
 using namespace vostra;
 using gui::TInstanceRequest;

@@ -14,11 +14,11 @@
 
 #include <cmath>
 
-#include "host/gui/SpeechControls.h"
-#include "host/gui/WebTSMainFrm.h"
+#include "host/gui/speech/SpeechControls.h"
+#include "host/gui/mainwindow/WebTSMainFrm.h"
 #include "plugin-runtime/ResultJson.h"
-#include "plugin-runtime/web/ServiceConfig.h"
-#include "tests/dict/local/MdictWriter.h"
+#include "web/ServiceConfig.h"
+#include "tests/localdict/MdictWriter.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/media/MediaTestSupport.h"
 #include "tests/support/FixtureServer.h"

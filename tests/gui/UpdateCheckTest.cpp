@@ -4,7 +4,7 @@
 
 #include <QtTest>
 
-#include "host/gui/UpdateCheck.h"
+#include "host/gui/mainwindow/UpdateCheck.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TestSigner.h"

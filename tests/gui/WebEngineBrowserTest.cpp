@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "host/gui/WebEngineBrowser.h"
+#include "host/gui/program/WebEngineBrowser.h"
 #include "tests/support/FixtureServer.h"
 
 using namespace vostra::gui;

@@ -12,12 +12,12 @@
 #include <QtTest>
 
 #include "common/AppPaths.h"
-#include "host/core/WordBook.h"
-#include "host/gui/WebTSMainFrm.h"
-#include "host/core/AnkiConnect.h"
-#include "host/gui/AnkiPanel.h"
-#include "host/gui/WordBookStar.h"
-#include "host/gui/WordBookWindow.h"
+#include "host/records/WordBook.h"
+#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/records/AnkiConnect.h"
+#include "host/gui/wordbook/AnkiPanel.h"
+#include "host/gui/wordbook/WordBookStar.h"
+#include "host/gui/wordbook/WordBookWindow.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/AnkiStandIn.h"

@@ -15,7 +15,7 @@
 #include "common/AppPaths.h"
 #include "common/TextCodec.h"
 #include "host/cli/Cli.h"
-#include "host/core/AnkiConnect.h"
+#include "host/records/AnkiConnect.h"
 
 namespace vostra::host {
 namespace {

@@ -28,8 +28,10 @@ struct ProgramRun {
 // withErrors, stderr is read too (after stdout).
 ProgramRun RunVostra(const std::string& args, bool withErrors = false) {
   ProgramRun run;
-  FILE* pipe = popen((std::string(VOSTRA_APP_DIR) + "/vostra " + args +
-                      (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  FILE* pipe = popen(
+      (std::string(VOSTRA_APP_DIR) + "/vostra " + args + (withErrors ? " 2>&1" : " 2>/dev/null"))
+          .c_str(),
+      "r");
   if (!pipe) return run;
   char buffer[4096];
   size_t n;
@@ -136,8 +138,9 @@ TEST_F(CliProgram, EachEngineWithoutAnAnswerIsNamedWithItsReason) {
       if (engine.section != "DictTS") continue;
       const std::string name(engine.name);
       const bool french = name == "法语助手";
-      const size_t line = run->out.find(
-          "vostra: [" + name + "] " + (french ? "direction not supported" : "cannot connect") + " (");
+      const size_t line =
+          run->out.find("vostra: [" + name + "] " +
+                        (french ? "direction not supported" : "cannot connect") + " (");
       EXPECT_EQ(line != std::string::npos, !french || run == &verbose) << name << "\n" << run->out;
     }
   }
@@ -149,7 +152,8 @@ TEST_F(CliProgram, EachEngineWithoutAnAnswerIsNamedWithItsReason) {
 
 // The program itself needs the C++ runtime alone: the plug-ins (runtime and web layer) load with
 // the first query, recognition, speech, Qt and the word book with the commands that use them
-// (libVostraCommands.so), libcurl with the first request.
+// (libVostraCommands.so), the history's SQLite when a query ends (libVostraHistory.so), libcurl
+// with the first request.
 TEST(VostraProgram, LoadsOnlyWhatTheQueryCommandsNeed) {
   FILE* pipe = popen(("ldd " + std::string(VOSTRA_APP_DIR) + "/vostra").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -164,6 +168,20 @@ TEST(VostraProgram, LoadsOnlyWhatTheQueryCommandsNeed) {
   const ProgramRun version = RunVostra("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "vostra " VOSTRA_VERSION "\n");
+
+  // An offline lookup, kept in the history when it ends, loads neither Qt nor the recognition
+  // and speech engines: the history's module has SQLite alone.
+  pipe = popen(("LD_DEBUG=files " + std::string(VOSTRA_APP_DIR) +
+                "/vostra dict --engine 本地词典 hello 2>&1 >/dev/null")
+                   .c_str(),
+               "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string loaded;
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) loaded.append(buffer, n);
+  pclose(pipe);
+  EXPECT_NE(loaded.find("libVostraHistory.so"), std::string::npos) << loaded;
+  for (const char* heavy : {"libQt6", "libtesseract", "libespeak", "libpulse", "libVostraCommands"})
+    EXPECT_EQ(loaded.find(heavy), std::string::npos) << heavy;
 }
 
 // With the settings' direction English to Chinese, the words' own language decides what is

@@ -6,7 +6,7 @@
 
 #include "../support/PluginHarness.h"
 #include "host/core/Settings.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::host::test {
 

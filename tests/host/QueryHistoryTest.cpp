@@ -16,8 +16,8 @@
 #include "common/TextCodec.h"
 #include "host/cli/Cli.h"
 #include "host/core/AnswerJson.h"
-#include "host/core/QueryHistory.h"
-#include "host/core/WordBook.h"
+#include "host/records/QueryHistory.h"
+#include "host/records/WordBook.h"
 
 namespace vostra::host {
 namespace {

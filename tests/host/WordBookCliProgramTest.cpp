@@ -11,7 +11,7 @@
 
 #include "HostTestSupport.h"
 #include "common/TextCodec.h"
-#include "host/core/WordBook.h"
+#include "host/records/WordBook.h"
 #include "tools/simulator/Simulator.h"
 
 namespace vostra::host::test {

@@ -9,7 +9,7 @@
 #include "HostTestSupport.h"
 #include "common/AppPaths.h"
 #include "host/cli/Cli.h"
-#include "host/core/WordBook.h"
+#include "host/records/WordBook.h"
 
 namespace vostra::host::cli {
 namespace {

@@ -16,7 +16,7 @@
 #include "HostTestSupport.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
-#include "host/core/WordBook.h"
+#include "host/records/WordBook.h"
 
 namespace vostra::host {
 namespace {

@@ -27,7 +27,7 @@ APP_ID = "example.vostradesk.VostraDesk"
 PROGRAMS = ["VostraDesk", "vostra", "vostra-dictconv"]
 # The plug-ins and the modules the programs load themselves.
 PLUGINS = ["libProseFetch.so", "libLexFetch.so", "libSampleFetch.so", "libVostraDesk.so",
-           "libVostraCommands.so"]
+           "libVostraCommands.so", "libVostraHistory.so"]
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
 # The engine whose switch the older package lacks, and the one the user switched off.
 NEW_SWITCH, USER_OFF = "有道", "爱词霸"

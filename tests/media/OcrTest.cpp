@@ -1,6 +1,6 @@
 // Recognition with the real Tesseract on pictures that Qt draws with a Debian font: the text as
 // a person reads it, whatever way the picture arrives, and a clear result for bad input.
-#include "host/core/Ocr.h"
+#include "host/media/Ocr.h"
 
 #include <QBuffer>
 #include <QImage>

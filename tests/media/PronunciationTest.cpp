@@ -1,7 +1,7 @@
 // The online pronunciation against a local fixture of the dictionary service: a real MP3 (made
 // with sox and lame at test time) comes back whole and decodes with Qt Multimedia; each way the
 // request can fail has its outcome.
-#include "host/core/Pronunciation.h"
+#include "host/media/Pronunciation.h"
 
 #include <QAudioBuffer>
 #include <QAudioDecoder>
@@ -19,7 +19,7 @@
 #include "tests/support/FixtureServer.h"
 #include "tests/support/LocalPorts.h"
 #include "tests/support/PluginHarness.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::host {
 namespace {

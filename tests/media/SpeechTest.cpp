@@ -1,6 +1,6 @@
 // The local voice with the real eSpeak NG: audio for every language it is asked for, longer
 // for longer texts, ended at once by Stop or a newer request, and WAV files others can read.
-#include "host/core/Speech.h"
+#include "host/media/Speech.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

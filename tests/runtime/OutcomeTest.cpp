@@ -8,7 +8,7 @@
 #include "../support/LocalPorts.h"
 #include "../support/PluginHarness.h"
 #include "common/TextCodec.h"
-#include "plugin-runtime/Outcome.h"
+#include "web/Outcome.h"
 
 namespace vostra::test {
 namespace {

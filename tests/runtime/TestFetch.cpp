@@ -10,7 +10,7 @@
 #include "common/TextCodec.h"
 #include "plugin-runtime/DoTranslate.h"
 #include "plugin-runtime/ResultJson.h"
-#include "plugin-runtime/web/HtmlDocument.h"
+#include "web/HtmlDocument.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/TextCodec.h"
-#include "plugin-runtime/PluginApi.h"
+#include "vostra/PluginApi.h"
 
 namespace vostra::test {
 

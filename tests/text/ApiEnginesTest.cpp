@@ -24,7 +24,7 @@
 #include "engines/text/ProseApiBase.h"
 #include "engines/text/TextEngines.h"
 #include "plugin-runtime/ResultJson.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::test {
 namespace {

@@ -18,9 +18,9 @@
 #include "common/TextCodec.h"
 #include "engines/text/TextEngines.h"
 #include "plugin-runtime/ResultJson.h"
-#include "plugin-runtime/ServiceKeys.h"
-#include "plugin-runtime/web/HttpClient.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceKeys.h"
+#include "web/HttpClient.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::test {
 namespace {

@@ -26,8 +26,8 @@
 #include "engines/text/ServiceSigning.h"
 #include "engines/text/TextEngines.h"
 #include "plugin-runtime/ResultJson.h"
-#include "plugin-runtime/ServiceKeys.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceKeys.h"
+#include "web/ServiceConfig.h"
 
 namespace vostra::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "../support/PluginHarness.h"
-#include "plugin-runtime/ServiceKeys.h"
+#include "web/ServiceKeys.h"
 
 namespace vostra::test {
 namespace {

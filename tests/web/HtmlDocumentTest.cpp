@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/GumboTree.h"
-#include "plugin-runtime/web/HtmlDocument.h"
+#include "web/GumboTree.h"
+#include "web/HtmlDocument.h"
 #include "tests/support/FixtureServer.h"
 
 using namespace vostra;

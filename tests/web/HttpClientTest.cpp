@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/HttpClient.h"
-#include "plugin-runtime/web/ServiceConfig.h"
-#include "plugin-runtime/web/XmlDocument.h"
+#include "web/HttpClient.h"
+#include "web/ServiceConfig.h"
+#include "web/XmlDocument.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/PluginHarness.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/Json.h"
+#include "web/Json.h"
 
 using vostra::web::JsonValue;
 

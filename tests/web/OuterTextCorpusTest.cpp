@@ -8,7 +8,7 @@
 
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/HtmlDocument.h"
+#include "web/HtmlDocument.h"
 
 namespace fs = std::filesystem;
 using namespace vostra;

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/ServiceConfig.h"
+#include "web/ServiceConfig.h"
 #include "tests/support/PluginHarness.h"
 
 using namespace vostra;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/TextCodec.h"
-#include "plugin-runtime/web/XmlDocument.h"
+#include "web/XmlDocument.h"
 
 using vostra::web::XmlDocument;
 using vostra::web::XmlNode;

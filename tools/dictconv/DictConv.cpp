@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "engines/dict/local/StarDictWriter.h"
+#include "localdict/StarDictWriter.h"
 #include "tools/dictconv/Sources.h"
 
 namespace vostra::dictconv {

@@ -4,7 +4,7 @@
 #include <istream>
 #include <string>
 
-#include "engines/dict/local/StarDictWriter.h"
+#include "localdict/StarDictWriter.h"
 
 namespace vostra::dictconv {
 

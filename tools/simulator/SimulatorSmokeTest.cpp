@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/TextCodec.h"
-#include "engines/dict/local/DictClient.h"
+#include "localdict/DictClient.h"
 #include "tools/simulator/Simulator.h"
 
 extern char** environ;
