@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "desk_prepare: cannot write %s\n", login.CfgFile.c_str());
     return 1;
   }
-  std::printf("%s\n",
-              ToUtf8(host::PageUrl(cfg.DictWelcomeUrl, login.UserName, login.Password, cfg.Ver)).c_str());
+  std::printf(
+      "%s\n",
+      ToUtf8(host::PageUrl(cfg.DictWelcomeUrl, login.UserName, login.Password, cfg.Ver)).c_str());
   return 0;
 }

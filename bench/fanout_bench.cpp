@@ -85,8 +85,8 @@ double TimeQuery(Kind& kind, const std::u16string* engine, size_t count) {
     kind.library->TranslateEx(kind.query.c_str(), kEnglish, kChinese, engine->c_str(),
                               &Arrivals::OnBegin, &arrivals, &Arrivals::OnResult, &arrivals);
   else
-    kind.library->Translate(kind.query.c_str(), kEnglish, kChinese, &Arrivals::OnBegin,
-                            &arrivals, &Arrivals::OnResult, &arrivals);
+    kind.library->Translate(kind.query.c_str(), kEnglish, kChinese, &Arrivals::OnBegin, &arrivals,
+                            &Arrivals::OnResult, &arrivals);
   const double ms = Ms(arrivals.WaitFor(count) - start);
   WaitIdle(*kind.library);
   return ms;
@@ -140,11 +140,16 @@ int main(int argc, char** argv) {
       continue;
     }
     if (i + 1 >= argc) Usage();
-    if (arg == "--app") app = argv[i + 1];
-    else if (arg == "--latency") latency = std::atoi(argv[i + 1]);
-    else if (arg == "--cancel-latency") cancelLatency = std::atoi(argv[i + 1]);
-    else if (arg == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    else Usage();
+    if (arg == "--app")
+      app = argv[i + 1];
+    else if (arg == "--latency")
+      latency = std::atoi(argv[i + 1]);
+    else if (arg == "--cancel-latency")
+      cancelLatency = std::atoi(argv[i + 1]);
+    else if (arg == "--runs")
+      runs = std::max(1, std::atoi(argv[i + 1]));
+    else
+      Usage();
   }
   if (app.empty()) Usage();
   setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -232,8 +237,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     Arrivals arrivals;  // nothing is delivered after a cancel
     for (Kind& kind : kinds)
-      kind.library->Translate(kind.query.c_str(), kEnglish, kChinese, &Arrivals::OnBegin,
-                              &arrivals, &Arrivals::OnResult, &arrivals);
+      kind.library->Translate(kind.query.c_str(), kEnglish, kChinese, &Arrivals::OnBegin, &arrivals,
+                              &Arrivals::OnResult, &arrivals);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     inFlight.push_back(static_cast<double>(BusyThreadCount() - idleThreads));
     const auto start = Clock::now();
@@ -247,8 +252,8 @@ int main(int argc, char** argv) {
     // The simulator's handlers still sleep through their latency; let them finish.
     std::this_thread::sleep_for(std::chrono::milliseconds(cancelLatency + 200));
   }
-  std::printf("\nCancel: %zu engines waiting for a %d ms answer, median of %d runs\n",
-              engineCount, cancelLatency, runs);
+  std::printf("\nCancel: %zu engines waiting for a %d ms answer, median of %d runs\n", engineCount,
+              cancelLatency, runs);
   std::printf("%-26s %14s %14s\n", "", "median", "slowest");
   std::printf("%-26s %14.0f %14.0f\n", "worker threads in flight", Median(inFlight),
               *std::max_element(inFlight.begin(), inFlight.end()));

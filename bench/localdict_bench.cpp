@@ -59,8 +59,8 @@ std::vector<std::string> SampleWords(const fs::path& idx, size_t count) {
 
 // Runs a program with its output thrown away; returns the wall time, negative on failure.
 double RunMs(const std::vector<std::string>& argv, const std::string& home) {
-  std::vector<std::string> env = {"HOME=" + home, "XDG_CACHE_HOME=" + home + "/cache", "LANG=C.UTF-8",
-                                  "PATH=/usr/bin:/bin"};
+  std::vector<std::string> env = {"HOME=" + home, "XDG_CACHE_HOME=" + home + "/cache",
+                                  "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
   std::vector<char*> envp, args;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -92,11 +92,16 @@ int main(int argc, char** argv) {
   std::string sdcv = "/usr/bin/sdcv";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i], value = argv[i + 1];
-    if (option == "--folder") folder = value;
-    else if (option == "--name") name = value;
-    else if (option == "--words") wordCount = std::stoul(value);
-    else if (option == "--runs") runs = std::stoi(value);
-    else if (option == "--sdcv") sdcv = value;
+    if (option == "--folder")
+      folder = value;
+    else if (option == "--name")
+      name = value;
+    else if (option == "--words")
+      wordCount = std::stoul(value);
+    else if (option == "--runs")
+      runs = std::stoi(value);
+    else if (option == "--sdcv")
+      sdcv = value;
   }
   if (!fs::exists(folder / (name + ".ifo"))) {
     std::fprintf(stderr, "no %s in %s\n", (name + ".ifo").c_str(), folder.c_str());
@@ -108,7 +113,8 @@ int main(int argc, char** argv) {
   const fs::path dicts = work / "dicts";
   fs::create_directories(dicts);
   for (const char* ext : {".ifo", ".idx", ".idx.gz", ".dict", ".dict.dz", ".syn"})
-    if (fs::exists(folder / (name + ext))) fs::create_symlink(folder / (name + ext), dicts / (name + ext));
+    if (fs::exists(folder / (name + ext)))
+      fs::create_symlink(folder / (name + ext), dicts / (name + ext));
   const auto words = SampleWords(folder / (name + ".idx"), wordCount);
   if (words.empty()) {
     std::fprintf(stderr, "no words in %s.idx\n", name.c_str());
@@ -123,7 +129,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     const auto start = Clock::now();
     LocalDictionaries local(options);
-    const auto result = local.Lookup(vostra::FromUtf8(words[static_cast<size_t>(r) % words.size()]));
+    const auto result =
+        local.Lookup(vostra::FromUtf8(words[static_cast<size_t>(r) % words.size()]));
     first.push_back(Ms(Clock::now() - start));
     if (result.entries.empty()) {
       std::fprintf(stderr, "first lookup found nothing\n");
@@ -168,7 +175,8 @@ int main(int argc, char** argv) {
   if (haveSdcv) {
     RunMs({sdcv, "-n", "-e", "-x", "-2", dicts.string(), "--", words[0]}, home);  // its cache file
     for (size_t i = 0; i < words.size() && i < 50; ++i)
-      perWord.push_back(RunMs({sdcv, "-n", "-e", "-x", "-2", dicts.string(), "--", words[i]}, home));
+      perWord.push_back(
+          RunMs({sdcv, "-n", "-e", "-x", "-2", dicts.string(), "--", words[i]}, home));
     std::vector<std::string> all = {sdcv, "-n", "-e", "-x", "-2", dicts.string(), "--"};
     all.insert(all.end(), words.begin(), words.end());
     std::vector<double> totals;
@@ -181,13 +189,15 @@ int main(int argc, char** argv) {
               words.size(), runs);
   std::printf("%-46s %14s %16s\n", "", "per word", "words per second");
   std::printf("%-46s %11.2f ms %16s\n", "engine: open + first lookup", Median(first), "-");
-  std::printf("%-46s %11.4f ms %16.0f\n", "engine: warm lookup, headword as written", 1000.0 / perSecond, perSecond);
-  std::printf("%-46s %11.4f ms %16.0f\n", "engine: warm lookup, in lower case", 1000.0 / perSecondLower,
-              perSecondLower);
+  std::printf("%-46s %11.4f ms %16.0f\n", "engine: warm lookup, headword as written",
+              1000.0 / perSecond, perSecond);
+  std::printf("%-46s %11.4f ms %16.0f\n", "engine: warm lookup, in lower case",
+              1000.0 / perSecondLower, perSecondLower);
   if (haveSdcv) {
     std::printf("%-46s %11.2f ms %16.0f\n", "sdcv -n -e, one process per word", Median(perWord),
                 1000.0 / Median(perWord));
-    std::printf("%-46s %11.4f ms %16.0f\n", ("sdcv -n -e, " + std::to_string(words.size()) + " words at once").c_str(),
+    std::printf("%-46s %11.4f ms %16.0f\n",
+                ("sdcv -n -e, " + std::to_string(words.size()) + " words at once").c_str(),
                 allAtOnce / words.size(), words.size() * 1000.0 / allAtOnce);
   } else {
     std::printf("sdcv not installed: no comparison\n");

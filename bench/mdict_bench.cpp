@@ -40,7 +40,8 @@ double Median(std::vector<double> v) {
 std::vector<std::pair<std::string, std::string>> MakeArticles(uint64_t megabytes) {
   std::mt19937 random(27);
   std::vector<std::string> vocabulary;
-  const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "zen", "ple", "tra", "dor", "ish", "ment", "ly"};
+  const char* syllables[] = {"ka",  "lo",  "mi",  "ne",  "ru",  "sa",   "ti", "vo",
+                             "zen", "ple", "tra", "dor", "ish", "ment", "ly"};
   for (int i = 0; i < 5000; ++i) {
     std::string w;
     for (int n = 2 + static_cast<int>(random() % 3); n > 0; --n) w += syllables[random() % 15];
@@ -51,7 +52,8 @@ std::vector<std::pair<std::string, std::string>> MakeArticles(uint64_t megabytes
   const uint64_t target = megabytes << 20;
   for (size_t i = 0; stored < target; ++i) {
     std::string word = vocabulary[i % vocabulary.size()] + std::to_string(i);
-    std::string html = "<div class=\"entry\"><h2>" + word + "</h2><span class=\"pos\">n.</span><ol>";
+    std::string html =
+        "<div class=\"entry\"><h2>" + word + "</h2><span class=\"pos\">n.</span><ol>";
     for (int sense = 0; sense < 4; ++sense) {
       html += "<li><span class=\"def\">";
       for (int n = 0; n < 30; ++n) html += vocabulary[random() % vocabulary.size()] + " ";
@@ -78,9 +80,11 @@ Figures Measure(const fs::path& folder, const std::vector<std::string>& words, i
   for (int r = 0; r < runs; ++r) {
     const auto start = Clock::now();
     LocalDictionaries local(options);
-    const auto result = local.Lookup(vostra::FromUtf8(words[static_cast<size_t>(r) * 7 % words.size()]));
+    const auto result =
+        local.Lookup(vostra::FromUtf8(words[static_cast<size_t>(r) * 7 % words.size()]));
     first.push_back(Ms(Clock::now() - start));
-    if (result.entries.empty()) std::fprintf(stderr, "first lookup found nothing in %s\n", folder.c_str());
+    if (result.entries.empty())
+      std::fprintf(stderr, "first lookup found nothing in %s\n", folder.c_str());
   }
   f.first = Median(first);
   LocalDictionaries local(options);
@@ -96,7 +100,8 @@ Figures Measure(const fs::path& folder, const std::vector<std::string>& words, i
       lookups += queries.size();
       seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
-    if (found != lookups) std::fprintf(stderr, "%zu of %zu warm lookups found nothing\n", lookups - found, lookups);
+    if (found != lookups)
+      std::fprintf(stderr, "%zu of %zu warm lookups found nothing\n", lookups - found, lookups);
     return seconds * 1000.0 / lookups;
   };
   f.spread = perLookup(false);
@@ -119,7 +124,9 @@ ReaderFigures MeasureReader(const fs::path& mdx, const std::vector<std::string>&
     const auto start = Clock::now();
     auto book = vostra::localdict::MdictBook::Open(mdx, {}, &error);
     const auto opened = Clock::now();
-    if (!book || !book->Articles(words[static_cast<size_t>(r) * 7 % words.size()], articles, &error) || articles.empty())
+    if (!book ||
+        !book->Articles(words[static_cast<size_t>(r) * 7 % words.size()], articles, &error) ||
+        articles.empty())
       std::fprintf(stderr, "reader: %s\n", error.c_str());
     opens.push_back(Ms(opened - start));
     firsts.push_back(Ms(Clock::now() - opened));
@@ -148,9 +155,12 @@ int main(int argc, char** argv) {
   fs::path keep;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i], value = argv[i + 1];
-    if (option == "--megabytes") megabytes = std::stoull(value);
-    else if (option == "--runs") runs = std::stoi(value);
-    else if (option == "--keep") keep = value;
+    if (option == "--megabytes")
+      megabytes = std::stoull(value);
+    else if (option == "--runs")
+      runs = std::stoi(value);
+    else if (option == "--keep")
+      keep = value;
   }
   char pattern[] = "/tmp/vostra-mdict-bench-XXXXXX";
   const fs::path work = keep.empty() ? fs::path(mkdtemp(pattern)) : keep;
@@ -172,13 +182,16 @@ int main(int argc, char** argv) {
   auto folded = [](const std::string& word) {
     std::string f;
     for (char c : word)
-      if (std::isalnum(static_cast<unsigned char>(c))) f += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (std::isalnum(static_cast<unsigned char>(c)))
+        f += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return f;
   };
-  std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) { return folded(a.first) < folded(b.first); });
+  std::sort(entries.begin(), entries.end(),
+            [&](const auto& a, const auto& b) { return folded(a.first) < folded(b.first); });
   if (!fs::exists(mdictFolder / "big.mdx")) {
     fs::create_directories(mdictFolder);
-    std::ofstream(mdictFolder / "big.mdx", std::ios::binary) << vostra::test::WriteMdict(entries, o);
+    std::ofstream(mdictFolder / "big.mdx", std::ios::binary)
+        << vostra::test::WriteMdict(entries, o);
   }
   if (!fs::exists(starFolder / "big.ifo")) {
     fs::create_directories(starFolder);
@@ -202,22 +215,28 @@ int main(int argc, char** argv) {
     if (entry.is_regular_file()) {
       std::ifstream in(entry.path(), std::ios::binary);
       std::vector<char> buffer(1 << 20);
-      while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {}
+      while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
+      }
     }
   const ReaderFigures reader = MeasureReader(mdictFolder / "big.mdx", words, runs);
   const ReaderFigures unordered = MeasureReader(shuffled, words, runs);
   const Figures mdict = Measure(mdictFolder, words, runs);
   const Figures star = Measure(starFolder, words, runs);
-  std::printf("MDict (%.1f MB .mdx, %zu entries, zlib record blocks of 64 KB, enciphered key index) beside\n"
-              "StarDict (.idx and plain .dict of the same articles), %zu sampled headwords, median of %d runs\n",
-              static_cast<double>(fs::file_size(mdictFolder / "big.mdx")) / (1 << 20), entries.size(), words.size(), runs);
+  std::printf(
+      "MDict (%.1f MB .mdx, %zu entries, zlib record blocks of 64 KB, enciphered key index) "
+      "beside\n"
+      "StarDict (.idx and plain .dict of the same articles), %zu sampled headwords, median of %d "
+      "runs\n",
+      static_cast<double>(fs::file_size(mdictFolder / "big.mdx")) / (1 << 20), entries.size(),
+      words.size(), runs);
   std::printf("%-44s %9.2f ms\n", "MDict reader: open (header, block indexes)", reader.open);
   std::printf("%-44s %9.2f ms\n", "MDict reader: first lookup (keys decoded)", reader.first);
   std::printf("%-44s %9.4f ms\n", "MDict reader: warm lookup, HTML articles", reader.warm);
   std::printf("%-44s %9.2f ms\n", "MDict reader, keys in no order: first lookup", unordered.first);
   std::printf("%-44s %12s %12s\n", "engine (LocalDictionaries, text answer)", "MDict", "StarDict");
   std::printf("%-44s %9.2f ms %9.2f ms\n", "open + first lookup", mdict.first, star.first);
-  std::printf("%-44s %9.4f ms %9.4f ms\n", "warm lookup, sampled words in turn", mdict.spread, star.spread);
+  std::printf("%-44s %9.4f ms %9.4f ms\n", "warm lookup, sampled words in turn", mdict.spread,
+              star.spread);
   std::printf("%-44s %9.4f ms %9.4f ms\n", "warm lookup, one word again", mdict.same, star.same);
   if (keep.empty()) fs::remove_all(work);
   return 0;

@@ -60,7 +60,7 @@ double TimeProgram(const std::vector<std::string>& argv) {
 struct Line {
   const char* name;
   QString text;
-  const char* languages;     // for the warm engine
+  const char* languages;      // for the warm engine
   const char* tesseractLang;  // for the command
 };
 
@@ -81,13 +81,14 @@ int main(int argc, char** argv) {
       {"English line", "The quick brown fox jumps over the lazy dog.", "eng", "eng"},
       {"Chinese line", QString::fromUtf8("今天天气很好，我们去公园散步。"), "chi_sim+eng",
        "chi_sim+eng"},
-      {"English line, chi_sim+eng", "The quick brown fox jumps over the lazy dog.",
-       "chi_sim+eng", "chi_sim+eng"},
+      {"English line, chi_sim+eng", "The quick brown fox jumps over the lazy dog.", "chi_sim+eng",
+       "chi_sim+eng"},
   };
 
-  std::printf("Recognition of one rendered line (Noto Sans CJK, 32 px, 1-2 KB PNG), ms, median of "
-              "%d runs\n",
-              runs);
+  std::printf(
+      "Recognition of one rendered line (Noto Sans CJK, 32 px, 1-2 KB PNG), ms, median of "
+      "%d runs\n",
+      runs);
   std::printf("%-28s %12s %12s %12s %16s  %s\n", "line", "first", "warm", "warm min",
               "tesseract cmd", "text");
   OcrWorker worker;
@@ -96,8 +97,8 @@ int main(int argc, char** argv) {
     picture.lines = {line.text};
     picture.pixelSize = 32;
     const QImage image = vostra::test::RenderText(picture);
-    const std::filesystem::path file = dir / (std::string(line.tesseractLang) + "-" +
-                                              std::to_string(&line - lines) + ".png");
+    const std::filesystem::path file =
+        dir / (std::string(line.tesseractLang) + "-" + std::to_string(&line - lines) + ".png");
     image.save(QString::fromStdString(file.string()));
 
     auto start = Clock::now();
@@ -111,13 +112,15 @@ int main(int argc, char** argv) {
     }
     std::vector<double> command;
     for (int i = 0; i < std::min(runs, 10); ++i)
-      command.push_back(TimeProgram({"tesseract", file.string(), "stdout", "-l", line.tesseractLang}));
+      command.push_back(
+          TimeProgram({"tesseract", file.string(), "stdout", "-l", line.tesseractLang}));
     std::printf("%-28s %12.1f %12.1f %12.1f %16.1f  %s\n", line.name, firstMs, Median(warm),
                 *std::min_element(warm.begin(), warm.end()), Median(command),
                 vostra::ToUtf8(first.text).c_str());
   }
-  std::printf("(first: the engine loads its languages, then reads; warm: the same file again, "
-              "decoding included)\n\n");
+  std::printf(
+      "(first: the engine loads its languages, then reads; warm: the same file again, "
+      "decoding included)\n\n");
 
   std::printf("Speech (eSpeak NG, warm), ms, median of %d runs\n", runs);
   std::printf("%-8s %-28s %16s %16s %12s %10s\n", "voice", "text", "to first audio",

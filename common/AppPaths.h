@@ -48,11 +48,11 @@ class AppPaths {
   // --- Shipped with the program (read only once installed) ---
   // The folder that holds UI.Dat, html/ and files/: the program folder, or share/vostra.
   const std::filesystem::path& ShippedFolder() const { return shipped_; }
-  std::filesystem::path UiTextFile() const;           // UI.Dat
-  std::filesystem::path PagesFolder() const;          // html/ (about.htm, login.bmp)
-  std::filesystem::path PageTemplateFile() const;     // files/model.html
-  std::filesystem::path ShippedSettingsFile() const;  // files/cnfg.ini: the defaults
-  std::filesystem::path ShippedServicesFile() const;  // files/services.ini: the defaults
+  std::filesystem::path UiTextFile() const;                 // UI.Dat
+  std::filesystem::path PagesFolder() const;                // html/ (about.htm, login.bmp)
+  std::filesystem::path PageTemplateFile() const;           // files/model.html
+  std::filesystem::path ShippedSettingsFile() const;        // files/cnfg.ini: the defaults
+  std::filesystem::path ShippedServicesFile() const;        // files/services.ini: the defaults
   std::filesystem::path ProgramDictionariesFolder() const;  // dicts/
 
   // --- The user's settings ---
@@ -69,12 +69,12 @@ class AppPaths {
 
   // --- The user's data ---
   std::filesystem::path DataFolder() const;
-  std::filesystem::path DictHistoryFile() const;  // DictHis.dat
-  std::filesystem::path ExamHistoryFile() const;  // ExamHis.dat
-  std::filesystem::path TextHistoryFile() const;  // TSHis.dat
+  std::filesystem::path DictHistoryFile() const;          // DictHis.dat
+  std::filesystem::path ExamHistoryFile() const;          // ExamHis.dat
+  std::filesystem::path TextHistoryFile() const;          // TSHis.dat
   std::filesystem::path ResultPageFile(int index) const;  // result0.html, result1.html
-  std::filesystem::path WordBookFile() const;     // WordBook.db
-  std::filesystem::path QueryHistoryFile() const;  // History.db, beside the word book
+  std::filesystem::path WordBookFile() const;             // WordBook.db
+  std::filesystem::path QueryHistoryFile() const;         // History.db, beside the word book
   // The user's dictionaries: $XDG_DATA_HOME/vostra/dicts in either layout.
   std::filesystem::path UserDictionariesFolder() const;
   std::filesystem::path LogFolder() const;

@@ -157,8 +157,8 @@ bool ProfileFile::Load() {
   }
   std::u16string text;
   const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  if (bytes.size() >= 2 && ((byteAt(0) == 0xFF && byteAt(1) == 0xFE) ||
-                            (byteAt(0) == 0xFE && byteAt(1) == 0xFF))) {
+  if (bytes.size() >= 2 &&
+      ((byteAt(0) == 0xFF && byteAt(1) == 0xFE) || (byteAt(0) == 0xFE && byteAt(1) == 0xFF))) {
     const bool bigEndian = byteAt(0) == 0xFE;
     encoding_ = bigEndian ? Encoding::Utf16Be : Encoding::Utf16Le;
     text.resize((bytes.size() - 2) / 2);
@@ -201,12 +201,8 @@ bool ProfileFile::Save() const {
       }
       break;
     }
-    case Encoding::Utf8Bom:
-      bytes = "\xEF\xBB\xBF" + ToUtf8(text);
-      break;
-    case Encoding::Utf8:
-      bytes = ToUtf8(text);
-      break;
+    case Encoding::Utf8Bom: bytes = "\xEF\xBB\xBF" + ToUtf8(text); break;
+    case Encoding::Utf8: bytes = ToUtf8(text); break;
   }
   return ReplaceFileAtomically(path_, bytes);
 }

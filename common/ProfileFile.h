@@ -49,8 +49,7 @@ class ProfileFile {
   std::vector<std::u16string> SectionNames() const;
 
   // Changes the profile in memory; call Save to write it.
-  void WriteString(std::u16string_view section, std::u16string_view key,
-                   std::u16string_view value);
+  void WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view value);
 
  private:
   enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be };

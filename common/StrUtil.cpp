@@ -12,8 +12,13 @@ namespace {
 template <class View>
 View TrimImpl(View s) {
   size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned>(static_cast<std::make_unsigned_t<typename View::value_type>>(s[b])) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned>(static_cast<std::make_unsigned_t<typename View::value_type>>(s[e - 1])) <= 0x20) --e;
+  while (b < e && static_cast<unsigned>(
+                      static_cast<std::make_unsigned_t<typename View::value_type>>(s[b])) <= 0x20)
+    ++b;
+  while (e > b &&
+         static_cast<unsigned>(
+             static_cast<std::make_unsigned_t<typename View::value_type>>(s[e - 1])) <= 0x20)
+    --e;
   return s.substr(b, e - b);
 }
 

@@ -110,7 +110,8 @@ class DictZipData final : public ArticleData {
     const uint64_t lower = (count - 1) * data->chunkLength_;
     uint64_t isize = p[n - 4] | (p[n - 3] << 8) | (p[n - 2] << 16) | (uint64_t(p[n - 1]) << 24);
     while (isize <= lower && isize + (uint64_t(1) << 32) <= upper) isize += uint64_t(1) << 32;
-    if (isize <= lower || isize > upper) return fail("size in the gzip trailer does not match the chunk table");
+    if (isize <= lower || isize > upper)
+      return fail("size in the gzip trailer does not match the chunk table");
     data->size_ = isize;
     data->file_ = std::move(file);
     return data;
@@ -160,11 +161,13 @@ class DictZipData final : public ArticleData {
       return &slot->text;
     }
     if (!slot)
-      slot = &*std::min_element(cache_.begin(), cache_.end(),
-                                [](const Cached& a, const Cached& b) { return a.lastUse < b.lastUse; });
+      slot = &*std::min_element(cache_.begin(), cache_.end(), [](const Cached& a, const Cached& b) {
+        return a.lastUse < b.lastUse;
+      });
     slot->chunk = SIZE_MAX;
     const bool last = chunk + 1 == chunkSizes_.size();
-    const size_t full = last ? static_cast<size_t>(size_ - uint64_t(chunk) * chunkLength_) : chunkLength_;
+    const size_t full =
+        last ? static_cast<size_t>(size_ - uint64_t(chunk) * chunkLength_) : chunkLength_;
     // Past the requested bytes, inflate a little more so that neighbouring articles hit.
     const size_t target = std::min(full, needed + 4096);
     const auto bytes = file_->Bytes();
@@ -176,7 +179,8 @@ class DictZipData final : public ArticleData {
     slot->text.resize(target);
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_DEFLATE;  // raw deflate, no header or trailer
-    state_->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data() + chunkOffsets_[chunk]));
+    state_->next_in =
+        reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data() + chunkOffsets_[chunk]));
     state_->avail_in = chunkSizes_[chunk];
     state_->next_out = reinterpret_cast<uint8_t*>(slot->text.data());
     state_->avail_out = static_cast<uint32_t>(target);
@@ -204,7 +208,8 @@ class DictZipData final : public ArticleData {
 
 }  // namespace
 
-std::unique_ptr<ArticleData> ArticleData::Open(const std::filesystem::path& path, std::string* error) {
+std::unique_ptr<ArticleData> ArticleData::Open(const std::filesystem::path& path,
+                                               std::string* error) {
   auto file = MappedFile::Open(path, error);
   if (!file) return nullptr;
   if (path.extension() == ".dz") return DictZipData::Parse(std::move(file), error);

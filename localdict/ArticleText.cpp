@@ -18,20 +18,22 @@ constexpr size_t kQuoteIndent = 10;
 
 // The GCIDE letters written in ASCII: "[a^]" is a breve a, "[=o]" a macron o.
 constexpr std::pair<std::u16string_view, std::u16string_view> kLetters[] = {
-    {u"a^", u"ă"},  {u"e^", u"ĕ"},  {u"i^", u"ĭ"},  {u"o^", u"ŏ"},  {u"u^", u"ŭ"},  {u"y^", u"y̆"},
-    {u"=a", u"ā"},  {u"=e", u"ē"},  {u"=i", u"ī"},  {u"=o", u"ō"},  {u"=u", u"ū"},  {u"=y", u"ȳ"},
-    {u"aum", u"ä"}, {u"eum", u"ë"}, {u"ium", u"ï"}, {u"oum", u"ö"}, {u"uum", u"ü"}, {u"Aum", u"Ä"},
-    {u"Oum", u"Ö"}, {u"Uum", u"Ü"}, {u"ae", u"æ"},  {u"AE", u"Æ"},  {u"oe", u"œ"},  {u"OE", u"Œ"},
-    {u"a`", u"à"},  {u"e`", u"è"},  {u"i`", u"ì"},  {u"o`", u"ò"},  {u"u`", u"ù"},  {u"a'", u"á"},
-    {u"e'", u"é"},  {u"i'", u"í"},  {u"o'", u"ó"},  {u"u'", u"ú"},  {u"^a", u"â"},  {u"^e", u"ê"},
-    {u"^i", u"î"},  {u"^o", u"ô"},  {u"^u", u"û"},  {u"n~", u"ñ"},  {u"c,", u"ç"},  {u"cced", u"ç"},
-    {u".a", u"ȧ"},  {u".e", u"ė"},  {u".o", u"ȯ"},  {u".r", u"ṛ"},  {u".n", u"ṇ"},  {u"asl", u"a"},
-    {u"esl", u"e"}, {u"isl", u"i"}, {u"osl", u"o"}, {u"usl", u"u"}, {u"*u", u"ů"},  {u"imac", u"ī"},
-    {u"oo", u"o͞o"}, {u"-oo", u"o͝o"}, {u"th", u"th"}, {u"root", u"√"}, {u"deg", u"°"},
-    {u"frac12", u"½"}, {u"frac14", u"¼"}, {u"frac34", u"¾"}, {u"sect", u"§"}, {u"para", u"¶"},
-    {u"dag", u"†"}, {u"ddag", u"‡"}, {u"prime", u"′"}, {u"sec", u"″"}, {u"x", u"×"},
-    {u"ntil", u"ñ"}, {u"sharp", u"♯"}, {u"flat", u"♭"}, {u"natural", u"♮"}, {u"pound", u"£"},
-    {u"cre", u"ĕ"}, {u"Crev", u"Ĕ"}, {u"-", u"-"},
+    {u"a^", u"ă"},     {u"e^", u"ĕ"},     {u"i^", u"ĭ"},      {u"o^", u"ŏ"},    {u"u^", u"ŭ"},
+    {u"y^", u"y̆"},     {u"=a", u"ā"},     {u"=e", u"ē"},      {u"=i", u"ī"},    {u"=o", u"ō"},
+    {u"=u", u"ū"},     {u"=y", u"ȳ"},     {u"aum", u"ä"},     {u"eum", u"ë"},   {u"ium", u"ï"},
+    {u"oum", u"ö"},    {u"uum", u"ü"},    {u"Aum", u"Ä"},     {u"Oum", u"Ö"},   {u"Uum", u"Ü"},
+    {u"ae", u"æ"},     {u"AE", u"Æ"},     {u"oe", u"œ"},      {u"OE", u"Œ"},    {u"a`", u"à"},
+    {u"e`", u"è"},     {u"i`", u"ì"},     {u"o`", u"ò"},      {u"u`", u"ù"},    {u"a'", u"á"},
+    {u"e'", u"é"},     {u"i'", u"í"},     {u"o'", u"ó"},      {u"u'", u"ú"},    {u"^a", u"â"},
+    {u"^e", u"ê"},     {u"^i", u"î"},     {u"^o", u"ô"},      {u"^u", u"û"},    {u"n~", u"ñ"},
+    {u"c,", u"ç"},     {u"cced", u"ç"},   {u".a", u"ȧ"},      {u".e", u"ė"},    {u".o", u"ȯ"},
+    {u".r", u"ṛ"},     {u".n", u"ṇ"},     {u"asl", u"a"},     {u"esl", u"e"},   {u"isl", u"i"},
+    {u"osl", u"o"},    {u"usl", u"u"},    {u"*u", u"ů"},      {u"imac", u"ī"},  {u"oo", u"o͞o"},
+    {u"-oo", u"o͝o"},   {u"th", u"th"},    {u"root", u"√"},    {u"deg", u"°"},   {u"frac12", u"½"},
+    {u"frac14", u"¼"}, {u"frac34", u"¾"}, {u"sect", u"§"},    {u"para", u"¶"},  {u"dag", u"†"},
+    {u"ddag", u"‡"},   {u"prime", u"′"},  {u"sec", u"″"},     {u"x", u"×"},     {u"ntil", u"ñ"},
+    {u"sharp", u"♯"},  {u"flat", u"♭"},   {u"natural", u"♮"}, {u"pound", u"£"}, {u"cre", u"ĕ"},
+    {u"Crev", u"Ĕ"},   {u"-", u"-"},
 };
 
 std::u16string Letters(std::u16string_view text) {
@@ -60,16 +62,21 @@ std::u16string Letters(std::u16string_view text) {
 std::u16string Syllables(std::u16string_view text) {
   std::u16string out;
   for (const char16_t c : Letters(text)) {
-    if (c == u'*') out += u'·';
-    else if (c == u'"') out += u'′';
-    else if (c == u'`') out += u'″';
-    else out += c;
+    if (c == u'*')
+      out += u'·';
+    else if (c == u'"')
+      out += u'′';
+    else if (c == u'`')
+      out += u'″';
+    else
+      out += c;
   }
   return out;
 }
 
 bool IsWordChar(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-' || c == u'\'' || c >= 0xC0;
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-' || c == u'\'' ||
+         c >= 0xC0;
 }
 
 // "{Word}" -> "Word"; a single word, or one after "See"/"Cf.", counts as a cross reference. A
@@ -299,11 +306,16 @@ std::vector<std::u16string> RenderXdxfArticle(std::string_view utf8) {
     if (end) tag.remove_prefix(1);
     const size_t nameEnd = tag.find_first_of(" \t\r\n/");
     const std::string_view name = tag.substr(0, nameEnd);
-    if (name == "k" || name == "def" || name == "br") marked += '\n';
-    else if (name == "tr") marked += end ? "]" : " [";
-    else if (name == "ex") marked += end ? "\n" : "\n例：";
-    else if (name == "kref" && !end) marked += "→";
-    else marked += utf8.substr(i, close - i + 1);
+    if (name == "k" || name == "def" || name == "br")
+      marked += '\n';
+    else if (name == "tr")
+      marked += end ? "]" : " [";
+    else if (name == "ex")
+      marked += end ? "\n" : "\n例：";
+    else if (name == "kref" && !end)
+      marked += "→";
+    else
+      marked += utf8.substr(i, close - i + 1);
     i = close + 1;
   }
   std::vector<std::u16string> out;

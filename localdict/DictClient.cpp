@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kMaxCommand = 1024;          // the protocol's limit on a command line
+constexpr size_t kMaxCommand = 1024;  // the protocol's limit on a command line
 constexpr size_t kMaxLine = 64 * 1024;
 constexpr size_t kMaxAnswer = 32 * 1024 * 1024;
 // Every line becomes a string of its own: a flood of short lines costs far more than its bytes.
@@ -57,7 +57,8 @@ class FileDescriptor {
 // The abort signal as a descriptor that poll() can watch beside the socket.
 class Wakeup {
  public:
-  explicit Wakeup(RunControl* control) : control_(control), fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  explicit Wakeup(RunControl* control)
+      : control_(control), fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (control_) {
       const int fd = fd_.Get();
       listener_ = control_->AddListener([fd] {
@@ -88,7 +89,8 @@ WaitResult WaitFor(int fd, short events, Clock::time_point deadline, const Wakeu
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return WaitResult::TimedOut;
     pollfd fds[2] = {{fd, events, 0}, {wakeup.Fd(), POLLIN, 0}};
-    const int n = ::poll(fds, wakeup.Fd() >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+    const int n = ::poll(fds, wakeup.Fd() >= 0 ? 2 : 1,
+                         static_cast<int>(std::min<int64_t>(left.count(), 60000)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return WaitResult::Failed;
@@ -145,12 +147,17 @@ bool Resolve(const DictServer& server, Clock::time_point deadline, const Wakeup&
   switch (WaitFor(resolution->ready.Get(), POLLIN, deadline, wakeup)) {
     case WaitResult::Ready: break;
     case WaitResult::Aborted: failure = {DictOutcome::Cancelled, "cancelled"}; return false;
-    case WaitResult::TimedOut: failure = {DictOutcome::TimedOut, "the name " + server.host + " did not resolve in time"}; return false;
-    case WaitResult::Failed: failure = {DictOutcome::CannotConnect, "cannot wait for the name"}; return false;
+    case WaitResult::TimedOut:
+      failure = {DictOutcome::TimedOut, "the name " + server.host + " did not resolve in time"};
+      return false;
+    case WaitResult::Failed:
+      failure = {DictOutcome::CannotConnect, "cannot wait for the name"};
+      return false;
   }
   std::lock_guard lock(resolution->mutex);
   if (resolution->rc != 0 || !resolution->result) {
-    failure = {DictOutcome::CannotConnect, "cannot resolve " + server.host + ": " + ::gai_strerror(resolution->rc)};
+    failure = {DictOutcome::CannotConnect,
+               "cannot resolve " + server.host + ": " + ::gai_strerror(resolution->rc)};
     return false;
   }
   list.reset(std::exchange(resolution->result, nullptr));
@@ -163,7 +170,8 @@ bool Connect(const DictServer& server, Clock::time_point deadline, const Wakeup&
   if (!Resolve(server, deadline, wakeup, addresses, failure)) return false;
   std::string lastError = "no address";
   for (addrinfo* a = addresses.get(); a; a = a->ai_next) {
-    socketFd.Reset(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+    socketFd.Reset(
+        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
     if (socketFd.Get() < 0) {
       lastError = std::strerror(errno);
       continue;
@@ -177,17 +185,19 @@ bool Connect(const DictServer& server, Clock::time_point deadline, const Wakeup&
       case WaitResult::Ready: break;
       case WaitResult::Aborted: failure = {DictOutcome::Cancelled, "cancelled"}; return false;
       case WaitResult::TimedOut:
-        failure = {DictOutcome::TimedOut, "no connection to " + server.host + ":" + std::to_string(server.port) + " in time"};
+        failure = {DictOutcome::TimedOut, "no connection to " + server.host + ":" +
+                                              std::to_string(server.port) + " in time"};
         return false;
       case WaitResult::Failed: lastError = std::strerror(errno); continue;
     }
     int error = 0;
     socklen_t length = sizeof error;
-    if (::getsockopt(socketFd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) return true;
+    if (::getsockopt(socketFd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+      return true;
     lastError = std::strerror(error ? error : errno);
   }
-  failure = {DictOutcome::CannotConnect,
-             "cannot connect to " + server.host + ":" + std::to_string(server.port) + ": " + lastError};
+  failure = {DictOutcome::CannotConnect, "cannot connect to " + server.host + ":" +
+                                             std::to_string(server.port) + ": " + lastError};
   return false;
 }
 
@@ -209,7 +219,8 @@ class Conversation {
         if (!Wait(POLLOUT, failure)) return false;
         continue;
       }
-      failure = {DictOutcome::CannotConnect, std::string("connection lost: ") + std::strerror(errno)};
+      failure = {DictOutcome::CannotConnect,
+                 std::string("connection lost: ") + std::strerror(errno)};
       return false;
     }
     return true;
@@ -244,9 +255,10 @@ class Conversation {
       }
       if (n == 0) {
         // Once the server has greeted, its closing is a broken answer, not a failed connection.
-        failure = greeted_ ? Failure{DictOutcome::ProtocolError,
-                                     "the server closed the connection before its answer was complete"}
-                           : Failure{DictOutcome::CannotConnect, "the server closed the connection"};
+        failure = greeted_
+                      ? Failure{DictOutcome::ProtocolError,
+                                "the server closed the connection before its answer was complete"}
+                      : Failure{DictOutcome::CannotConnect, "the server closed the connection"};
         return false;
       }
       if (errno == EINTR) continue;
@@ -254,7 +266,8 @@ class Conversation {
         if (!Wait(POLLIN, failure)) return false;
         continue;
       }
-      failure = {DictOutcome::CannotConnect, std::string("connection lost: ") + std::strerror(errno)};
+      failure = {DictOutcome::CannotConnect,
+                 std::string("connection lost: ") + std::strerror(errno)};
       return false;
     }
   }
@@ -268,7 +281,9 @@ class Conversation {
     switch (WaitFor(fd_, events, deadline_, wakeup_)) {
       case WaitResult::Ready: return true;
       case WaitResult::Aborted: failure = {DictOutcome::Cancelled, "cancelled"}; return false;
-      case WaitResult::TimedOut: failure = {DictOutcome::TimedOut, "no complete answer in time"}; return false;
+      case WaitResult::TimedOut:
+        failure = {DictOutcome::TimedOut, "no complete answer in time"};
+        return false;
       case WaitResult::Failed: break;
     }
     failure = {DictOutcome::CannotConnect, std::string("connection lost: ") + std::strerror(errno)};
@@ -313,7 +328,8 @@ std::string NextParameter(std::string_view& rest) {
 }
 
 Failure Refused(std::string_view statusLine) {
-  return {DictOutcome::ProtocolError, "the server answered: " + std::string(statusLine.substr(0, 200))};
+  return {DictOutcome::ProtocolError,
+          "the server answered: " + std::string(statusLine.substr(0, 200))};
 }
 
 bool ReadDefinitions(Conversation& talk, std::vector<Entry>& entries, Failure& failure) {
@@ -349,7 +365,9 @@ bool ReadDefinitions(Conversation& talk, std::vector<Entry>& entries, Failure& f
     NextParameter(rest);  // the headword
     const std::string database = NextParameter(rest);
     while (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
-    std::string description = !rest.empty() && (rest[0] == '"' || rest[0] == '\'') ? NextParameter(rest) : std::string(rest);
+    std::string description = !rest.empty() && (rest[0] == '"' || rest[0] == '\'')
+                                  ? NextParameter(rest)
+                                  : std::string(rest);
     Entry entry;
     entry.name = FromUtf8(description.empty() ? database : description);
     while (true) {
@@ -390,7 +408,8 @@ bool ParseDictAddress(std::u16string_view address, DictServer& server, std::stri
   };
   std::string text = ToUtf8(Trim(address));
   constexpr std::string_view kScheme = "dict://";
-  if (text.size() < kScheme.size() || !EqualsIgnoreAsciiCase(FromUtf8(text.substr(0, kScheme.size())), u"dict://"))
+  if (text.size() < kScheme.size() ||
+      !EqualsIgnoreAsciiCase(FromUtf8(text.substr(0, kScheme.size())), u"dict://"))
     return fail("not a dict:// address");
   std::string_view rest = std::string_view(text).substr(kScheme.size());
   rest = rest.substr(0, rest.find_first_of("/?#"));
@@ -470,7 +489,8 @@ DictAnswer DictDefine(const DictServer& server, std::u16string_view word, const 
   std::string line;
   if (!talk.ReadLine(line, failure)) return finish(failure);
   if (const int code = StatusCode(line); code != 220)
-    return finish(code < 0 ? Failure{DictOutcome::ProtocolError, "no DICT server banner"} : Refused(line));
+    return finish(code < 0 ? Failure{DictOutcome::ProtocolError, "no DICT server banner"}
+                           : Refused(line));
   talk.Greeted();
   // CLIENT is informational: its answer is read but not required to be 250.
   if (!talk.Send("CLIENT vostra\r\n" + define, failure)) return finish(failure);

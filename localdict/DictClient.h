@@ -12,7 +12,7 @@
 namespace vostra::localdict {
 
 struct DictServer {
-  std::string host;    // a name, an IPv4 address or an IPv6 address (without brackets)
+  std::string host;  // a name, an IPv4 address or an IPv6 address (without brackets)
   uint16_t port = 2628;
 };
 

@@ -43,7 +43,8 @@ bool DecodeDictdNumber(std::string_view digits, uint64_t& value) {
   return true;
 }
 
-std::unique_ptr<DictdBook> DictdBook::Open(const std::filesystem::path& indexPath, std::string* error) {
+std::unique_ptr<DictdBook> DictdBook::Open(const std::filesystem::path& indexPath,
+                                           std::string* error) {
   std::unique_ptr<DictdBook> book(new DictdBook);
   book->indexPath_ = indexPath;
   for (const char* ext : {".dict", ".dict.dz"}) {
@@ -72,7 +73,8 @@ std::string_view DictdBook::Key(const Line& line) const {
 std::string DictdBook::NormaliseWord(std::string_view utf8Word) const {
   std::u32string out;
   for (char32_t c : DecodeUtf8(utf8Word)) {
-    if (iswspace_l(c, Utf8CLocale())) out += U' ';
+    if (iswspace_l(c, Utf8CLocale()))
+      out += U' ';
     else if (allChars_ || iswalnum_l(c, Utf8CLocale()))
       out += caseSensitive_ ? c : static_cast<char32_t>(towlower_l(c, Utf8CLocale()));
   }
@@ -120,7 +122,8 @@ uint64_t DictdBook::WordCount() const {
 bool DictdBook::ReadLine(size_t start, Line& line, size_t& next, std::string* error) const {
   const std::string_view bytes = index_->Bytes();
   auto fail = [&](const std::string& why) {
-    if (error) *error = indexPath_.filename().string() + ": at byte " + std::to_string(start) + ": " + why;
+    if (error)
+      *error = indexPath_.filename().string() + ": at byte " + std::to_string(start) + ": " + why;
     return false;
   };
   // The last line may lack its line end, and any line may end in CR LF.
@@ -132,7 +135,8 @@ bool DictdBook::ReadLine(size_t start, Line& line, size_t& next, std::string* er
   size_t count = 0, from = 0;
   while (count < 5) {
     const size_t tab = text.find('\t', from);
-    fields[count++] = text.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
+    fields[count++] =
+        text.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
     if (tab == std::string_view::npos) break;
     from = tab + 1;
   }
@@ -178,9 +182,12 @@ bool DictdBook::Load(std::string* error) {
     pos = next;
     if (!IsDatabaseEntry(key)) continue;
     ++databaseEntries_;
-    if (key == "00-database-allchars" || key == "00databaseallchars") allChars_ = true;
-    else if (key == "00-database-utf8" || key == "00databaseutf8") utf8_ = true;
-    else if (key == "00-database-case-sensitive" || key == "00databasecasesensitive") caseSensitive_ = true;
+    if (key == "00-database-allchars" || key == "00databaseallchars")
+      allChars_ = true;
+    else if (key == "00-database-utf8" || key == "00databaseutf8")
+      utf8_ = true;
+    else if (key == "00-database-case-sensitive" || key == "00databasecasesensitive")
+      caseSensitive_ = true;
     else if (key == "00-database-8bit-new" || key == "00-database-8bit") {
       if (error) *error = indexName + ": an 8-bit dictionary (not UTF-8)";
       return false;
@@ -221,8 +228,10 @@ bool DictdBook::Find(std::string_view reducedWord, std::vector<Line>& found,
     Line line;
     size_t next;
     if (!ReadLine(start, line, next, error)) return false;
-    if (CompareKey(Key(line), reducedWord) < 0) lo = next;
-    else hi = start;
+    if (CompareKey(Key(line), reducedWord) < 0)
+      lo = next;
+    else
+      hi = start;
   }
   for (size_t pos = lo; pos < bytes.size();) {
     Line line;
@@ -240,7 +249,8 @@ bool DictdBook::ReadArticle(const Line& line, std::string& text, std::string* er
   return data_->Read(line.offset, line.length, text, error);
 }
 
-bool DictdBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines, std::string* error) {
+bool DictdBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines,
+                       std::string* error) {
   if (!Load(error)) return false;
   const std::string word = NormaliseWord(utf8Word);
   if (word.empty()) return true;
@@ -249,7 +259,8 @@ bool DictdBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& l
   std::string text;
   ArticleBudget budget;
   for (const Line& line : found) {
-    // Spellings of one word often share one article (Aard-vark, aardvark): shown once, as dictd does.
+    // Spellings of one word often share one article (Aard-vark, aardvark): shown once, as dictd
+    // does.
     if (!budget.FirstTime(line.offset, line.length)) continue;
     if (!budget.Take(line.length)) {
       NoteLeftOut(lines);

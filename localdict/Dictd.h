@@ -20,15 +20,19 @@ bool DecodeDictdNumber(std::string_view digits, uint64_t& value);
 class DictdBook final : public Dictionary {
  public:
   // Finds the article file beside the index; nullptr with the reason when there is none.
-  static std::unique_ptr<DictdBook> Open(const std::filesystem::path& indexPath, std::string* error);
+  static std::unique_ptr<DictdBook> Open(const std::filesystem::path& indexPath,
+                                         std::string* error);
 
   DictFormat Format() const override { return DictFormat::Dictd; }
   const std::filesystem::path& Path() const override { return indexPath_; }
   std::u16string Name() const override;
   uint64_t WordCount() const override;
   bool Load(std::string* error) override;
-  bool Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines, std::string* error) override;
-  bool Intact() const override { return (!index_ || index_->Whole()) && (!data_ || data_->Whole()); }
+  bool Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines,
+              std::string* error) override;
+  bool Intact() const override {
+    return (!index_ || index_->Whole()) && (!data_ || data_->Whole());
+  }
 
   // How dictd reduces a requested word before comparing: blanks become spaces; without the
   // database's "allchars" flag only letters and digits stay; without "case-sensitive" letters

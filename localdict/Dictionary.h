@@ -13,9 +13,9 @@ enum class DictFormat { StarDict, Dictd, Mdict };
 
 // What a dictionary may cost, whatever its files claim. Real dictionaries stay far below these;
 // a file beyond them is refused (or, for a lookup, cut short) before anything is allocated.
-inline constexpr uint64_t kMaxHeaderBytes = 1 << 20;            // an .ifo
+inline constexpr uint64_t kMaxHeaderBytes = 1 << 20;             // an .ifo
 inline constexpr uint64_t kMaxIndexBytes = uint64_t(256) << 20;  // an index, inflated or not
-inline constexpr uint64_t kMaxArticleBytes = 4 << 20;           // one article
+inline constexpr uint64_t kMaxArticleBytes = 4 << 20;            // one article
 // One lookup in one dictionary: a headword listed a thousand times, or articles of megabytes
 // each, end the answer there.
 inline constexpr size_t kMaxArticlesPerLookup = 1000;

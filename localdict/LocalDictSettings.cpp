@@ -47,10 +47,12 @@ void WriteLocalDictSettings(ProfileFile& settings, const LocalDictionariesOption
     if (IsFolderKey(key)) ++oldFolders;
   const size_t count = std::max(oldFolders, options.extraFolders.size());
   for (size_t i = 0; i < count; ++i) {
-    const std::u16string key = std::u16string(kFolderPrefix) + IntToStr(static_cast<long long>(i + 1));
+    const std::u16string key =
+        std::u16string(kFolderPrefix) + IntToStr(static_cast<long long>(i + 1));
     settings.WriteString(kLocalDictsSection, key,
-                         i < options.extraFolders.size() ? FromUtf8(options.extraFolders[i].string())
-                                                         : std::u16string());
+                         i < options.extraFolders.size()
+                             ? FromUtf8(options.extraFolders[i].string())
+                             : std::u16string());
   }
   std::u16string disabled;
   for (const auto& name : options.disabled) {

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFolderDepth = 3;          // dictionaries usually sit in a folder of their own
+constexpr int kFolderDepth = 3;  // dictionaries usually sit in a folder of their own
 constexpr size_t kLookupProblemsKept = 20;
 
 // Every file that makes up the dictionary, present or not: a change to any of them (replaced,
@@ -103,7 +103,8 @@ struct LocalDictionaries::State {
     scanned = false;
   }
 
-  void Scan(const fs::path& folder, int depth, std::vector<std::pair<fs::path, DictFormat>>& found) {
+  void Scan(const fs::path& folder, int depth,
+            std::vector<std::pair<fs::path, DictFormat>>& found) {
     // A folder reached twice (through a link to itself or to a parent) is read once.
     FileStamp stamp;
     if (StampOf(folder, stamp) && !visited.emplace(stamp.device, stamp.inode).second) return;
@@ -149,7 +150,8 @@ struct LocalDictionaries::State {
       if (ec) canonical = path;
       if (std::find(seen.begin(), seen.end(), canonical) != seen.end()) continue;
       seen.push_back(canonical);
-      auto old = std::find_if(slots.begin(), slots.end(), [&](const Slot& s) { return s.path == path; });
+      auto old =
+          std::find_if(slots.begin(), slots.end(), [&](const Slot& s) { return s.path == path; });
       if (old != slots.end()) {
         next.push_back(std::move(*old));
       } else {
@@ -187,21 +189,27 @@ struct LocalDictionaries::State {
     std::unique_ptr<Dictionary> dict;
     // Whatever one dictionary's files do, the others still answer.
     try {
-      if (slot.format == DictFormat::StarDict) dict = StarDictBook::Open(slot.path, &slot.problem);
-      else if (slot.format == DictFormat::Dictd) dict = DictdBook::Open(slot.path, &slot.problem);
-      else dict = MdictBook::Open(slot.path, ResourceFolder(), &slot.problem);
+      if (slot.format == DictFormat::StarDict)
+        dict = StarDictBook::Open(slot.path, &slot.problem);
+      else if (slot.format == DictFormat::Dictd)
+        dict = DictdBook::Open(slot.path, &slot.problem);
+      else
+        dict = MdictBook::Open(slot.path, ResourceFolder(), &slot.problem);
       if (dict && !dict->Load(&slot.problem)) dict.reset();
     } catch (const std::exception& e) {
       dict.reset();
       slot.problem = std::string("cannot be read: ") + e.what();
     }
-    if (dict) slot.problem.clear();
-    else if (slot.problem.empty()) slot.problem = "cannot be read";
+    if (dict)
+      slot.problem.clear();
+    else if (slot.problem.empty())
+      slot.problem = "cannot be read";
     slot.dict = std::move(dict);
   }
 
   fs::path ResourceFolder() const {
-    return options.resourceFolder.empty() ? AppPaths::Current().CacheFolder() / "mdict" : options.resourceFolder;
+    return options.resourceFolder.empty() ? AppPaths::Current().CacheFolder() / "mdict"
+                                          : options.resourceFolder;
   }
 
   // The forms to try when a dictionary lacks the word, each with the line that says so.
@@ -211,8 +219,10 @@ struct LocalDictionaries::State {
       wordFormFolders = options.hunspellFolders;
     }
     std::vector<std::pair<std::string, std::u16string>> forms;
-    for (auto& form : wordForms->OtherScripts(word)) forms.emplace_back(form, FromUtf8(word + " → " + form));
-    for (auto& form : wordForms->BaseForms(word)) forms.emplace_back(form, FromUtf8(word + " → " + form));
+    for (auto& form : wordForms->OtherScripts(word))
+      forms.emplace_back(form, FromUtf8(word + " → " + form));
+    for (auto& form : wordForms->BaseForms(word))
+      forms.emplace_back(form, FromUtf8(word + " → " + form));
     return forms;
   }
 
@@ -229,7 +239,8 @@ struct LocalDictionaries::State {
   }
 };
 
-LocalDictionaries::LocalDictionaries(LocalDictionariesOptions options) : state_(std::make_unique<State>()) {
+LocalDictionaries::LocalDictionaries(LocalDictionariesOptions options)
+    : state_(std::make_unique<State>()) {
   state_->SetOptions(std::move(options));
 }
 
@@ -246,7 +257,8 @@ LookupResult LocalDictionaries::Lookup(std::u16string_view word) {
   s.Refresh();
   const std::string utf8 = ToUtf8(Trim(word));
   LookupResult result;
-  std::optional<std::vector<std::pair<std::string, std::u16string>>> otherForms;  // on the first miss
+  std::optional<std::vector<std::pair<std::string, std::u16string>>>
+      otherForms;  // on the first miss
   for (auto& slot : s.slots) {
     s.Ensure(slot);
     if (slot.dict && !slot.dict->Intact()) {  // being copied over: read it afresh
@@ -345,7 +357,8 @@ std::vector<DictionaryStatus> LocalDictionaries::List() {
 std::vector<std::string> LocalDictionaries::Diagnostics() {
   std::vector<std::string> lines;
   for (const auto& status : List()) {
-    if (!status.problem.empty()) lines.push_back(status.path.string() + ": skipped: " + status.problem);
+    if (!status.problem.empty())
+      lines.push_back(status.path.string() + ": skipped: " + status.problem);
     for (const auto& note : status.notes) lines.push_back(status.path.string() + ": " + note);
   }
   std::lock_guard lock(state_->mutex);

@@ -20,20 +20,20 @@ struct LookupResult {
 };
 
 struct DictionaryStatus {
-  std::u16string name;  // the file's base name when the dictionary could not be read
+  std::u16string name;         // the file's base name when the dictionary could not be read
   std::filesystem::path path;  // the .ifo, the .index or the .mdx
   DictFormat format = DictFormat::StarDict;
   uint64_t wordCount = 0;
-  bool enabled = true;              // false: turned off by the user
-  std::string problem;              // why it is skipped; empty when it answers
-  std::vector<std::string> notes;   // problems that did not stop it (an ignored .syn)
+  bool enabled = true;             // false: turned off by the user
+  std::string problem;             // why it is skipped; empty when it answers
+  std::vector<std::string> notes;  // problems that did not stop it (an ignored .syn)
 };
 
 // A recording an MDict dictionary's article of the word plays (its sound:// resource).
 struct Recording {
   std::u16string dictionary;
-  std::string reference;        // as the article names it ("sound://uk/hello.mp3")
-  std::filesystem::path file;   // the sound, extracted into the cache
+  std::string reference;       // as the article names it ("sound://uk/hello.mp3")
+  std::filesystem::path file;  // the sound, extracted into the cache
 };
 
 struct LocalDictionariesOptions {

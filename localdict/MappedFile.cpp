@@ -76,8 +76,8 @@ bool ReadSmallFile(const std::filesystem::path& path, uint64_t maxSize, std::str
   return ok;
 }
 
-std::unique_ptr<MappedFile> MappedFile::Open(const std::filesystem::path& path,
-                                             std::string* error, bool readAll, uint64_t maxSize) {
+std::unique_ptr<MappedFile> MappedFile::Open(const std::filesystem::path& path, std::string* error,
+                                             bool readAll, uint64_t maxSize) {
   std::unique_ptr<MappedFile> file(new MappedFile);
   file->path_ = path;
   uint64_t size = 0;
@@ -97,7 +97,8 @@ std::unique_ptr<MappedFile> MappedFile::Open(const std::filesystem::path& path,
   file->stamp_ = FromStat(st);
   file->size_ = static_cast<size_t>(st.st_size);
   if (file->size_ > 0) {
-    void* p = ::mmap(nullptr, file->size_, PROT_READ, MAP_SHARED | (readAll ? MAP_POPULATE : 0), file->fd_, 0);
+    void* p = ::mmap(nullptr, file->size_, PROT_READ, MAP_SHARED | (readAll ? MAP_POPULATE : 0),
+                     file->fd_, 0);
     if (p == MAP_FAILED) {
       if (error) *error = "cannot map " + path.filename().string() + ": " + std::strerror(errno);
       file->size_ = 0;

@@ -45,6 +45,7 @@ class MappedFile {
   // False when the file was cut shorter in place (a copy over it has begun): reading the mapping
   // past the new end would fault.
   bool Whole() const;
+
  private:
   MappedFile() = default;
   std::filesystem::path path_;

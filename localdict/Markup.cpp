@@ -18,7 +18,8 @@ size_t DecodeEntity(std::string_view text, std::string& out) {
     const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
     const std::string_view digits = name.substr(hex ? 2 : 1);
     if (digits.empty()) return 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+    const auto [end, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
     if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
     AppendUtf8(out, cp);
     return semi + 1;

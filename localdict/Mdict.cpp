@@ -41,13 +41,15 @@ std::vector<std::string_view> SplitLinesOf(std::string_view text) {
 }
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 MdictResource::Kind KindOf(std::string_view reference, bool sound) {
   if (sound) return MdictResource::Kind::Sound;
   const size_t dot = reference.rfind('.');
-  const std::string ext = dot == std::string_view::npos ? "" : ToUpperAscii(reference.substr(dot + 1));
+  const std::string ext =
+      dot == std::string_view::npos ? "" : ToUpperAscii(reference.substr(dot + 1));
   for (const char* e : {"PNG", "JPG", "JPEG", "GIF", "SVG", "BMP", "WEBP", "ICO"})
     if (ext == e) return MdictResource::Kind::Image;
   for (const char* e : {"MP3", "WAV", "OGG", "SPX", "M4A", "AAC", "OPUS"})
@@ -70,7 +72,8 @@ std::string FileUrl(const fs::path& file) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string url = "file://";
   for (unsigned char c : file.string()) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("/-._~", c) || c >= 0x80) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::strchr("/-._~", c) || c >= 0x80) {
       url += static_cast<char>(c);
     } else {
       url += '%';
@@ -82,7 +85,12 @@ std::string FileUrl(const fs::path& file) {
 }
 
 std::string PercentDecoded(std::string_view text) {
-  auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
@@ -112,7 +120,8 @@ std::string VersionName(const MappedFile& file) {
 }  // namespace
 
 std::string ApplyMdictStyleSheet(std::string_view article, std::string_view styleSheet) {
-  if (styleSheet.empty() || article.find('`') == std::string_view::npos) return std::string(article);
+  if (styleSheet.empty() || article.find('`') == std::string_view::npos)
+    return std::string(article);
   std::vector<std::pair<std::string_view, std::pair<std::string_view, std::string_view>>> styles;
   const auto lines = SplitLinesOf(styleSheet);
   for (size_t i = 0; i + 2 < lines.size(); i += 3) {
@@ -129,9 +138,11 @@ std::string ApplyMdictStyleSheet(std::string_view article, std::string_view styl
     const size_t close = open == std::string_view::npos ? open : article.find('`', open + 1);
     if (close == std::string_view::npos) break;
     const std::string_view number = article.substr(open + 1, close - open - 1);
-    const bool digits = !number.empty() && number.size() < 6 &&
-                        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-    auto style = std::find_if(styles.begin(), styles.end(), [&](const auto& s) { return s.first == number; });
+    const bool digits =
+        !number.empty() && number.size() < 6 &&
+        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    auto style = std::find_if(styles.begin(), styles.end(),
+                              [&](const auto& s) { return s.first == number; });
     if (!digits) {
       out.append(article.substr(pos, close - pos));
       pos = close;
@@ -176,22 +187,28 @@ std::string MdictResourceKey(std::string_view reference) {
   return key;
 }
 
-std::unique_ptr<MdictBook> MdictBook::Open(const fs::path& mdxPath, fs::path resourceFolder, std::string* error) {
+std::unique_ptr<MdictBook> MdictBook::Open(const fs::path& mdxPath, fs::path resourceFolder,
+                                           std::string* error) {
   std::unique_ptr<MdictBook> book(new MdictBook);
   book->path_ = mdxPath;
   book->resourceFolder_ = std::move(resourceFolder);
   book->mdx_ = MdictFile::Open(mdxPath, error);
   if (!book->mdx_) return nullptr;
-  if (book->mdx_->Header().resources) return Fail(error, mdxPath.filename().string() + ": a resource file, not a dictionary"), nullptr;
+  if (book->mdx_->Header().resources)
+    return Fail(error, mdxPath.filename().string() + ": a resource file, not a dictionary"),
+           nullptr;
   const auto files = Files(mdxPath);
   for (size_t i = 1; i < files.size(); ++i) {
     std::error_code ec;
     if (!fs::exists(files[i], ec)) continue;
     std::string why;
     auto mdd = MdictFile::Open(files[i], &why);
-    if (mdd && !mdd->Header().resources) why = files[i].filename().string() + ": not a resource file";
-    if (mdd && mdd->Header().resources) book->mdds_.push_back(std::move(mdd));
-    else book->notes_.push_back(why + "; its resources are not shown");
+    if (mdd && !mdd->Header().resources)
+      why = files[i].filename().string() + ": not a resource file";
+    if (mdd && mdd->Header().resources)
+      book->mdds_.push_back(std::move(mdd));
+    else
+      book->notes_.push_back(why + "; its resources are not shown");
   }
   return book;
 }
@@ -294,7 +311,9 @@ void MdictBook::UseResources(MdictArticle& article) {
     const char c = html[i];
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') continue;
     std::string_view rest = std::string_view(html).substr(i + 1);
-    size_t nameLength = StartsWithIgnoreCase(rest, "src") ? 3 : StartsWithIgnoreCase(rest, "href") ? 4 : 0;
+    size_t nameLength = StartsWithIgnoreCase(rest, "src")    ? 3
+                        : StartsWithIgnoreCase(rest, "href") ? 4
+                                                             : 0;
     if (nameLength == 0) continue;
     size_t at = i + 1 + nameLength;
     while (at < html.size() && html[at] == ' ') ++at;
@@ -308,8 +327,10 @@ void MdictBook::UseResources(MdictArticle& article) {
     if (end == std::string::npos) end = html.size();
     const std::string reference = html.substr(begin, end - begin);
     const bool sound = StartsWithIgnoreCase(reference, "sound://");
-    const bool hasScheme = reference.find("://") != std::string::npos || StartsWithIgnoreCase(reference, "data:") ||
-                           StartsWithIgnoreCase(reference, "javascript:") || StartsWithIgnoreCase(reference, "mailto:");
+    const bool hasScheme = reference.find("://") != std::string::npos ||
+                           StartsWithIgnoreCase(reference, "data:") ||
+                           StartsWithIgnoreCase(reference, "javascript:") ||
+                           StartsWithIgnoreCase(reference, "mailto:");
     if ((hasScheme && !sound) || reference.empty() || reference[0] == '#') continue;
     const std::string key = MdictResourceKey(reference);
     fs::path file;
@@ -331,7 +352,8 @@ void MdictBook::UseResources(MdictArticle& article) {
   html = std::move(out);
 }
 
-bool MdictBook::Articles(std::string_view utf8Word, std::vector<MdictArticle>& articles, std::string* error) {
+bool MdictBook::Articles(std::string_view utf8Word, std::vector<MdictArticle>& articles,
+                         std::string* error) {
   articles.clear();
   std::vector<uint32_t> entries;
   if (!mdx_->Find(utf8Word, entries, error)) return false;
@@ -340,7 +362,8 @@ bool MdictBook::Articles(std::string_view utf8Word, std::vector<MdictArticle>& a
     if (!Resolve(entry, article, error)) return false;
     if (article.html.empty()) continue;
     // Keys that lead to one article (other cases, redirects) show it once.
-    if (std::any_of(articles.begin(), articles.end(), [&](const MdictArticle& a) { return a.html == article.html; }))
+    if (std::any_of(articles.begin(), articles.end(),
+                    [&](const MdictArticle& a) { return a.html == article.html; }))
       continue;
     UseResources(article);
     articles.push_back(std::move(article));
@@ -348,13 +371,16 @@ bool MdictBook::Articles(std::string_view utf8Word, std::vector<MdictArticle>& a
   return true;
 }
 
-bool MdictBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines, std::string* error) {
+bool MdictBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines,
+                       std::string* error) {
   std::vector<MdictArticle> articles;
   if (!Articles(utf8Word, articles, error)) return false;
-  const bool html = !EqualsIgnoreAsciiCase(mdx_->Header().attributes.count("Format") ? mdx_->Header().attributes.at("Format") : "",
-                                           std::string_view("Text"));
+  const bool html = !EqualsIgnoreAsciiCase(
+      mdx_->Header().attributes.count("Format") ? mdx_->Header().attributes.at("Format") : "",
+      std::string_view("Text"));
   for (const auto& article : articles) {
-    std::vector<std::u16string> text = TextLines(html ? HtmlToText(article.html) : FromUtf8(article.html));
+    std::vector<std::u16string> text =
+        TextLines(html ? HtmlToText(article.html) : FromUtf8(article.html));
     if (html)  // spaces left at the edges of lines by markup that shows nothing
       for (auto& line : text) line = Trim(line);
     for (const auto& resource : article.resources)

@@ -27,13 +27,13 @@ std::string MdictResourceKey(std::string_view reference);
 struct MdictResource {
   enum class Kind { Sound, Image, StyleSheet, Other };
   Kind kind = Kind::Other;
-  std::string reference;          // as the article names it
-  std::filesystem::path file;     // the local file that holds it
+  std::string reference;       // as the article names it
+  std::filesystem::path file;  // the local file that holds it
 };
 
 struct MdictArticle {
-  std::string headword;   // the key the article was found under (after redirects)
-  std::string html;       // the article, resources referred to by file:// addresses
+  std::string headword;  // the key the article was found under (after redirects)
+  std::string html;      // the article, resources referred to by file:// addresses
   std::vector<MdictResource> resources;
 };
 
@@ -50,7 +50,8 @@ class MdictBook final : public Dictionary {
   std::u16string Name() const override;
   uint64_t WordCount() const override { return mdx_->EntryCount(); }
   bool Load(std::string*) override { return true; }  // Open read what lookups need
-  bool Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines, std::string* error) override;
+  bool Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines,
+              std::string* error) override;
   bool Intact() const override;
   std::vector<std::string> Notes() const override { return notes_; }
 

@@ -51,7 +51,10 @@ class Reader {
   bool Fixed(size_t width, uint64_t& value) {
     if (bytes_.size() - pos_ < width) return false;
     auto p = reinterpret_cast<const unsigned char*>(bytes_.data() + pos_);
-    value = width == 8 ? Be64(p) : width == 4 ? Be32(p) : width == 2 ? (uint64_t(p[0]) << 8) | p[1] : p[0];
+    value = width == 8   ? Be64(p)
+            : width == 4 ? Be32(p)
+            : width == 2 ? (uint64_t(p[0]) << 8) | p[1]
+                         : p[0];
     pos_ += width;
     return true;
   }
@@ -93,16 +96,22 @@ std::string DecodeEntities(std::string_view text) {
       continue;
     }
     const std::string_view name = text.substr(i + 1, semi - i - 1);
-    if (name == "lt") out += '<';
-    else if (name == "gt") out += '>';
-    else if (name == "amp") out += '&';
-    else if (name == "quot") out += '"';
-    else if (name == "apos") out += '\'';
+    if (name == "lt")
+      out += '<';
+    else if (name == "gt")
+      out += '>';
+    else if (name == "amp")
+      out += '&';
+    else if (name == "quot")
+      out += '"';
+    else if (name == "apos")
+      out += '\'';
     else if (name.size() > 1 && name[0] == '#') {
       const bool hex = name[1] == 'x' || name[1] == 'X';
       const std::string_view digits = name.substr(hex ? 2 : 1);
       uint32_t cp = 0;
-      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+      const auto [end, ec] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
       if (ec != std::errc() || end != digits.data() + digits.size()) {
         out += text[i];
         continue;
@@ -138,7 +147,8 @@ std::string LegacyToUtf8(std::string_view bytes, const char* charset) {
   } converters;
   const bool big5 = std::strcmp(charset, "BIG5") == 0;
   iconv_t& cd = big5 ? converters.big5 : converters.gb;
-  if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", big5 ? "BIG5-HKSCS" : "GB18030");
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    cd = iconv_open("UTF-8", big5 ? "BIG5-HKSCS" : "GB18030");
   if (cd == reinterpret_cast<iconv_t>(-1)) return ToUtf8(FromLatin1(bytes));
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out(bytes.size() * 2 + 8, '\0');
@@ -172,8 +182,10 @@ bool ParseMdictHeader(std::u16string_view xml, MdictHeader& header, std::string*
   header = MdictHeader{};
   const std::string text = ToUtf8(xml);
   std::string_view rest(text);
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\r' || rest.front() == '\n')) rest.remove_prefix(1);
-  if (rest.starts_with("<Dictionary")) rest.remove_prefix(11);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\r' || rest.front() == '\n'))
+    rest.remove_prefix(1);
+  if (rest.starts_with("<Dictionary"))
+    rest.remove_prefix(11);
   else if (rest.starts_with("<Library_Data")) {
     rest.remove_prefix(13);
     header.resources = true;
@@ -199,29 +211,38 @@ bool ParseMdictHeader(std::u16string_view xml, MdictHeader& header, std::string*
   };
   header.version = Trim(attribute("GeneratedByEngineVersion"));
   double version = 0;
-  const auto [end, ec] = std::from_chars(header.version.data(), header.version.data() + header.version.size(), version);
+  const auto [end, ec] = std::from_chars(header.version.data(),
+                                         header.version.data() + header.version.size(), version);
   if (ec != std::errc() || version <= 0) return Fail(error, "no format version");
   if (version >= 3.0) return Fail(error, "format version " + header.version + " is not supported");
   const std::string encrypted = Trim(attribute("Encrypted"));
-  if (encrypted == "Yes") header.encrypted = 1;
+  if (encrypted == "Yes")
+    header.encrypted = 1;
   else if (!encrypted.empty() && encrypted != "No") {
     int value = 0;
     std::from_chars(encrypted.data(), encrypted.data() + encrypted.size(), value);
     header.encrypted = value;
   }
-  if (header.encrypted & 1) return Fail(error, "locked to a registered user (Encrypted=\"" + encrypted + "\")");
+  if (header.encrypted & 1)
+    return Fail(error, "locked to a registered user (Encrypted=\"" + encrypted + "\")");
   std::string encoding = ToUpperAscii(Trim(attribute("Encoding")));
   encoding.erase(std::remove(encoding.begin(), encoding.end(), '-'), encoding.end());
-  if (header.resources || encoding == "UTF16" || encoding == "UTF16LE") header.encoding = MdictEncoding::Utf16;
-  else if (encoding.empty() || encoding == "UTF8") header.encoding = MdictEncoding::Utf8;
-  else if (encoding == "GBK" || encoding == "GB2312" || encoding == "GB18030" || encoding == "CP936")
+  if (header.resources || encoding == "UTF16" || encoding == "UTF16LE")
+    header.encoding = MdictEncoding::Utf16;
+  else if (encoding.empty() || encoding == "UTF8")
+    header.encoding = MdictEncoding::Utf8;
+  else if (encoding == "GBK" || encoding == "GB2312" || encoding == "GB18030" ||
+           encoding == "CP936")
     header.encoding = MdictEncoding::Gb18030;
-  else if (encoding == "BIG5") header.encoding = MdictEncoding::Big5;
-  else return Fail(error, "unknown encoding \"" + attribute("Encoding") + "\"");
+  else if (encoding == "BIG5")
+    header.encoding = MdictEncoding::Big5;
+  else
+    return Fail(error, "unknown encoding \"" + attribute("Encoding") + "\"");
   header.title = Trim(attribute("Title"));
   header.description = attribute("Description");
   header.styleSheet = attribute("StyleSheet");
-  header.keyCaseSensitive = EqualsIgnoreAsciiCase(Trim(attribute("KeyCaseSensitive")), std::string_view("Yes"));
+  header.keyCaseSensitive =
+      EqualsIgnoreAsciiCase(Trim(attribute("KeyCaseSensitive")), std::string_view("Yes"));
   return true;
 }
 
@@ -237,7 +258,8 @@ std::string Ripemd128(std::string_view bytes) {
 void MdictEncipher(std::string& bytes, std::string_view key) {
   unsigned char previous = 0x36;
   for (size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned char mixed = static_cast<unsigned char>(bytes[i]) ^ static_cast<unsigned char>(i) ^
+    const unsigned char mixed = static_cast<unsigned char>(bytes[i]) ^
+                                static_cast<unsigned char>(i) ^
                                 static_cast<unsigned char>(key[i % key.size()]) ^ previous;
     previous = static_cast<unsigned char>((mixed >> 4) | (mixed << 4));
     bytes[i] = static_cast<char>(previous);
@@ -273,7 +295,8 @@ bool DecodeMdictBlock(std::string_view block, uint64_t size, std::string& out, s
   }
   if (size > kMaxBlock) return Fail(error, "block states " + std::to_string(size) + " bytes");
   if (type != 0 && size > data.size() * kMaxRatio + 4096)
-    return Fail(error, "block states " + std::to_string(size) + " bytes, more than its data can hold");
+    return Fail(error,
+                "block states " + std::to_string(size) + " bytes, more than its data can hold");
   switch (type) {
     case 0:
       if (data.size() != size) return Fail(error, "stored block is not of its stated size");
@@ -284,8 +307,9 @@ bool DecodeMdictBlock(std::string_view block, uint64_t size, std::string& out, s
       if (!lzoReady) return Fail(error, "LZO cannot be used");
       out.resize(static_cast<size_t>(size));
       lzo_uint produced = static_cast<lzo_uint>(size);
-      const int rc = lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                                           reinterpret_cast<unsigned char*>(out.data()), &produced, nullptr);
+      const int rc =
+          lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                reinterpret_cast<unsigned char*>(out.data()), &produced, nullptr);
       if (rc == LZO_E_OUTPUT_OVERRUN) return Fail(error, "block inflates beyond its stated size");
       if (rc != LZO_E_OK && rc != LZO_E_INPUT_NOT_CONSUMED) return Fail(error, "damaged LZO block");
       if (produced != size) return Fail(error, "block inflates to less than its stated size");
@@ -311,8 +335,7 @@ bool DecodeMdictBlock(std::string_view block, uint64_t size, std::string& out, s
       if (state->crc != checksum) return Fail(error, "block checksum does not match");
       return true;
     }
-    default:
-      return Fail(error, "unknown block type " + std::to_string(type));
+    default: return Fail(error, "unknown block type " + std::to_string(type));
   }
   if (Adler32(out) != checksum) return Fail(error, "block checksum does not match");
   return true;
@@ -343,10 +366,12 @@ std::unique_ptr<MdictFile> MdictFile::Open(const std::filesystem::path& path, st
 
 bool MdictFile::ReadIndexes(std::string* error) {
   const std::string_view bytes = file_->Bytes();
-  uint64_t pos = 4 + (bytes.size() >= 4 ? Be32(reinterpret_cast<const unsigned char*>(bytes.data())) : 0) + 4;
+  uint64_t pos =
+      4 + (bytes.size() >= 4 ? Be32(reinterpret_cast<const unsigned char*>(bytes.data())) : 0) + 4;
   const size_t width = v2_ ? 8 : 4;
   auto section = [&](uint64_t from, uint64_t size) {
-    return from <= bytes.size() && size <= bytes.size() - from ? bytes.substr(from, size) : std::string_view();
+    return from <= bytes.size() && size <= bytes.size() - from ? bytes.substr(from, size)
+                                                               : std::string_view();
   };
   // Key section: counts and sizes, the key block index, the key blocks.
   const size_t keyHeadSize = v2_ ? 5 * 8 + 4 : 4 * 4;
@@ -359,11 +384,13 @@ bool MdictFile::ReadIndexes(std::string* error) {
   if (v2_) head.Number(infoDecoded);
   head.Number(infoSize);
   head.Number(keyBlocksSize);
-  if (v2_ && Adler32(keyHead.substr(0, 40)) != Be32(reinterpret_cast<const unsigned char*>(keyHead.data() + 40)))
+  if (v2_ && Adler32(keyHead.substr(0, 40)) !=
+                 Be32(reinterpret_cast<const unsigned char*>(keyHead.data() + 40)))
     return Fail(error, "key section checksum does not match");
   pos += keyHeadSize;
   const std::string_view infoStored = section(pos, infoSize);
-  if (infoStored.size() != infoSize || section(pos + infoSize, keyBlocksSize).size() != keyBlocksSize)
+  if (infoStored.size() != infoSize ||
+      section(pos + infoSize, keyBlocksSize).size() != keyBlocksSize)
     return Fail(error, "key blocks past the end of the file");
   std::string infoBytes;
   std::string why;
@@ -378,7 +405,8 @@ bool MdictFile::ReadIndexes(std::string* error) {
   const size_t unit = header_.encoding == MdictEncoding::Utf16 ? 2 : 1;
   const size_t terminator = v2_ ? 1 : 0;
   const size_t smallest = 2 * width + 2 * (v2_ ? 2 : 1);
-  if (blockCount > infoBytes.size() / smallest) return Fail(error, "key index too short for its blocks");
+  if (blockCount > infoBytes.size() / smallest)
+    return Fail(error, "key index too short for its blocks");
   keyBlocks_.reserve(static_cast<size_t>(blockCount));
   Reader info(infoBytes, v2_);
   uint64_t fileOffset = pos + infoSize, entries = 0, storedTotal = 0;
@@ -387,14 +415,17 @@ bool MdictFile::ReadIndexes(std::string* error) {
     uint64_t firstSize = 0, lastSize = 0;
     std::string_view first, last;
     bool ok = info.Number(block.entries) && info.Fixed(v2_ ? 2 : 1, firstSize) &&
-              info.Take((firstSize + terminator) * unit, first) && info.Fixed(v2_ ? 2 : 1, lastSize) &&
-              info.Take((lastSize + terminator) * unit, last) && info.Number(block.storedSize) && info.Number(block.size);
+              info.Take((firstSize + terminator) * unit, first) &&
+              info.Fixed(v2_ ? 2 : 1, lastSize) &&
+              info.Take((lastSize + terminator) * unit, last) && info.Number(block.storedSize) &&
+              info.Number(block.size);
     if (!ok) return Fail(error, "key index cut short in block " + std::to_string(i + 1));
     block.first = TextOf(first);
     block.last = TextOf(last);
     if (block.storedSize > keyBlocksSize - storedTotal)
       return Fail(error, "key block " + std::to_string(i + 1) + " past the end of the key blocks");
-    if (block.entries > entryCount_ - entries) return Fail(error, "key blocks hold more entries than stated");
+    if (block.entries > entryCount_ - entries)
+      return Fail(error, "key blocks hold more entries than stated");
     // Every key takes its record's offset and a terminator at least.
     if (block.entries > block.size / (width + unit) || block.size > kMaxBlock ||
         block.size > block.storedSize * kMaxRatio + 4096)
@@ -422,11 +453,14 @@ bool MdictFile::ReadIndexes(std::string* error) {
   records.Number(recordInfoSize);
   records.Number(recordBlocksSize);
   pos += 4 * width;
-  if (recordEntries != entryCount_) return Fail(error, "record and key sections differ in their entries");
-  if (recordBlockCount > recordInfoSize / (2 * width) || recordInfoSize != recordBlockCount * 2 * width)
+  if (recordEntries != entryCount_)
+    return Fail(error, "record and key sections differ in their entries");
+  if (recordBlockCount > recordInfoSize / (2 * width) ||
+      recordInfoSize != recordBlockCount * 2 * width)
     return Fail(error, "record index does not match its block count");
   const std::string_view recordInfo = section(pos, recordInfoSize);
-  if (recordInfo.size() != recordInfoSize || section(pos + recordInfoSize, recordBlocksSize).size() != recordBlocksSize)
+  if (recordInfo.size() != recordInfoSize ||
+      section(pos + recordInfoSize, recordBlocksSize).size() != recordBlocksSize)
     return Fail(error, "record blocks past the end of the file");
   Reader recordIndex(recordInfo, v2_);
   fileOffset = pos + recordInfoSize;
@@ -439,7 +473,8 @@ bool MdictFile::ReadIndexes(std::string* error) {
     if (block.storedSize > recordBlocksSize - storedTotal)
       return Fail(error, "record block " + std::to_string(i + 1) + " past the end of the file");
     if (block.size > kMaxBlock || block.size > block.storedSize * kMaxRatio + 4096)
-      return Fail(error, "record block " + std::to_string(i + 1) + " states " + std::to_string(block.size) + " bytes");
+      return Fail(error, "record block " + std::to_string(i + 1) + " states " +
+                             std::to_string(block.size) + " bytes");
     block.fileOffset = fileOffset;
     block.offset = recordsSize_;
     fileOffset += block.storedSize;
@@ -447,7 +482,8 @@ bool MdictFile::ReadIndexes(std::string* error) {
     recordsSize_ += block.size;
     recordBlocks_.push_back(block);
   }
-  if (storedTotal != recordBlocksSize) return Fail(error, "record blocks do not fill their section");
+  if (storedTotal != recordBlocksSize)
+    return Fail(error, "record blocks do not fill their section");
   try {
     keys_ = std::make_unique_for_overwrite<KeyEntry[]>(static_cast<size_t>(entryCount_));
   } catch (const std::bad_alloc&) {
@@ -463,14 +499,16 @@ int MdictFile::Compare(std::string_view a, std::string_view b) const {
   if (order_ == Order::Bytes) return a.compare(b);
   const bool strip = order_ == Order::FoldStrip;
   auto skipped = [&](unsigned char c) {
-    return strip && c < 0x80 && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+    return strip && c < 0x80 &&
+           !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
   };
   size_t i = 0, j = 0;
   for (;;) {
     while (i < a.size() && skipped(static_cast<unsigned char>(a[i]))) ++i;
     while (j < b.size() && skipped(static_cast<unsigned char>(b[j]))) ++j;
     if (i == a.size() || j == b.size()) return (i == a.size() ? 0 : 1) - (j == b.size() ? 0 : 1);
-    const int x = AsciiLower(static_cast<unsigned char>(a[i++])), y = AsciiLower(static_cast<unsigned char>(b[j++]));
+    const int x = AsciiLower(static_cast<unsigned char>(a[i++])),
+              y = AsciiLower(static_cast<unsigned char>(b[j++]));
     if (x != y) return x - y;
   }
 }
@@ -494,7 +532,8 @@ bool MdictFile::EnsureKeyBlock(size_t index, std::string* error) {
   const Block& block = keyBlocks_[index];
   std::string& bytes = scratch_;
   std::string why;
-  if (!DecodeMdictBlock(file_->Bytes().substr(block.fileOffset, block.storedSize), block.size, bytes, &why))
+  if (!DecodeMdictBlock(file_->Bytes().substr(block.fileOffset, block.storedSize), block.size,
+                        bytes, &why))
     return Fail(error, "key block " + std::to_string(index + 1) + ": " + why);
   const size_t width = v2_ ? 8 : 4;
   const size_t unit = header_.encoding == MdictEncoding::Utf16 ? 2 : 1;
@@ -524,12 +563,16 @@ bool MdictFile::EnsureKeyBlock(size_t index, std::string* error) {
     pos = end + unit;
     if (keyText_.size() > UINT32_MAX - text.size() * 3) return fail("keys too large");
     key.text = static_cast<uint32_t>(keyText_.size());
-    if (utf8) keyText_ += text;  // as stored: most files
-    else keyText_ += TextOf(text);
+    if (utf8)
+      keyText_ += text;  // as stored: most files
+    else
+      keyText_ += TextOf(text);
     key.length = static_cast<uint32_t>(keyText_.size() - key.text);
-    if (key.record > recordsSize_) return fail("key \"" + std::string(KeyText(key)) + "\" points past the records");
+    if (key.record > recordsSize_)
+      return fail("key \"" + std::string(KeyText(key)) + "\" points past the records");
     const uint64_t at = block.firstEntry + n;
-    if (n > 0 && order_ != Order::None) sorted = sorted && Compare(KeyText(keys_[at - 1]), KeyText(key)) <= 0;
+    if (n > 0 && order_ != Order::None)
+      sorted = sorted && Compare(KeyText(keys_[at - 1]), KeyText(key)) <= 0;
     keys_[at] = key;
   }
   if (pos != bytes.size()) return fail("holds more than its entries");
@@ -541,7 +584,8 @@ bool MdictFile::EnsureKeyBlock(size_t index, std::string* error) {
   return true;
 }
 
-bool MdictFile::FindInBlocks(std::string_view key, bool fold, std::vector<uint32_t>& out, std::string* error) {
+bool MdictFile::FindInBlocks(std::string_view key, bool fold, std::vector<uint32_t>& out,
+                             std::string* error) {
   // The blocks whose range holds the key: the first whose last key is not below it, on while
   // their first key is not above it.
   auto it = std::partition_point(keyBlocks_.begin(), keyBlocks_.end(),
@@ -558,12 +602,15 @@ bool MdictFile::FindInBlocks(std::string_view key, bool fold, std::vector<uint32
     uint64_t lo = first, hi = end;
     while (lo < hi) {
       const uint64_t mid = lo + (hi - lo) / 2;
-      if (Compare(KeyText(keys_[mid]), key) < 0) lo = mid + 1;
-      else hi = mid;
+      if (Compare(KeyText(keys_[mid]), key) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     for (uint64_t i = lo; i < end && Compare(KeyText(keys_[i]), key) == 0; ++i) {
       const std::string_view text = KeyText(keys_[i]);
-      if (fold ? (text != key && EqualsIgnoreAsciiCase(text, key)) : text == key) out.push_back(static_cast<uint32_t>(i));
+      if (fold ? (text != key && EqualsIgnoreAsciiCase(text, key)) : text == key)
+        out.push_back(static_cast<uint32_t>(i));
     }
   }
   return true;
@@ -577,7 +624,8 @@ bool MdictFile::LoadAllKeys(std::string* error) {
   // Files list the records in the order of their keys; one that does not is read by the sorted
   // starts (two keys may also share one record).
   bool ordered = true;
-  for (size_t i = 1; i < entryCount_ && ordered; ++i) ordered = keys_[i - 1].record <= keys_[i].record;
+  for (size_t i = 1; i < entryCount_ && ordered; ++i)
+    ordered = keys_[i - 1].record <= keys_[i].record;
   if (!ordered) {
     std::vector<uint64_t> starts(static_cast<size_t>(entryCount_));
     for (size_t i = 0; i < starts.size(); ++i) starts[i] = keys_[i].record;
@@ -605,7 +653,8 @@ void MdictFile::Lookup(std::string_view key, bool foldCase, std::vector<uint32_t
   for (size_t slot = FoldHash(key) & mask; table_[slot] != 0; slot = (slot + 1) & mask) {
     const uint32_t entry = table_[slot] - 1;
     const std::string_view text = KeyText(keys_[entry]);
-    if (foldCase ? (text != key && EqualsIgnoreAsciiCase(text, key)) : text == key) out.push_back(entry);
+    if (foldCase ? (text != key && EqualsIgnoreAsciiCase(text, key)) : text == key)
+      out.push_back(entry);
   }
 }
 
@@ -619,7 +668,8 @@ bool MdictFile::Find(std::string_view key, std::vector<uint32_t>& entries, std::
     checkedOrder_ = true;
     uint64_t keyBytes = 0;
     for (const auto& block : keyBlocks_) keyBytes += block.size;
-    for (size_t b = 0; b < keyBlocks_.size() && keyBytes <= kCheckAllKeys && order_ != Order::None; ++b) {
+    for (size_t b = 0; b < keyBlocks_.size() && keyBytes <= kCheckAllKeys && order_ != Order::None;
+         ++b) {
       if (!EnsureKeyBlock(b, error)) return false;
       if (!sorted_[b]) order_ = Order::None;
     }
@@ -628,14 +678,16 @@ bool MdictFile::Find(std::string_view key, std::vector<uint32_t>& entries, std::
     bool ok = FindInBlocks(key, false, entries, error);
     // Keys in other ASCII letter case lie in the same range, except in byte order.
     if (ok && order_ != Order::None && (!caseSensitive || entries.empty())) {
-      if (order_ != Order::Bytes) ok = FindInBlocks(key, true, entries, error);
+      if (order_ != Order::Bytes)
+        ok = FindInBlocks(key, true, entries, error);
       else  // lower, upper and capitalised: other mixtures of case are not looked for
         for (const auto& variant : CaseVariants(key))
           if (ok && order_ != Order::None && EqualsIgnoreAsciiCase(variant, key))
             ok = FindInBlocks(variant, false, entries, error);
     }
     for (const auto& variant : CaseVariants(key))  // the case of other letters
-      if (ok && order_ != Order::None && entries.empty()) ok = FindInBlocks(variant, false, entries, error);
+      if (ok && order_ != Order::None && entries.empty())
+        ok = FindInBlocks(variant, false, entries, error);
     if (!ok) return false;
     if (order_ != Order::None) return true;
     entries.clear();  // a block broke the order: every key into the table
@@ -666,8 +718,9 @@ bool MdictFile::RecordEnd(uint32_t entry, uint64_t& end, std::string* error) {
   }
   // The next key with a later record, in its block or the blocks after it.
   const uint64_t start = keys_[entry].record;
-  auto block = std::upper_bound(keyBlocks_.begin(), keyBlocks_.end(), uint64_t(entry),
-                                [](uint64_t value, const Block& b) { return value < b.firstEntry; });
+  auto block =
+      std::upper_bound(keyBlocks_.begin(), keyBlocks_.end(), uint64_t(entry),
+                       [](uint64_t value, const Block& b) { return value < b.firstEntry; });
   size_t b = static_cast<size_t>(block - keyBlocks_.begin()) - 1;
   for (uint64_t next = uint64_t(entry) + 1; next < entryCount_; ++next) {
     while (next >= keyBlocks_[b].firstEntry + keyBlocks_[b].entries) ++b;
@@ -688,14 +741,17 @@ const std::string* MdictFile::RecordBlock(size_t index, std::string* error) {
       cached.lastUse = clock_;
       return &cached.bytes;
     }
-  auto& slot = *std::min_element(cache_.begin(), cache_.end(),
-                                 [](const Cached& a, const Cached& b) { return a.lastUse < b.lastUse; });
+  auto& slot =
+      *std::min_element(cache_.begin(), cache_.end(),
+                        [](const Cached& a, const Cached& b) { return a.lastUse < b.lastUse; });
   slot.block = SIZE_MAX;
   const Block& block = recordBlocks_[index];
   std::string why;
-  if (!DecodeMdictBlock(file_->Bytes().substr(block.fileOffset, block.storedSize), block.size, slot.bytes, &why)) {
+  if (!DecodeMdictBlock(file_->Bytes().substr(block.fileOffset, block.storedSize), block.size,
+                        slot.bytes, &why)) {
     slot.bytes.clear();
-    Fail(error, file_->Path().filename().string() + ": record block " + std::to_string(index + 1) + ": " + why);
+    Fail(error, file_->Path().filename().string() + ": record block " + std::to_string(index + 1) +
+                    ": " + why);
     return nullptr;
   }
   slot.block = index;
@@ -708,12 +764,14 @@ bool MdictFile::Record(uint32_t entry, std::string& out, std::string* error) {
   uint64_t end = 0;
   if (!RecordEnd(entry, end, error)) return false;
   if (end - keys_[entry].record > kMaxRecord)
-    return Fail(error, file_->Path().filename().string() + ": record of \"" + std::string(Key(entry)) + "\" too large");
+    return Fail(error, file_->Path().filename().string() + ": record of \"" +
+                           std::string(Key(entry)) + "\" too large");
   uint64_t at = keys_[entry].record;
   auto it = std::upper_bound(recordBlocks_.begin(), recordBlocks_.end(), at,
                              [](uint64_t value, const Block& b) { return value < b.offset; });
   for (size_t index = static_cast<size_t>(it - recordBlocks_.begin()); at < end; ++index) {
-    if (index == 0 || index > recordBlocks_.size()) return Fail(error, "record outside the record blocks");
+    if (index == 0 || index > recordBlocks_.size())
+      return Fail(error, "record outside the record blocks");
     const Block& block = recordBlocks_[index - 1];
     const std::string* bytes = RecordBlock(index - 1, error);
     if (!bytes) return false;
@@ -729,15 +787,15 @@ std::string MdictFile::TextOf(std::string_view bytes) const {
   switch (header_.encoding) {
     case MdictEncoding::Utf16: {
       if (bytes.size() % 2) bytes.remove_suffix(1);
-      while (bytes.size() >= 2 && bytes[bytes.size() - 1] == 0 && bytes[bytes.size() - 2] == 0) bytes.remove_suffix(2);
+      while (bytes.size() >= 2 && bytes[bytes.size() - 1] == 0 && bytes[bytes.size() - 2] == 0)
+        bytes.remove_suffix(2);
       return ToUtf8(Utf16Le(bytes));
     }
     case MdictEncoding::Gb18030:
     case MdictEncoding::Big5:
       while (!bytes.empty() && bytes.back() == 0) bytes.remove_suffix(1);
       return LegacyToUtf8(bytes, header_.encoding == MdictEncoding::Big5 ? "BIG5" : "GB18030");
-    case MdictEncoding::Utf8:
-      break;
+    case MdictEncoding::Utf8: break;
   }
   while (!bytes.empty() && bytes.back() == 0) bytes.remove_suffix(1);
   return std::string(bytes);

@@ -23,9 +23,9 @@ namespace vostra::localdict {
 enum class MdictEncoding { Utf8, Utf16, Gb18030, Big5 };
 
 struct MdictHeader {
-  bool resources = false;     // <Library_Data>: an .mdd
-  std::string version;        // GeneratedByEngineVersion, "1.2" or "2.0"
-  int encrypted = 0;          // 1: key section header enciphered per user, 2: key index enciphered
+  bool resources = false;  // <Library_Data>: an .mdd
+  std::string version;     // GeneratedByEngineVersion, "1.2" or "2.0"
+  int encrypted = 0;       // 1: key section header enciphered per user, 2: key index enciphered
   MdictEncoding encoding = MdictEncoding::Utf8;
   std::string title, description, styleSheet;  // UTF-8, entities decoded
   bool keyCaseSensitive = false;
@@ -83,7 +83,7 @@ class MdictFile {
     uint64_t entries = 0, firstEntry = 0;                           // key blocks only
     std::string first, last;                                        // key blocks only, UTF-8
   };
-  struct KeyEntry {  // no initialisers: the array is made without touching its pages
+  struct KeyEntry {         // no initialisers: the array is made without touching its pages
     uint32_t text, length;  // in keyText_
     uint64_t record;        // where the record starts in the decoded records
   };
@@ -91,11 +91,14 @@ class MdictFile {
   void ChooseOrder();
   int Compare(std::string_view a, std::string_view b) const;
   bool EnsureKeyBlock(size_t block, std::string* error);
-  bool FindInBlocks(std::string_view key, bool fold, std::vector<uint32_t>& out, std::string* error);
+  bool FindInBlocks(std::string_view key, bool fold, std::vector<uint32_t>& out,
+                    std::string* error);
   bool LoadAllKeys(std::string* error);
   void Lookup(std::string_view utf8Key, bool foldCase, std::vector<uint32_t>& out) const;
   bool RecordEnd(uint32_t entry, uint64_t& end, std::string* error);
-  std::string_view KeyText(const KeyEntry& key) const { return {keyText_.data() + key.text, key.length}; }
+  std::string_view KeyText(const KeyEntry& key) const {
+    return {keyText_.data() + key.text, key.length};
+  }
   const std::string* RecordBlock(size_t block, std::string* error);
 
   std::unique_ptr<MappedFile> file_;

@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::string_view kIfoMagic = "StarDict's dict ifo file";
 
-
 uint32_t Be32(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
@@ -71,7 +70,8 @@ bool InflateGzip(std::string_view bytes, uint64_t expected, std::string& out, st
       *error = rc != Z_STREAM_END && produced < expected
                    ? "truncated gzip data"
                    : "wrong idxfilesize: the .ifo says " + std::to_string(expected) +
-                         ", the index holds " + (rc == Z_STREAM_END ? std::to_string(produced) : "more");
+                         ", the index holds " +
+                         (rc == Z_STREAM_END ? std::to_string(produced) : "more");
     return false;
   }
   out.resize(static_cast<size_t>(produced));
@@ -82,7 +82,11 @@ bool InflateGzip(std::string_view bytes, uint64_t expected, std::string& out, st
 void AppendField(char type, std::string_view field, std::vector<std::u16string>& lines) {
   std::u16string text;
   switch (type) {
-    case 'm': case 'l': case 't': case 'y': case 'k': text = FromUtf8(field); break;
+    case 'm':
+    case 'l':
+    case 't':
+    case 'y':
+    case 'k': text = FromUtf8(field); break;
     case 'g': text = MarkupToText(field); break;
     case 'x':
       for (auto& line : RenderXdxfArticle(field)) lines.push_back(std::move(line));
@@ -133,12 +137,18 @@ bool ParseIfo(std::string_view text, StarDictIfo& ifo, std::string* error) {
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "version") ifo.version = value;
-    else if (key == "bookname") ifo.bookname = value;
-    else if (key == "author") ifo.author = value;
-    else if (key == "description") ifo.description = value;
-    else if (key == "date") ifo.date = value;
-    else if (key == "sametypesequence") ifo.sameTypeSequence = value;
+    if (key == "version")
+      ifo.version = value;
+    else if (key == "bookname")
+      ifo.bookname = value;
+    else if (key == "author")
+      ifo.author = value;
+    else if (key == "description")
+      ifo.description = value;
+    else if (key == "date")
+      ifo.date = value;
+    else if (key == "sametypesequence")
+      ifo.sameTypeSequence = value;
     else if (key == "wordcount") {
       if (!ParseCount(value, ifo.wordCount)) return fail("bad wordcount");
       haveWords = true;
@@ -222,10 +232,13 @@ bool StarDictWordList::Build(std::string_view bytes, uint64_t count, size_t payl
     return false;
   }
   const bool untilEnd = count == UINT64_MAX;
-  if (!untilEnd) starts_.reserve(static_cast<size_t>(std::min<uint64_t>(count, bytes.size() / (payloadSize + 1) + 1)));
+  if (!untilEnd)
+    starts_.reserve(
+        static_cast<size_t>(std::min<uint64_t>(count, bytes.size() / (payloadSize + 1) + 1)));
   size_t pos = 0;
   while (untilEnd ? pos < bytes.size() : starts_.size() < count) {
-    const void* nul = pos < bytes.size() ? std::memchr(bytes.data() + pos, '\0', bytes.size() - pos) : nullptr;
+    const void* nul =
+        pos < bytes.size() ? std::memchr(bytes.data() + pos, '\0', bytes.size() - pos) : nullptr;
     if (!nul) {
       if (error)
         *error = "truncated: " + std::to_string(starts_.size()) + " of " +
@@ -251,8 +264,9 @@ bool StarDictWordList::Build(std::string_view bytes, uint64_t count, size_t payl
   if (!sorted) {
     order_.resize(starts_.size());
     for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
-    std::stable_sort(order_.begin(), order_.end(),
-                     [this](uint32_t a, uint32_t b) { return StarDictCompare(Word(a), Word(b)) < 0; });
+    std::stable_sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+      return StarDictCompare(Word(a), Word(b)) < 0;
+    });
   }
   return true;
 }
@@ -274,8 +288,10 @@ std::vector<uint32_t> StarDictWordList::Find(std::string_view word, bool ignoreA
   size_t lo = 0, hi = starts_.size();
   while (lo < hi) {  // first rank not below the word
     const size_t mid = lo + (hi - lo) / 2;
-    if (cmp(Word(AtRank(mid)), word) < 0) lo = mid + 1;
-    else hi = mid;
+    if (cmp(Word(AtRank(mid)), word) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   std::vector<uint32_t> found;
   for (size_t rank = lo; rank < starts_.size() && cmp(Word(AtRank(rank)), word) == 0; ++rank)
@@ -283,7 +299,8 @@ std::vector<uint32_t> StarDictWordList::Find(std::string_view word, bool ignoreA
   return found;
 }
 
-std::unique_ptr<StarDictBook> StarDictBook::Open(const std::filesystem::path& ifoPath, std::string* error) {
+std::unique_ptr<StarDictBook> StarDictBook::Open(const std::filesystem::path& ifoPath,
+                                                 std::string* error) {
   std::unique_ptr<StarDictBook> book(new StarDictBook);
   book->ifoPath_ = ifoPath;
   std::string text;
@@ -299,20 +316,26 @@ std::unique_ptr<StarDictBook> StarDictBook::Open(const std::filesystem::path& if
     return std::filesystem::is_regular_file(p, ec);
   };
   // The uncompressed files first: they are mapped and read where they lie.
-  if (exists(sibling(".idx"))) book->idxPath_ = sibling(".idx");
-  else if (exists(sibling(".idx.gz"))) book->idxPath_ = sibling(".idx.gz");
-  if (exists(sibling(".dict"))) book->dictPath_ = sibling(".dict");
-  else if (exists(sibling(".dict.dz"))) book->dictPath_ = sibling(".dict.dz");
+  if (exists(sibling(".idx")))
+    book->idxPath_ = sibling(".idx");
+  else if (exists(sibling(".idx.gz")))
+    book->idxPath_ = sibling(".idx.gz");
+  if (exists(sibling(".dict")))
+    book->dictPath_ = sibling(".dict");
+  else if (exists(sibling(".dict.dz")))
+    book->dictPath_ = sibling(".dict.dz");
   if (exists(sibling(".syn"))) book->synPath_ = sibling(".syn");
   if (book->idxPath_.empty() || book->dictPath_.empty()) {
-    if (error) *error = book->idxPath_.empty() ? "no .idx or .idx.gz file" : "no .dict or .dict.dz file";
+    if (error)
+      *error = book->idxPath_.empty() ? "no .idx or .idx.gz file" : "no .dict or .dict.dz file";
     return nullptr;
   }
   return book;
 }
 
 bool StarDictBook::Intact() const {
-  return (!idxFile_ || idxFile_->Whole()) && (!synFile_ || synFile_->Whole()) && (!data_ || data_->Whole());
+  return (!idxFile_ || idxFile_->Whole()) && (!synFile_ || synFile_->Whole()) &&
+         (!data_ || data_->Whole());
 }
 
 std::u16string StarDictBook::Name() const { return FromUtf8(ifo_.bookname); }
@@ -359,7 +382,9 @@ bool StarDictBook::Load(std::string* error) {
     // A broken .syn costs the synonyms only; the headwords still answer.
     synFile_ = MappedFile::Open(synPath_, &why, true, kMaxIndexBytes);
     bool ok = synFile_ != nullptr;
-    if (ok) ok = syn_.Build(synFile_->Bytes(), ifo_.hasSynWordCount ? ifo_.synWordCount : UINT64_MAX, 4, &why);
+    if (ok)
+      ok = syn_.Build(synFile_->Bytes(), ifo_.hasSynWordCount ? ifo_.synWordCount : UINT64_MAX, 4,
+                      &why);
     for (size_t i = 0; ok && i < syn_.Count(); ++i)
       if (Be32(syn_.Payload(i)) >= idx_.Count()) {
         why = "entry " + std::to_string(i + 1) + " " + Quoted(syn_.Word(i)) + " names no headword";
@@ -398,7 +423,8 @@ std::vector<uint32_t> StarDictBook::FindEntries(std::string_view word) const {
   return {};
 }
 
-bool StarDictBook::ReadArticle(uint32_t fileIndex, std::vector<std::u16string>& lines, std::string* error) {
+bool StarDictBook::ReadArticle(uint32_t fileIndex, std::vector<std::u16string>& lines,
+                               std::string* error) {
   const size_t offsetBytes = ifo_.idxOffsetBits / 8;
   const unsigned char* p = idx_.Payload(fileIndex);
   const uint64_t offset = offsetBytes == 8 ? Be64(p) : Be32(p);
@@ -407,13 +433,15 @@ bool StarDictBook::ReadArticle(uint32_t fileIndex, std::vector<std::u16string>& 
   if (!data_->Read(offset, size, data, error)) return false;
   std::string why;
   if (!DecodeStarDictArticle(data, ifo_.sameTypeSequence, lines, &why)) {
-    if (error) *error = dictPath_.filename().string() + ": " + Quoted(idx_.Word(fileIndex)) + ": " + why;
+    if (error)
+      *error = dictPath_.filename().string() + ": " + Quoted(idx_.Word(fileIndex)) + ": " + why;
     return false;
   }
   return true;
 }
 
-bool StarDictBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines, std::string* error) {
+bool StarDictBook::Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines,
+                          std::string* error) {
   if (!Load(error)) return false;
   const size_t offsetBytes = ifo_.idxOffsetBits / 8;
   ArticleBudget budget;

@@ -52,7 +52,9 @@ class StarDictWordList {
   std::vector<uint32_t> Find(std::string_view word, bool ignoreAsciiCase) const;
 
  private:
-  uint32_t AtRank(size_t rank) const { return order_.empty() ? static_cast<uint32_t>(rank) : order_[rank]; }
+  uint32_t AtRank(size_t rank) const {
+    return order_.empty() ? static_cast<uint32_t>(rank) : order_[rank];
+  }
   std::string_view bytes_;
   std::vector<uint32_t> starts_;
   std::vector<uint32_t> order_;  // the sorted permutation, only when the file is out of order
@@ -61,14 +63,16 @@ class StarDictWordList {
 class StarDictBook final : public Dictionary {
  public:
   // Reads the .ifo and finds the other files; nullptr with the reason when they are not there.
-  static std::unique_ptr<StarDictBook> Open(const std::filesystem::path& ifoPath, std::string* error);
+  static std::unique_ptr<StarDictBook> Open(const std::filesystem::path& ifoPath,
+                                            std::string* error);
 
   DictFormat Format() const override { return DictFormat::StarDict; }
   const std::filesystem::path& Path() const override { return ifoPath_; }
   std::u16string Name() const override;
   uint64_t WordCount() const override { return ifo_.wordCount; }
   bool Load(std::string* error) override;
-  bool Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines, std::string* error) override;
+  bool Lookup(std::string_view utf8Word, std::vector<std::u16string>& lines,
+              std::string* error) override;
   std::vector<std::string> Notes() const override { return notes_; }
   bool Intact() const override;
 

@@ -23,7 +23,8 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes, std::string* error) {
+bool WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes,
+                         std::string* error) {
   auto temporary = path;
   temporary += ".tmp";
   {
@@ -77,8 +78,10 @@ bool StarDictWriter::Write(const std::filesystem::path& base, std::string* error
     if (error) *error = why;
     return false;
   };
-  if (options_.version != "2.4.2" && options_.version != "3.0.0") return fail("version must be 2.4.2 or 3.0.0");
-  if (options_.offsets64 && options_.version != "3.0.0") return fail("64-bit offsets need version 3.0.0");
+  if (options_.version != "2.4.2" && options_.version != "3.0.0")
+    return fail("version must be 2.4.2 or 3.0.0");
+  if (options_.offsets64 && options_.version != "3.0.0")
+    return fail("64-bit offsets need version 3.0.0");
   if (articles_.empty()) return fail("no entries");
   if (options_.bookname.empty()) return fail("no dictionary name");
 
@@ -93,19 +96,23 @@ bool StarDictWriter::Write(const std::filesystem::path& base, std::string* error
   for (size_t i = 0; i < sorted.size(); ++i) {
     const auto& [word, article] = *sorted[i];
     position.emplace(word, static_cast<uint32_t>(i));
-    if (!options_.offsets64 && dict.size() > UINT32_MAX) return fail("articles exceed 4 GB: use 64-bit offsets");
+    if (!options_.offsets64 && dict.size() > UINT32_MAX)
+      return fail("articles exceed 4 GB: use 64-bit offsets");
     if (article.size() > UINT32_MAX) return fail("an article exceeds 4 GB");
     idx += word;
     idx += '\0';
-    if (options_.offsets64) PutBe64(idx, dict.size());
-    else PutBe32(idx, static_cast<uint32_t>(dict.size()));
+    if (options_.offsets64)
+      PutBe64(idx, dict.size());
+    else
+      PutBe32(idx, static_cast<uint32_t>(dict.size()));
     PutBe32(idx, static_cast<uint32_t>(article.size()));
     dict += article;
   }
 
   std::vector<std::pair<std::string_view, uint32_t>> syn;
   for (const auto& [synonym, headword] : synonyms_)
-    if (auto it = position.find(headword); it != position.end()) syn.emplace_back(synonym, it->second);
+    if (auto it = position.find(headword); it != position.end())
+      syn.emplace_back(synonym, it->second);
   std::sort(syn.begin(), syn.end(), [](const auto& a, const auto& b) {
     const int c = StarDictCompare(a.first, b.first);
     return c != 0 ? c < 0 : a.second < b.second;
@@ -139,7 +146,8 @@ bool StarDictWriter::Write(const std::filesystem::path& base, std::string* error
   std::error_code ec;
   if (syn.empty()) std::filesystem::remove(path(".syn"), ec);  // a stale one would mislead
   // The .ifo comes last: a dictionary is only found once all its files are in place.
-  return WriteFileAtomically(path(".dict"), dict, error) && WriteFileAtomically(path(".idx"), idx, error) &&
+  return WriteFileAtomically(path(".dict"), dict, error) &&
+         WriteFileAtomically(path(".idx"), idx, error) &&
          (syn.empty() || WriteFileAtomically(path(".syn"), synBytes, error)) &&
          WriteFileAtomically(path(".ifo"), ifo, error);
 }

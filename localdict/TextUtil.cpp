@@ -75,7 +75,8 @@ std::vector<std::u16string> TextLines(std::u16string_view text) {
   size_t first = 0, last = lines.size();
   while (first < last && blank(lines[first])) ++first;
   while (last > first && blank(lines[last - 1])) --last;
-  return {std::make_move_iterator(lines.begin() + first), std::make_move_iterator(lines.begin() + last)};
+  return {std::make_move_iterator(lines.begin() + first),
+          std::make_move_iterator(lines.begin() + last)};
 }
 
 void AppendArticle(std::vector<std::u16string>& lines, std::vector<std::u16string> article) {

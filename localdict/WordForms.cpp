@@ -19,15 +19,16 @@ namespace fs = std::filesystem;
 constexpr uintmax_t kMaxSpellerFile = uintmax_t(64) << 20;
 
 bool IsHan(char32_t c) {
-  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0x20000 && c <= 0x3134F);
+  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3134F);
 }
 
 bool IsWordOfLetters(std::string_view utf8) {
   const std::u32string text = DecodeUtf8(utf8);
   if (text.empty() || text.size() > 64) return false;
   return std::all_of(text.begin(), text.end(), [](char32_t c) {
-    return c == U'\'' || c == U'-' || (iswalpha_l(static_cast<wint_t>(c), Utf8CLocale()) && !IsHan(c));
+    return c == U'\'' || c == U'-' ||
+           (iswalpha_l(static_cast<wint_t>(c), Utf8CLocale()) && !IsHan(c));
   });
 }
 
@@ -64,7 +65,8 @@ struct WordForms::Converter {
   }
 };
 
-WordForms::WordForms(std::vector<fs::path> hunspellFolders) : folders_(std::move(hunspellFolders)) {}
+WordForms::WordForms(std::vector<fs::path> hunspellFolders)
+    : folders_(std::move(hunspellFolders)) {}
 
 WordForms::~WordForms() = default;
 
@@ -77,13 +79,15 @@ void WordForms::LoadSpellers() {
       if (it->path().extension() == ".aff") affixes.push_back(it->path());
     std::sort(affixes.begin(), affixes.end());
     // American English first: the base forms most users look for.
-    std::stable_partition(affixes.begin(), affixes.end(), [](const fs::path& p) { return p.stem() == "en_US"; });
+    std::stable_partition(affixes.begin(), affixes.end(),
+                          [](const fs::path& p) { return p.stem() == "en_US"; });
     for (const auto& aff : affixes) {
       fs::path dic = aff;
       dic.replace_extension(".dic");
       std::error_code sizeError;
       if (!fs::is_regular_file(aff, sizeError) || !fs::is_regular_file(dic, sizeError) ||
-          fs::file_size(aff, sizeError) > kMaxSpellerFile || fs::file_size(dic, sizeError) > kMaxSpellerFile)
+          fs::file_size(aff, sizeError) > kMaxSpellerFile ||
+          fs::file_size(dic, sizeError) > kMaxSpellerFile)
         continue;
       if (AffixEncoding(aff) != "UTF-8") {
         problems_.push_back(aff.string() + ": not UTF-8, not used for word forms");
@@ -91,8 +95,10 @@ void WordForms::LoadSpellers() {
       }
       auto speller = std::make_unique<Speller>();
       speller->handle = Hunspell_create(aff.c_str(), dic.c_str());
-      if (speller->handle) spellers_.push_back(std::move(speller));
-      else problems_.push_back(aff.string() + ": cannot be loaded");
+      if (speller->handle)
+        spellers_.push_back(std::move(speller));
+      else
+        problems_.push_back(aff.string() + ": cannot be loaded");
     }
   }
 }
@@ -133,7 +139,8 @@ std::vector<std::string> WordForms::OtherScripts(std::string_view utf8) {
     if (!converted) continue;
     std::string form = converted;
     opencc_convert_utf8_free(converted);
-    if (form != utf8 && std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
+    if (form != utf8 && std::find(forms.begin(), forms.end(), form) == forms.end())
+      forms.push_back(form);
   }
   return forms;
 }

@@ -26,8 +26,7 @@ constexpr size_t kFewestWorkers = 8;
 
 }  // namespace
 
-void EngineRegistry::RegisterEngine(EngineFactory engineClass, uint8_t kind,
-                                    std::u16string name) {
+void EngineRegistry::RegisterEngine(EngineFactory engineClass, uint8_t kind, std::u16string name) {
   entries_.push_back({engineClass, kind, std::move(name)});
 }
 
@@ -229,12 +228,13 @@ void TDoTranslate::RunJob(std::u16string_view text, int32_t sourceLang, int32_t 
   }
 }
 
-void TDoTranslate::RunNamedEngine(std::u16string_view text, int32_t sourceLang,
-                                  int32_t targetLang, std::u16string_view engineName,
-                                  TsCallback onBegin, TsCallback onResult) {
+void TDoTranslate::RunNamedEngine(std::u16string_view text, int32_t sourceLang, int32_t targetLang,
+                                  std::u16string_view engineName, TsCallback onBegin,
+                                  TsCallback onResult) {
   // Asked for by name, an engine runs even while it is suspended.
-  const RunRequest request{std::u16string(text), sourceLang, targetLang, onBegin, onResult,
-                           nullptr, /*HonourSuspension=*/false};
+  const RunRequest request{
+      std::u16string(text),      sourceLang, targetLang, onBegin, onResult, nullptr,
+      /*HonourSuspension=*/false};
   for (size_t i = 0; i < stocks_.size(); ++i) {
     if (EqualsIgnoreAsciiCase(stocks_[i]->Entry().Name, engineName)) {
       StartLegacy(i, request);
@@ -248,8 +248,7 @@ void TDoTranslate::CancelAll() { legacy_->Cancel(); }
 bool TDoTranslate::AllCompleted() const { return legacy_->Completed(); }
 
 std::shared_ptr<JobQuery> TDoTranslate::StartQuery(std::u16string_view text, int32_t sourceLang,
-                                                   int32_t targetLang,
-                                                   const char16_t* engineNames,
+                                                   int32_t targetLang, const char16_t* engineNames,
                                                    TsCallback onBegin, TsCallback onResult,
                                                    JobQuery::Callbacks callbacks) {
   auto query = std::make_shared<JobQuery>(callbacks);

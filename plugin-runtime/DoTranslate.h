@@ -115,8 +115,8 @@ class TDoTranslate {
   const std::vector<std::u16string>& EngineSwitches() const { return switches_; }
 
   // --- the queries of Translate and TranslateEx: one run per engine at a time ---
-  void RunJob(std::u16string_view text, int32_t sourceLang, int32_t targetLang,
-              TsCallback onBegin, TsCallback onResult);
+  void RunJob(std::u16string_view text, int32_t sourceLang, int32_t targetLang, TsCallback onBegin,
+              TsCallback onResult);
   void RunNamedEngine(std::u16string_view text, int32_t sourceLang, int32_t targetLang,
                       std::u16string_view engineName, TsCallback onBegin, TsCallback onResult);
   void CancelAll();
@@ -166,66 +166,66 @@ class TDoTranslate {
 
 // Defines the six exported functions of a plug-in library around one job object, created when
 // the library loads. `definitionFn` is a function returning the PluginDefinition.
-#define VOSTRA_DEFINE_PLUGIN(definitionFn)                                                      \
-  namespace {                                                                                   \
-  vostra::TDoTranslate& PluginJob() {                                                           \
-    static vostra::TDoTranslate job(definitionFn());                                            \
-    return job;                                                                                 \
-  }                                                                                             \
-  /* Nothing may throw out of a library's load: a job that cannot be made now is made on the   \
-     first call instead. */                                                                     \
-  __attribute__((constructor)) void PluginLoaded() {                                            \
-    try {                                                                                       \
-      PluginJob();                                                                              \
-    } catch (...) {                                                                             \
-    }                                                                                           \
-  }                                                                                             \
-  }                                                                                             \
-  extern "C" {                                                                                  \
-  VOSTRA_EXPORT const vostra_char16* getEngineList(void) {                                      \
-    return PluginJob().EngineListText().c_str();                                                \
-  }                                                                                             \
-  VOSTRA_EXPORT void UpdateConfig(void) { vostra::PluginUpdateConfig(PluginJob()); }            \
+#define VOSTRA_DEFINE_PLUGIN(definitionFn)                                                        \
+  namespace {                                                                                     \
+  vostra::TDoTranslate& PluginJob() {                                                             \
+    static vostra::TDoTranslate job(definitionFn());                                              \
+    return job;                                                                                   \
+  }                                                                                               \
+  /* Nothing may throw out of a library's load: a job that cannot be made now is made on the      \
+     first call instead. */                                                                       \
+  __attribute__((constructor)) void PluginLoaded() {                                              \
+    try {                                                                                         \
+      PluginJob();                                                                                \
+    } catch (...) {                                                                               \
+    }                                                                                             \
+  }                                                                                               \
+  }                                                                                               \
+  extern "C" {                                                                                    \
+  VOSTRA_EXPORT const vostra_char16* getEngineList(void) {                                        \
+    return PluginJob().EngineListText().c_str();                                                  \
+  }                                                                                               \
+  VOSTRA_EXPORT void UpdateConfig(void) { vostra::PluginUpdateConfig(PluginJob()); }              \
   VOSTRA_EXPORT void Translate(const vostra_char16* text, int32_t sourceLang, int32_t targetLang, \
-                               TTsCallback onBegin, void* beginContext, TTsCallback onResult,   \
-                               void* resultContext) {                                           \
-    if (!text) return;                                                                          \
-    PluginJob().RunJob(text, sourceLang, targetLang, {onBegin, beginContext},                   \
-                       {onResult, resultContext});                                              \
-  }                                                                                             \
-  VOSTRA_EXPORT void TranslateEx(const vostra_char16* text, int32_t sourceLang,                 \
-                                 int32_t targetLang, const vostra_char16* engineName,           \
-                                 TTsCallback onBegin, void* beginContext, TTsCallback onResult, \
-                                 void* resultContext) {                                         \
-    if (!text || !engineName) return;                                                          \
-    PluginJob().RunNamedEngine(text, sourceLang, targetLang, engineName,                        \
-                               {onBegin, beginContext}, {onResult, resultContext});             \
-  }                                                                                             \
-  VOSTRA_EXPORT void Cancel(void) { PluginJob().CancelAll(); }                                  \
-  VOSTRA_EXPORT uint8_t Completed(void) { return PluginJob().AllCompleted() ? 1 : 0; }          \
-  VOSTRA_EXPORT const vostra_char16* getRunOutcomes(void) {                                     \
-    thread_local std::u16string outcomes;                                                       \
-    try {                                                                                       \
-      outcomes = PluginJob().OutcomesJson();                                                    \
-    } catch (...) {                                                                             \
-      outcomes = u"[]";                                                                         \
-    }                                                                                           \
-    return outcomes.c_str();                                                                    \
-  }                                                                                             \
-  VOSTRA_EXPORT VostraQuery* QueryStart(const vostra_char16* text, int32_t sourceLang,          \
-                                        int32_t targetLang, const vostra_char16* engineNames,   \
-                                        const TQueryCallbacks* callbacks) {                     \
-    return vostra::PluginQueryStart(PluginJob(), text, sourceLang, targetLang, engineNames,     \
-                                    callbacks);                                                 \
-  }                                                                                             \
-  VOSTRA_EXPORT void QueryCancel(VostraQuery* query) { vostra::PluginQueryCancel(query); }      \
-  VOSTRA_EXPORT uint8_t QueryCompleted(VostraQuery* query) {                                    \
-    return vostra::PluginQueryCompleted(query) ? 1 : 0;                                         \
-  }                                                                                             \
-  VOSTRA_EXPORT const vostra_char16* getQueryOutcomes(VostraQuery* query) {                     \
-    return vostra::PluginQueryOutcomes(query);                                                  \
-  }                                                                                             \
-  VOSTRA_EXPORT void QueryRelease(VostraQuery* query) { vostra::PluginQueryRelease(query); }    \
+                               TTsCallback onBegin, void* beginContext, TTsCallback onResult,     \
+                               void* resultContext) {                                             \
+    if (!text) return;                                                                            \
+    PluginJob().RunJob(text, sourceLang, targetLang, {onBegin, beginContext},                     \
+                       {onResult, resultContext});                                                \
+  }                                                                                               \
+  VOSTRA_EXPORT void TranslateEx(const vostra_char16* text, int32_t sourceLang,                   \
+                                 int32_t targetLang, const vostra_char16* engineName,             \
+                                 TTsCallback onBegin, void* beginContext, TTsCallback onResult,   \
+                                 void* resultContext) {                                           \
+    if (!text || !engineName) return;                                                             \
+    PluginJob().RunNamedEngine(text, sourceLang, targetLang, engineName, {onBegin, beginContext}, \
+                               {onResult, resultContext});                                        \
+  }                                                                                               \
+  VOSTRA_EXPORT void Cancel(void) { PluginJob().CancelAll(); }                                    \
+  VOSTRA_EXPORT uint8_t Completed(void) { return PluginJob().AllCompleted() ? 1 : 0; }            \
+  VOSTRA_EXPORT const vostra_char16* getRunOutcomes(void) {                                       \
+    thread_local std::u16string outcomes;                                                         \
+    try {                                                                                         \
+      outcomes = PluginJob().OutcomesJson();                                                      \
+    } catch (...) {                                                                               \
+      outcomes = u"[]";                                                                           \
+    }                                                                                             \
+    return outcomes.c_str();                                                                      \
+  }                                                                                               \
+  VOSTRA_EXPORT VostraQuery* QueryStart(const vostra_char16* text, int32_t sourceLang,            \
+                                        int32_t targetLang, const vostra_char16* engineNames,     \
+                                        const TQueryCallbacks* callbacks) {                       \
+    return vostra::PluginQueryStart(PluginJob(), text, sourceLang, targetLang, engineNames,       \
+                                    callbacks);                                                   \
+  }                                                                                               \
+  VOSTRA_EXPORT void QueryCancel(VostraQuery* query) { vostra::PluginQueryCancel(query); }        \
+  VOSTRA_EXPORT uint8_t QueryCompleted(VostraQuery* query) {                                      \
+    return vostra::PluginQueryCompleted(query) ? 1 : 0;                                           \
+  }                                                                                               \
+  VOSTRA_EXPORT const vostra_char16* getQueryOutcomes(VostraQuery* query) {                       \
+    return vostra::PluginQueryOutcomes(query);                                                    \
+  }                                                                                               \
+  VOSTRA_EXPORT void QueryRelease(VostraQuery* query) { vostra::PluginQueryRelease(query); }      \
   }
 
 namespace vostra {

@@ -61,7 +61,8 @@ std::optional<std::string> RunJsonCard(const JsonCard& card, RunContext& ctx,
 
   web::HttpSession session(&ctx.Control());
   const web::HttpResponse answer = session.Perform(*request);
-  const nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json json =
+      nlohmann::json::parse(answer.body, nullptr, /*allow_exceptions=*/false);
   if (answer.status >= 400) {
     // The status decides the outcome; the service's own message, when it has one, says why.
     const std::string message =

@@ -30,7 +30,8 @@ class JsonCard {
   // none. Default: the engine's base address in `section` of services.ini.
   virtual std::u16string Base(RunContext& ctx, std::u16string_view section) const;
   // The request of the run; nothing when none can be made (the context was told why).
-  virtual std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const = 0;
+  virtual std::optional<web::HttpRequest> Request(RunContext& ctx,
+                                                  const std::string& base) const = 0;
   // The text read from an answer with a status below 400; nothing (the context was told why)
   // when it holds none.
   virtual std::optional<std::string> Read(RunContext& ctx, const nlohmann::json& answer) const = 0;

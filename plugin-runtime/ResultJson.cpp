@@ -74,8 +74,8 @@ std::u16string ExampleElements(const std::vector<SentencePair>& sentences) {
   std::u16string list;
   for (const auto& pair : sentences) {
     if (!list.empty()) list += u", ";
-    list += u"{\"Source\":" + JsonQuote(pair.Source) + u",\"Target\":" + JsonQuote(pair.Target) +
-            u"}";
+    list +=
+        u"{\"Source\":" + JsonQuote(pair.Source) + u",\"Target\":" + JsonQuote(pair.Target) + u"}";
   }
   return list;
 }

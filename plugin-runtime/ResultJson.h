@@ -25,8 +25,8 @@ struct SentencePair {
 std::u16string ResultDocument(int tsType, bool successed, std::u16string_view engineName,
                               std::u16string_view elementList);
 // Element lists by kind.
-std::u16string TextElements(std::u16string_view translation);               // "..."
-std::u16string DictElements(const std::vector<DictEntry>& entries);         // {..},{..}
+std::u16string TextElements(std::u16string_view translation);                // "..."
+std::u16string DictElements(const std::vector<DictEntry>& entries);          // {..},{..}
 std::u16string ExampleElements(const std::vector<SentencePair>& sentences);  // {..}, {..}
 
 }  // namespace vostra

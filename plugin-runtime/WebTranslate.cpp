@@ -56,8 +56,8 @@ void EngineHealth::Update(Outcome outcome) {
   }
   if (outcome == Outcome::CannotConnect || outcome == Outcome::TimedOut) {
     if (++consecutiveFailures_ < kFailuresBeforeSuspension) return;
-    suspensionMs_ = suspensionMs_ == 0 ? kFirstSuspensionMs
-                                       : std::min(suspensionMs_ * 2, kLongestSuspensionMs);
+    suspensionMs_ =
+        suspensionMs_ == 0 ? kFirstSuspensionMs : std::min(suspensionMs_ * 2, kLongestSuspensionMs);
     suspendedUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(suspensionMs_);
     return;
   }
@@ -145,8 +145,8 @@ RunOutcome TWebTranslate::Classify(bool prepared, bool directionOk, bool suspend
   if (Successed) return with(Outcome::Answered, "");
   const std::optional<RunOutcome>& reported = context_->Reported();
   // Nothing was asked: the engine had no address or key, or its own rules refused the pair.
-  if (reported && (reported->kind == Outcome::NotConfigured ||
-                    reported->kind == Outcome::DirectionUnsupported))
+  if (reported &&
+      (reported->kind == Outcome::NotConfigured || reported->kind == Outcome::DirectionUnsupported))
     return *reported;
   if (!StillRunning() || control.Aborted()) return with(Outcome::Cancelled, "");
   if (auto failed = OutcomeOfTransfers(control.Transfers())) {
@@ -161,9 +161,9 @@ RunOutcome TWebTranslate::Classify(bool prepared, bool directionOk, bool suspend
     try {
       std::rethrow_exception(error);
     } catch (const web::HttpError& e) {
-      return with(e.Failure() == TransferFailure::TimedOut ? Outcome::TimedOut
-                                                           : Outcome::CannotConnect,
-                  e.what());
+      return with(
+          e.Failure() == TransferFailure::TimedOut ? Outcome::TimedOut : Outcome::CannotConnect,
+          e.what());
     } catch (const std::bad_alloc&) {
       return with(Outcome::Internal, "out of memory");
     } catch (const std::exception& e) {
@@ -203,12 +203,11 @@ void LogRun(uint8_t kind, const std::u16string& engine, const RunOutcome& outcom
   size_t bytes = 0;
   for (const auto& t : outcome.transfers) bytes += t.bytes;
   const TransferRecord* last = outcome.transfers.empty() ? nullptr : &outcome.transfers.back();
-  std::string line = "vostra: kind=" + std::string(KindName(kind)) + " engine=" + ToUtf8(engine) +
-                     " method=" + (last ? last->method : "-") +
-                     " address=" + (last ? last->address : "-") +
-                     " status=" + std::to_string(last ? last->status : 0) +
-                     " bytes=" + std::to_string(bytes) + " ms=" + std::to_string(outcome.ms) +
-                     " outcome=" + std::string(OutcomeCode(outcome.kind));
+  std::string line =
+      "vostra: kind=" + std::string(KindName(kind)) + " engine=" + ToUtf8(engine) +
+      " method=" + (last ? last->method : "-") + " address=" + (last ? last->address : "-") +
+      " status=" + std::to_string(last ? last->status : 0) + " bytes=" + std::to_string(bytes) +
+      " ms=" + std::to_string(outcome.ms) + " outcome=" + std::string(OutcomeCode(outcome.kind));
   if (!outcome.detail.empty()) line += " detail=\"" + outcome.detail + "\"";
   line += "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -248,8 +247,7 @@ RunOutcome TWebTranslate::Perform(RunTicket& ticket, const RunRequest& request,
   SourceCode = FindCode(request.SourceLang);
   TargetLang = request.TargetLang;
   TargetCode = FindCode(request.TargetLang);
-  context_.emplace(EngineName, SourceText, SourceLang, TargetLang, SourceCode, TargetCode,
-                   control);
+  context_.emplace(EngineName, SourceText, SourceLang, TargetLang, SourceCode, TargetCode, control);
   OnBegin = request.OnBegin;
   OnResult = request.OnResult;
 

@@ -111,8 +111,7 @@ class TWebTranslate {
   // the ticket is still active. An object serves one run at a time; runs at the same time take
   // objects of their own. Returns the outcome (a run whose ticket was inactive before it began
   // does nothing and ends cancelled).
-  RunOutcome Perform(RunTicket& ticket, const RunRequest& request,
-                     std::shared_mutex& deliveryLock);
+  RunOutcome Perform(RunTicket& ticket, const RunRequest& request, std::shared_mutex& deliveryLock);
 
   // Shares the health of the engine's other objects.
   void ShareHealth(std::shared_ptr<EngineHealth> health) { health_ = std::move(health); }

@@ -56,7 +56,8 @@ void WorkerPool::Work() {
     }
     if (stopping_) break;
     ++idle_;
-    const bool woken = wake_.wait_for(lock, idleLife_, [this] { return !queue_.empty() || stopping_; });
+    const bool woken =
+        wake_.wait_for(lock, idleLife_, [this] { return !queue_.empty() || stopping_; });
     --idle_;
     if (!woken) break;  // idle too long
   }
@@ -69,7 +70,8 @@ bool WorkerPool::Shutdown(int timeoutMs) {
   std::unique_lock lock(mutex_);
   stopping_ = true;
   wake_.notify_all();
-  return ended_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return threads_ == 0; });
+  return ended_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [this] { return threads_ == 0; });
 }
 
 size_t WorkerPool::Threads() const {

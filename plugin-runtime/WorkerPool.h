@@ -37,8 +37,8 @@ class WorkerPool {
   const size_t maxThreads_;
   const std::chrono::milliseconds idleLife_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;  // work queued or shutting down
-  std::condition_variable ended_; // a thread ended
+  std::condition_variable wake_;   // work queued or shutting down
+  std::condition_variable ended_;  // a thread ended
   std::deque<std::function<void()>> queue_;
   size_t threads_ = 0;
   size_t idle_ = 0;

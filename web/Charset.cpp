@@ -22,9 +22,8 @@ std::string CharsetOfContentType(std::string_view contentType) {
   size_t pos = contentType.find(';');
   while (pos != std::string_view::npos) {
     const size_t next = contentType.find(';', pos + 1);
-    const std::string_view param =
-        contentType.substr(pos + 1, next == std::string_view::npos ? std::string_view::npos
-                                                                   : next - pos - 1);
+    const std::string_view param = contentType.substr(
+        pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1);
     const size_t eq = param.find('=');
     if (eq != std::string_view::npos && EqualsNoCase(Trim(param.substr(0, eq)), "charset")) {
       std::string value = Trim(param.substr(eq + 1));

@@ -17,8 +17,8 @@ bool IsUtf8Name(std::string_view charset);
 // mark's length; empty when there is none.
 std::string CharsetOfBom(std::string_view bytes, size_t* bomLength = nullptr);
 
-// The encoding named in an XML declaration at the start of the bytes ("<?xml ... encoding='GBK'?>"),
-// or empty.
+// The encoding named in an XML declaration at the start of the bytes ("<?xml ...
+// encoding='GBK'?>"), or empty.
 std::string XmlDeclaredEncoding(std::string_view bytes);
 
 // Decodes bytes in the named charset, dropping a byte-order mark of that charset. An unknown or

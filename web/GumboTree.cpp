@@ -53,9 +53,7 @@ std::string TagName(const GumboNode* element) {
   return name;
 }
 
-bool HasTag(const GumboNode* n, GumboTag tag) {
-  return IsElement(n) && n->v.element.tag == tag;
-}
+bool HasTag(const GumboNode* n, GumboTag tag) { return IsElement(n) && n->v.element.tag == tag; }
 
 const char* Attribute(const GumboNode* element, const char* name) {
   if (!IsElement(element)) return nullptr;
@@ -125,17 +123,18 @@ bool IsRawTextElement(std::string_view name) {
 
 // Elements that never nest: void ones, and those a following sibling closes by itself.
 bool KeepsDepth(std::string_view name) {
-  return IsOneOf(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr",
-                        "img", "input", "keygen", "link", "meta", "param", "source", "track",
-                        "wbr", "p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup",
-                        "thead", "tbody", "tfoot", "colgroup", "caption", "rb", "rt", "rp",
-                        "html", "head", "body"});
+  return IsOneOf(name,
+                 {"area",  "base",   "basefont", "bgsound", "br",    "col",   "embed",    "frame",
+                  "hr",    "img",    "input",    "keygen",  "link",  "meta",  "param",    "source",
+                  "track", "wbr",    "p",        "li",      "dt",    "dd",    "tr",       "td",
+                  "th",    "option", "optgroup", "thead",   "tbody", "tfoot", "colgroup", "caption",
+                  "rb",    "rt",     "rp",       "html",    "head",  "body"});
 }
 
 bool IsVoidElement(std::string_view name) {
-  return IsOneOf(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr",
-                        "img", "input", "keygen", "link", "meta", "param", "source", "track",
-                        "wbr"});
+  return IsOneOf(name,
+                 {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img",
+                  "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
 }
 
 bool IsFormatting(std::string_view name) {
@@ -146,12 +145,15 @@ bool IsFormatting(std::string_view name) {
 // Start tags after which the parser does not make the active formatting elements again (blocks,
 // lists, tables, headings): their text will.
 bool SkipsReopening(std::string_view name) {
-  return IsOneOf(name, {"address", "article", "aside", "blockquote", "center", "details", "dialog",
-                        "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer", "header",
-                        "hgroup", "main", "menu", "nav", "ol", "p", "section", "summary", "ul",
-                        "h1", "h2", "h3", "h4", "h5", "h6", "pre", "listing", "form", "li", "dd",
-                        "dt", "table", "hr", "textarea", "caption", "colgroup", "col", "tbody",
-                        "thead", "tfoot", "tr", "td", "th", "html", "head", "body", "frameset"});
+  return IsOneOf(
+      name,
+      {"address",  "article", "aside",    "blockquote", "center", "details", "dialog",   "dir",
+       "div",      "dl",      "fieldset", "figcaption", "figure", "footer",  "header",   "hgroup",
+       "main",     "menu",    "nav",      "ol",         "p",      "section", "summary",  "ul",
+       "h1",       "h2",      "h3",       "h4",         "h5",     "h6",      "pre",      "listing",
+       "form",     "li",      "dd",       "dt",         "table",  "hr",      "textarea", "caption",
+       "colgroup", "col",     "tbody",    "thead",      "tfoot",  "tr",      "td",       "th",
+       "html",     "head",    "body",     "frameset"});
 }
 
 // Elements that put a marker among the active formatting elements: those before it are not
@@ -169,11 +171,16 @@ class ParseBudget {
   void StartTag(const std::string& name, bool opens) {
     // Elements a start tag closes by itself: the one of its kind before it, and a paragraph
     // before a block.
-    if (IsOneOf(name, {"p", "li", "option", "optgroup", "rb", "rt", "rp", "tr"})) CloseDownTo(name);
-    else if (name == "dd" || name == "dt") CloseDownTo(IsOpen("dd") ? "dd" : "dt");
-    else if (name == "td" || name == "th") CloseDownTo(IsOpen("td") ? "td" : "th");
-    if (SkipsReopening(name)) CloseDownTo("p");
-    else Reopen();
+    if (IsOneOf(name, {"p", "li", "option", "optgroup", "rb", "rt", "rp", "tr"}))
+      CloseDownTo(name);
+    else if (name == "dd" || name == "dt")
+      CloseDownTo(IsOpen("dd") ? "dd" : "dt");
+    else if (name == "td" || name == "th")
+      CloseDownTo(IsOpen("td") ? "td" : "th");
+    if (SkipsReopening(name))
+      CloseDownTo("p");
+    else
+      Reopen();
     ++nodes_;
     if (!opens) return;
     Open entry{name, kNone, false};
@@ -326,7 +333,9 @@ std::string PrepareMarkup(std::string_view src, std::string& cutShort) {
       }
     }
     if (rest.starts_with("<!--")) {
-      i = rest.starts_with("<!-->") ? i + 5 : rest.starts_with("<!--->") ? i + 6 : skipTo("-->", i + 4);
+      i = rest.starts_with("<!-->")    ? i + 5
+          : rest.starts_with("<!--->") ? i + 6
+                                       : skipTo("-->", i + 4);
       textFrom = i;
       continue;
     }
@@ -363,8 +372,10 @@ std::string PrepareMarkup(std::string_view src, std::string& cutShort) {
     const bool selfClosing = end >= 2 && src[end - 1] == '>' && src[end - 2] == '/';
     bool keptOut = false;
     if (!KeepsDepth(name) && !selfClosing && !IsRawTextElement(name) && name != "plaintext") {
-      if (depth >= kMaxDepth) keptOut = true;
-      else ++depth;
+      if (depth >= kMaxDepth)
+        keptOut = true;
+      else
+        ++depth;
     }
     if (!keptOut)
       budget.StartTag(name, !IsVoidElement(name) && !selfClosing && !IsRawTextElement(name) &&
@@ -400,7 +411,7 @@ void RemoveFlushMarkers(GumboNode* document) {
   for (GumboNode* marker : markers) {
     GumboNode* parent = marker->parent;
     GumboVector* children = parent->type == GUMBO_NODE_DOCUMENT ? &parent->v.document.children
-                                                                 : &parent->v.element.children;
+                                                                : &parent->v.element.children;
     const size_t at = marker->index_within_parent;
     for (size_t k = at + 1; k < children->length; ++k) {
       children->data[k - 1] = children->data[k];
@@ -447,7 +458,8 @@ std::shared_ptr<HtmlTree> ParseHtmlTree(std::string utf8, size_t memoryBudget) {
     tree->source.resize(size);
   }
   if (!tree->output) return nullptr;
-  if (tree->source.find(kFlushMarker) != std::string::npos) RemoveFlushMarkers(tree->output->document);
+  if (tree->source.find(kFlushMarker) != std::string::npos)
+    RemoveFlushMarkers(tree->output->document);
   return tree;
 }
 

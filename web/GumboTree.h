@@ -48,7 +48,7 @@ class GumboArena {
 // the parser reopen every one of them at each new block or text (a thousand <b>s, then
 // "<div>R</div>" twenty thousand times, is twenty million elements from 250 KB); the parse ends
 // where the markup would exceed the budget, with the tree of what came before.
-inline constexpr size_t kMaxParsedNodes = 500000;     // elements and text runs
+inline constexpr size_t kMaxParsedNodes = 500000;      // elements and text runs
 inline constexpr size_t kMaxReopenedElements = 20000;  // formatting elements made again
 // The memory of one parse: markup that would take more is parsed again, shortened, until it fits.
 inline constexpr size_t kMaxParseBytes = size_t(256) << 20;

@@ -43,35 +43,53 @@ std::vector<const void*> Descendants(const GumboNode* root, const std::string& l
 
 bool IsVoid(const GumboNode* element) {
   switch (element->v.element.tag) {
-    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND:
-    case GUMBO_TAG_BR: case GUMBO_TAG_COL: case GUMBO_TAG_EMBED: case GUMBO_TAG_FRAME:
-    case GUMBO_TAG_HR: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT: case GUMBO_TAG_KEYGEN:
-    case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE:
-    case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR:
-      return true;
-    default:
-      return false;
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR: return true;
+    default: return false;
   }
 }
 
 bool HoldsRawText(const GumboNode* element) {
   switch (gumbo::IsElement(element) ? element->v.element.tag : GUMBO_TAG_UNKNOWN) {
-    case GUMBO_TAG_STYLE: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_XMP: case GUMBO_TAG_IFRAME:
-    case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_PLAINTEXT:
-    case GUMBO_TAG_NOSCRIPT:
-      return true;
-    default:
-      return false;
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_NOSCRIPT: return true;
+    default: return false;
   }
 }
 
 void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '&') out += "&amp;";
-    else if (c == '"' && attribute) out += "&quot;";
-    else if (c == '<' && !attribute) out += "&lt;";
-    else if (c == '>' && !attribute) out += "&gt;";
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '"' && attribute)
+      out += "&quot;";
+    else if (c == '<' && !attribute)
+      out += "&lt;";
+    else if (c == '>' && !attribute)
+      out += "&gt;";
     else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
       out += "&nbsp;";
       ++i;
@@ -190,9 +208,12 @@ std::string MetaCharset(std::string_view bytes) {
       } else if (name.empty()) {
         ++i;  // a stray character; step over it
       }
-      if (name == "charset") charset = value;
-      else if (name == "http-equiv") httpEquiv = value;
-      else if (name == "content") content = value;
+      if (name == "charset")
+        charset = value;
+      else if (name == "http-equiv")
+        httpEquiv = value;
+      else if (name == "content")
+        content = value;
     }
     if (!charset.empty()) return charset;
     if (StartsWithNoCase(httpEquiv, "content-type")) {

@@ -39,7 +39,7 @@ class HtmlNode {
   std::u16string outerHTML() const;
   std::u16string innerHTML() const;
 
-  HtmlCollection children() const;  // element children only
+  HtmlCollection children() const;                                     // element children only
   HtmlCollection getElementsByTagName(std::u16string_view tag) const;  // descendants
   HtmlCollection all() const;                                          // all descendants
   HtmlNode lastChild() const;  // last child node of any kind, null when none

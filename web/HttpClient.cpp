@@ -63,9 +63,10 @@ const CurlApi& Curl() {
   std::call_once(once, [] {
     void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
     const auto resolve = [library](auto& function, const char* name) {
-      function = library ? reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                               dlsym(library, name))
-                         : nullptr;
+      function =
+          library
+              ? reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name))
+              : nullptr;
       if (!function && error.empty())
         error = std::string(kCurlLibrary) + " cannot be loaded: " +
                 (library ? std::string(name) + " is missing" : std::string(dlerror()));
@@ -100,11 +101,9 @@ struct CurlSlist {
   }
 };
 
-
 TransferFailure ClassifyCurlResult(CURLcode result) {
   switch (result) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return TransferFailure::TimedOut;
+    case CURLE_OPERATION_TIMEDOUT: return TransferFailure::TimedOut;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
@@ -121,12 +120,9 @@ TransferFailure ClassifyCurlResult(CURLcode result) {
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-      return TransferFailure::CannotConnect;
-    case CURLE_ABORTED_BY_CALLBACK:
-      return TransferFailure::Aborted;
-    default:
-      return TransferFailure::Other;
+    case CURLE_URL_MALFORMAT: return TransferFailure::CannotConnect;
+    case CURLE_ABORTED_BY_CALLBACK: return TransferFailure::Aborted;
+    default: return TransferFailure::Other;
   }
 }
 
@@ -147,9 +143,11 @@ bool LooksLikeChallenge(const HttpResponse& response) {
       ContainsIgnoreAsciiCase(response.effectiveUrl, "/sorry/"))
     return true;
   if (response.status != 403 && response.status != 503) return false;
-  const std::string_view head(response.body.data(), std::min<size_t>(response.body.size(), 64 << 10));
-  for (const std::string_view marker : {"captcha", "unusual traffic", "challenge-platform",
-                                        "cf-chl", "\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81" /* 验证码 */})
+  const std::string_view head(response.body.data(),
+                              std::min<size_t>(response.body.size(), 64 << 10));
+  for (const std::string_view marker :
+       {"captcha", "unusual traffic", "challenge-platform", "cf-chl",
+        "\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81" /* 验证码 */})
     if (ContainsIgnoreAsciiCase(head, marker)) return true;
   return false;
 }
@@ -176,9 +174,9 @@ struct HttpSession::Impl {
     RunControl* control;
     CURL* easy = nullptr;
     const ChunkReceiver* receiver = nullptr;
-    size_t received = 0;    // bytes of the body, kept or handed on
+    size_t received = 0;  // bytes of the body, kept or handed on
     bool overflow = false;
-    bool stopped = false;   // the receiver had what it wanted
+    bool stopped = false;  // the receiver had what it wanted
   };
 
   static size_t Write(char* data, size_t size, size_t count, void* user) {
@@ -280,7 +278,7 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
                      limits.proxyUser.empty() ? nullptr : limits.proxyPassword.c_str());
   Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSec);
   Curl().easy_setopt(easy, CURLOPT_TIMEOUT,
-                   request.timeoutSec > 0 ? request.timeoutSec : limits.totalTimeoutSec);
+                     request.timeoutSec > 0 ? request.timeoutSec : limits.totalTimeoutSec);
   Curl().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
   Curl().easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
   Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
@@ -303,7 +301,7 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
     }
     if (method == "POST" || !request.body.empty()) {
       Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
+                         static_cast<curl_off_t>(request.body.size()));
       Curl().easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
     }
   }
@@ -342,7 +340,8 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
          "the text is too long for one request (" +
              std::to_string(address ? request.url.size() : request.body.size()) + " bytes of " +
              (address ? "address" : "request body") + "; at most " +
-             std::to_string(address ? kMaxRequestUrlBytes : kMaxRequestBodyBytes) + "); nothing was sent");
+             std::to_string(address ? kMaxRequestUrlBytes : kMaxRequestBodyBytes) +
+             "); nothing was sent");
   }
   if (Curl().multi_add_handle(impl.multi, easy) != CURLM_OK)
     fail(TransferFailure::Other, "HTTP transfer could not be started");
@@ -398,7 +397,8 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
   if (Curl().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
     response.effectiveUrl = effective;
   record.challenge = LooksLikeChallenge(response);
-  note(TransferFailure::None, response.status >= 400 ? "HTTP " + std::to_string(response.status) : "");
+  note(TransferFailure::None,
+       response.status >= 400 ? "HTTP " + std::to_string(response.status) : "");
   return response;
 }
 
@@ -441,9 +441,9 @@ void XmlHttpRequest::send(const std::u16string& body) {
   if (request.method != "GET" && request.method != "HEAD") request.body = ToUtf8(body);
   response_ = session_.Perform(request);
   if (response_.status >= 400)
-    throw HttpError("HTTP status " + std::to_string(response_.status) + " for " +
-                        RedactAddress(request.url),
-                    TransferFailure::None, response_.status);
+    throw HttpError(
+        "HTTP status " + std::to_string(response_.status) + " for " + RedactAddress(request.url),
+        TransferFailure::None, response_.status);
 }
 
 void XmlHttpRequest::abort() { session_.Abort(); }
@@ -501,15 +501,16 @@ std::u16string FormPoster::Post(const std::u16string& url,
   request.body = BuildFormBody(lines);
   request.followRedirects = false;
   const std::u16string type = Trim(ContentType);
-  request.headers.emplace_back("Content-Type", type.empty() || EqualsIgnoreAsciiCase(type, u"text/html")
-                                                   ? "application/x-www-form-urlencoded"
-                                                   : ToUtf8(type));
+  request.headers.emplace_back("Content-Type",
+                               type.empty() || EqualsIgnoreAsciiCase(type, u"text/html")
+                                   ? "application/x-www-form-urlencoded"
+                                   : ToUtf8(type));
   if (!CacheControl.empty()) request.headers.emplace_back("Cache-Control", ToUtf8(CacheControl));
   const HttpResponse response = session_.Perform(request);
   if (response.status >= 400)
-    throw HttpError("HTTP status " + std::to_string(response.status) + " for " +
-                        RedactAddress(request.url),
-                    TransferFailure::None, response.status);
+    throw HttpError(
+        "HTTP status " + std::to_string(response.status) + " for " + RedactAddress(request.url),
+        TransferFailure::None, response.status);
   // A declared charset decides; without one, every byte is one character.
   const std::string charset = CharsetOfContentType(response.contentType);
   if (IsUtf8Name(charset)) return FromUtf8(response.body);

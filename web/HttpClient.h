@@ -37,8 +37,8 @@ struct NetworkLimits {
   long connectTimeoutSec = 10;
   long totalTimeoutSec = 20;
   size_t maxBodyBytes = 8u << 20;
-  std::string proxy;  // empty: the environment's proxy variables, as libcurl reads them
-  std::string proxyUser;      // the proxy's credentials (keys.ini [network]); secrets
+  std::string proxy;      // empty: the environment's proxy variables, as libcurl reads them
+  std::string proxyUser;  // the proxy's credentials (keys.ini [network]); secrets
   std::string proxyPassword;
   long modelTimeoutSec = 60;  // a language model's whole streamed answer ([network] ModelTimeout)
 };
@@ -75,8 +75,8 @@ class HttpSession {
   HttpSession& operator=(const HttpSession&) = delete;
 
   // Performs one request. Throws HttpError on transport failure, abort, time-out, a request or an
-  // answer larger than its limit; HTTP error statuses are returned, not thrown. Every request is noted
-  // in the run's transfer log (RunControl) when the session has one.
+  // answer larger than its limit; HTTP error statuses are returned, not thrown. Every request is
+  // noted in the run's transfer log (RunControl) when the session has one.
   HttpResponse Perform(const HttpRequest& request);
 
   // Takes one piece of an answer as it arrives; false ends the transfer there, the answer then

@@ -48,7 +48,8 @@ class BoundedDomBuilder {
     --depth_;
     return dom_.end_array();
   }
-  bool parse_error(std::size_t pos, const std::string& token, const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t pos, const std::string& token,
+                   const nlohmann::detail::exception& e) {
     return dom_.parse_error(pos, token, e);
   }
   bool is_errored() const { return dom_.is_errored(); }
@@ -87,8 +88,7 @@ const json* Walk(const json* value, std::string_view path) {
 
 long long ToInteger(const json& value) {
   switch (value.type()) {
-    case json::value_t::number_integer:
-      return value.get<json::number_integer_t>();
+    case json::value_t::number_integer: return value.get<json::number_integer_t>();
     case json::value_t::number_unsigned: {
       const auto u = value.get<json::number_unsigned_t>();
       return u > static_cast<json::number_unsigned_t>(std::numeric_limits<long long>::max())
@@ -102,8 +102,7 @@ long long ToInteger(const json& value) {
       if (d <= -9.2e18) return std::numeric_limits<long long>::min();
       return static_cast<long long>(d);
     }
-    case json::value_t::boolean:
-      return value.get<bool>() ? 1 : 0;
+    case json::value_t::boolean: return value.get<bool>() ? 1 : 0;
     case json::value_t::string: {
       // A number sent as text ("count":"12") still reads as a number.
       const std::string& s = value.get_ref<const std::string&>();
@@ -111,8 +110,7 @@ long long ToInteger(const json& value) {
       const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
       return ec == std::errc() && end == s.data() + s.size() ? n : 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -141,13 +139,9 @@ std::optional<JsonValue> JsonValue::Parse(std::u16string_view text) {
 bool JsonValue::IsNull() const {
   return value_ == nullptr || static_cast<const json*>(value_)->is_null();
 }
-bool JsonValue::IsObject() const {
-  return value_ && static_cast<const json*>(value_)->is_object();
-}
+bool JsonValue::IsObject() const { return value_ && static_cast<const json*>(value_)->is_object(); }
 bool JsonValue::IsArray() const { return value_ && static_cast<const json*>(value_)->is_array(); }
-bool JsonValue::IsString() const {
-  return value_ && static_cast<const json*>(value_)->is_string();
-}
+bool JsonValue::IsString() const { return value_ && static_cast<const json*>(value_)->is_string(); }
 
 JsonValue JsonValue::O(std::string_view path) const {
   const json* found = Walk(static_cast<const json*>(value_), path);
@@ -167,7 +161,9 @@ std::optional<JsonValue> JsonValue::A(std::string_view path) const {
   return found;
 }
 
-size_t JsonValue::length() const { return IsArray() ? static_cast<const json*>(value_)->size() : 0; }
+size_t JsonValue::length() const {
+  return IsArray() ? static_cast<const json*>(value_)->size() : 0;
+}
 
 JsonValue JsonValue::at(size_t index) const {
   if (index >= length()) throw std::out_of_range("JSON array index out of range");

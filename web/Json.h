@@ -23,11 +23,11 @@ class JsonValue {
 
   // Member by name, or by a dotted path ("responseData.translatedText"); null when missing.
   JsonValue O(std::string_view path) const;
-  std::u16string S(std::string_view path) const;  // string member; empty when missing
-  long long I(std::string_view path) const;       // integer member; 0 when missing
+  std::u16string S(std::string_view path) const;            // string member; empty when missing
+  long long I(std::string_view path) const;                 // integer member; 0 when missing
   std::optional<JsonValue> A(std::string_view path) const;  // array member; none when missing
 
-  size_t length() const;  // array length (0 for anything else)
+  size_t length() const;             // array length (0 for anything else)
   JsonValue at(size_t index) const;  // throws std::out_of_range past the end
 
   // The text of a string value, the compact JSON text of any other value.

@@ -25,9 +25,17 @@ constexpr std::array<std::pair<Outcome, std::string_view>, 12> kCodes = {{
 
 // Query parameters whose values are credentials or signatures, compared without case.
 constexpr std::string_view kSecretParams[] = {
-    "key",    "appkey", "apikey",    "api_key", "appid",    "app_id", "secret", "secretkey",
-    "token",  "sign",   "signature", "salt",    "password", "pwd",    "pass",   "user_pw",
-    "auth",   "access_token", "client_secret", "ucid", "accesskeyid", "x-amz-signature",
+    "key",           "appkey",
+    "apikey",        "api_key",
+    "appid",         "app_id",
+    "secret",        "secretkey",
+    "token",         "sign",
+    "signature",     "salt",
+    "password",      "pwd",
+    "pass",          "user_pw",
+    "auth",          "access_token",
+    "client_secret", "ucid",
+    "accesskeyid",   "x-amz-signature",
 };
 
 bool IsSecretParam(std::string_view name) {
@@ -56,10 +64,8 @@ bool ServiceResponded(Outcome outcome) {
     case Outcome::NotFound:
     case Outcome::HttpStatus:
     case Outcome::TooManyRequests:
-    case Outcome::Unreadable:
-      return true;
-    default:
-      return false;
+    case Outcome::Unreadable: return true;
+    default: return false;
   }
 }
 
@@ -76,23 +82,12 @@ std::optional<RunOutcome> OutcomeOfTransfers(const std::vector<TransferRecord>& 
       return outcome;
     }
     switch (t.failure) {
-      case TransferFailure::CannotConnect:
-        outcome.kind = Outcome::CannotConnect;
-        return outcome;
-      case TransferFailure::TimedOut:
-        outcome.kind = Outcome::TimedOut;
-        return outcome;
-      case TransferFailure::TooLarge:
-        outcome.kind = Outcome::Unreadable;
-        return outcome;
-      case TransferFailure::Aborted:
-        outcome.kind = Outcome::Cancelled;
-        return outcome;
-      case TransferFailure::Other:
-        outcome.kind = Outcome::Internal;
-        return outcome;
-      case TransferFailure::None:
-        break;
+      case TransferFailure::CannotConnect: outcome.kind = Outcome::CannotConnect; return outcome;
+      case TransferFailure::TimedOut: outcome.kind = Outcome::TimedOut; return outcome;
+      case TransferFailure::TooLarge: outcome.kind = Outcome::Unreadable; return outcome;
+      case TransferFailure::Aborted: outcome.kind = Outcome::Cancelled; return outcome;
+      case TransferFailure::Other: outcome.kind = Outcome::Internal; return outcome;
+      case TransferFailure::None: break;
     }
     if (t.status >= 400) {
       outcome.kind = Outcome::HttpStatus;
@@ -163,8 +158,7 @@ void OutcomeBoard::CancelRunning() {
     e.finished = true;
     e.outcome = RunOutcome{};
     e.outcome.kind = Outcome::Cancelled;
-    e.outcome.ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - e.started).count();
+    e.outcome.ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - e.started).count();
   }
 }
 

@@ -20,12 +20,12 @@ enum class Outcome : uint8_t {
   NotConfigured,         // no service address (or key)
   CannotConnect,
   TimedOut,
-  HttpStatus,            // an error status other than 429
-  TooManyRequests,       // 429, captcha or challenge page
-  Unreadable,            // the answer could not be read
-  Cancelled,             // cancelled or superseded
+  HttpStatus,       // an error status other than 429
+  TooManyRequests,  // 429, captcha or challenge page
+  Unreadable,       // the answer could not be read
+  Cancelled,        // cancelled or superseded
   Internal,
-  Suspended,             // skipped: the service failed too often just now
+  Suspended,  // skipped: the service failed too often just now
 };
 
 // The code of an outcome in the report ("answered", "not-found", ...).

@@ -17,11 +17,11 @@ enum class Box {
   Atomic,       // replaced or form control: takes room in the line, gives no text
   InlineBlock,  // a line of its own inside the line (button, select)
   Block,
-  Paragraph,    // a block that asks for a blank line before and after
-  RowGroup,     // thead, tbody, tfoot
+  Paragraph,  // a block that asks for a blank line before and after
+  RowGroup,   // thead, tbody, tfoot
   Row,
   Cell,
-  Break,        // <br>
+  Break,  // <br>
 };
 
 enum class Space { Collapse, Preserve, PreLine };
@@ -61,62 +61,115 @@ Style InlineStyle(const GumboNode* element) {
     std::string value = Lower(TrimView(decl.substr(colon + 1)));
     if (const size_t bang = value.find('!'); bang != std::string::npos)
       value = std::string(TrimView(std::string_view(value).substr(0, bang)));
-    if (name == "display") style.display = value;
-    else if (name == "visibility") style.visibility = value;
-    else if (name == "white-space") style.whiteSpace = value;
+    if (name == "display")
+      style.display = value;
+    else if (name == "visibility")
+      style.visibility = value;
+    else if (name == "white-space")
+      style.whiteSpace = value;
   }
   return style;
 }
 
 Box DefaultBox(const GumboNode* element) {
   switch (element->v.element.tag) {
-    case GUMBO_TAG_HEAD: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEMPLATE:
-    case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_TITLE: case GUMBO_TAG_META: case GUMBO_TAG_LINK:
-    case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_DATALIST: case GUMBO_TAG_NOEMBED:
-    case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_PARAM: case GUMBO_TAG_RP: case GUMBO_TAG_AREA:
-    case GUMBO_TAG_IFRAME: case GUMBO_TAG_CANVAS: case GUMBO_TAG_VIDEO: case GUMBO_TAG_AUDIO:
-    case GUMBO_TAG_COL: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_FRAMESET: case GUMBO_TAG_FRAME:
-    case GUMBO_TAG_SOURCE: case GUMBO_TAG_TRACK:
-      return Box::Hidden;
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_DATALIST:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_RP:
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_CANVAS:
+    case GUMBO_TAG_VIDEO:
+    case GUMBO_TAG_AUDIO:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_COLGROUP:
+    case GUMBO_TAG_FRAMESET:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK: return Box::Hidden;
     case GUMBO_TAG_INPUT: {
       const char* type = gumbo::Attribute(element, "type");
       return type && Lower(type) == "hidden" ? Box::Hidden : Box::Atomic;
     }
-    case GUMBO_TAG_IMG: case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_EMBED: case GUMBO_TAG_METER:
-    case GUMBO_TAG_PROGRESS: case GUMBO_TAG_KEYGEN:
-      return Box::Atomic;
-    case GUMBO_TAG_BUTTON: case GUMBO_TAG_SELECT:
-      return Box::InlineBlock;
-    case GUMBO_TAG_P:
-      return Box::Paragraph;
-    case GUMBO_TAG_HTML: case GUMBO_TAG_BODY: case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE:
-    case GUMBO_TAG_ASIDE: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_CENTER: case GUMBO_TAG_DD:
-    case GUMBO_TAG_DETAILS: case GUMBO_TAG_DIR: case GUMBO_TAG_DIV:
-    case GUMBO_TAG_DL: case GUMBO_TAG_DT: case GUMBO_TAG_FIELDSET: case GUMBO_TAG_FIGCAPTION:
-    case GUMBO_TAG_FIGURE: case GUMBO_TAG_FOOTER: case GUMBO_TAG_FORM: case GUMBO_TAG_H1:
-    case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6:
-    case GUMBO_TAG_HEADER: case GUMBO_TAG_HGROUP: case GUMBO_TAG_HR: case GUMBO_TAG_LEGEND:
-    case GUMBO_TAG_LI: case GUMBO_TAG_LISTING: case GUMBO_TAG_MAIN: case GUMBO_TAG_MENU:
-    case GUMBO_TAG_NAV: case GUMBO_TAG_OL: case GUMBO_TAG_OPTGROUP: case GUMBO_TAG_OPTION:
-    case GUMBO_TAG_PLAINTEXT: case GUMBO_TAG_PRE: case GUMBO_TAG_SECTION: case GUMBO_TAG_SUMMARY:
-    case GUMBO_TAG_UL: case GUMBO_TAG_XMP: case GUMBO_TAG_TABLE: case GUMBO_TAG_CAPTION:
-      return Box::Block;
-    case GUMBO_TAG_THEAD: case GUMBO_TAG_TBODY: case GUMBO_TAG_TFOOT:
-      return Box::RowGroup;
-    case GUMBO_TAG_TR:
-      return Box::Row;
-    case GUMBO_TAG_TD: case GUMBO_TAG_TH:
-      return Box::Cell;
-    case GUMBO_TAG_BR:
-      return Box::Break;
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_METER:
+    case GUMBO_TAG_PROGRESS:
+    case GUMBO_TAG_KEYGEN: return Box::Atomic;
+    case GUMBO_TAG_BUTTON:
+    case GUMBO_TAG_SELECT: return Box::InlineBlock;
+    case GUMBO_TAG_P: return Box::Paragraph;
+    case GUMBO_TAG_HTML:
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_DIR:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_HGROUP:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_LEGEND:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_OPTGROUP:
+    case GUMBO_TAG_OPTION:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_SUMMARY:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_CAPTION: return Box::Block;
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TFOOT: return Box::RowGroup;
+    case GUMBO_TAG_TR: return Box::Row;
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH: return Box::Cell;
+    case GUMBO_TAG_BR: return Box::Break;
     case GUMBO_TAG_UNKNOWN: {
       // Newer block elements that the parser has no tag number for; a dialog shows when open.
       const std::string name = gumbo::TagName(element);
       if (name == "dialog") return gumbo::Attribute(element, "open") ? Box::Block : Box::Hidden;
       return name == "search" ? Box::Block : Box::Inline;
     }
-    default:
-      return Box::Inline;
+    default: return Box::Inline;
   }
 }
 
@@ -144,11 +197,12 @@ Space SpaceOf(const GumboNode* element, const Style& style, Space inherited) {
   if (ws == "pre-line") return Space::PreLine;
   if (ws == "normal" || ws == "nowrap") return Space::Collapse;
   switch (element->v.element.tag) {
-    case GUMBO_TAG_PRE: case GUMBO_TAG_LISTING: case GUMBO_TAG_XMP: case GUMBO_TAG_PLAINTEXT:
-    case GUMBO_TAG_TEXTAREA:
-      return Space::Preserve;
-    default:
-      return inherited;
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_TEXTAREA: return Space::Preserve;
+    default: return inherited;
   }
 }
 
@@ -318,7 +372,8 @@ Space InheritedSpace(const GumboNode* element) {
   std::vector<const GumboNode*> chain;
   for (const GumboNode* n = element; gumbo::IsElement(n); n = n->parent) chain.push_back(n);
   Space space = Space::Collapse;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) space = SpaceOf(*it, InlineStyle(*it), space);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    space = SpaceOf(*it, InlineStyle(*it), space);
   return space;
 }
 
@@ -382,9 +437,7 @@ std::u16string RenderedText(const GumboNode* node) {
         frames.pop_back();
         if (const int breaks = BreaksAround(box)) out.RequireBreaks(breaks);
         switch (box) {
-          case Box::InlineBlock:
-            out.EndInlineBlock();
-            break;
+          case Box::InlineBlock: out.EndInlineBlock(); break;
           case Box::Cell:
             if (IsLastCell(n))
               out.EndLine();
@@ -397,8 +450,7 @@ std::u16string RenderedText(const GumboNode* node) {
             else
               out.Separator(u'\n');
             break;
-          default:
-            break;
+          default: break;
         }
       });
   return out.Finish();

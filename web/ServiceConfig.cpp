@@ -19,8 +19,7 @@ SharedProfile& Services() {
 
 void ServiceConfig::Reload() { Services().Reload(); }
 
-std::u16string ServiceConfig::BaseUrl(std::u16string_view section,
-                                      std::u16string_view engineName) {
+std::u16string ServiceConfig::BaseUrl(std::u16string_view section, std::u16string_view engineName) {
   std::u16string base = Services().Current()->ReadString(section, engineName, u"");
   while (!base.empty() && base.back() == u'/') base.pop_back();
   return base;

@@ -68,7 +68,8 @@ bool SaveServiceKeys(const std::vector<ServiceKeyValue>& values, std::string* er
   if (!MakeOwnerOnly(path, error)) return false;
   ProfileFile profile(path);
   if (!profile.Load() && !profile.Missing()) return Fail(error, profile.LoadError());
-  for (const ServiceKeyValue& entry : values) profile.WriteString(entry.engine, entry.name, entry.value);
+  for (const ServiceKeyValue& entry : values)
+    profile.WriteString(entry.engine, entry.name, entry.value);
   if (!profile.Save()) return Fail(error, "cannot write " + path.string());
   // The saved file carries the mode it replaced; said once more in case another program put a
   // file of its own there meanwhile.

@@ -25,7 +25,7 @@ class ServiceKeys {
 struct ServiceKeyValue {
   std::u16string engine;  // the section: the engine's display name
   std::u16string name;
-  std::u16string value;   // an empty value is written as such (the key stays, empty)
+  std::u16string value;  // an empty value is written as such (the key stays, empty)
 };
 
 // Host side: writes the values into keys.ini, keeping every other line. The file is owner-only

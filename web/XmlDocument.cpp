@@ -69,16 +69,11 @@ std::u16string XmlNode::nodeName() const {
   if (!node_) return {};
   const pugi::xml_node node = NodeOf(node_);
   switch (node.type()) {
-    case pugi::node_pcdata:
-      return u"#text";
-    case pugi::node_cdata:
-      return u"#cdata-section";
-    case pugi::node_comment:
-      return u"#comment";
-    case pugi::node_document:
-      return u"#document";
-    default:
-      return FromUtf8(node.name());
+    case pugi::node_pcdata: return u"#text";
+    case pugi::node_cdata: return u"#cdata-section";
+    case pugi::node_comment: return u"#comment";
+    case pugi::node_document: return u"#document";
+    default: return FromUtf8(node.name());
   }
 }
 

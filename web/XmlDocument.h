@@ -49,7 +49,7 @@ class XmlDocument {
   // False (and an empty document) when the text is not well-formed XML.
   bool loadXML(std::u16string_view text);
   bool loadXMLBytes(std::string_view bytes);  // honours the declared encoding
-  XmlNode documentElement() const;  // null when empty
+  XmlNode documentElement() const;            // null when empty
 
  private:
   std::shared_ptr<XmlTree> tree_;

@@ -10,9 +10,9 @@ namespace {
 constexpr std::u16string_view kName = u"BabyLon";
 
 const TLangInfos kLanguages = {
-    {2052, u"CN", u"中文"},    {1033, u"EN", u"英文"},     {1041, u"JA", u"日语"},
-    {1042, u"KO", u"韩语"},    {1036, u"FR", u"法语"},     {1031, u"DE", u"德语"},
-    {1049, u"RU", u"俄语"},    {1040, u"IT", u"意大利语"}, {1034, u"ES", u"西班牙语"},
+    {2052, u"CN", u"中文"},     {1033, u"EN", u"英文"},      {1041, u"JA", u"日语"},
+    {1042, u"KO", u"韩语"},     {1036, u"FR", u"法语"},      {1031, u"DE", u"德语"},
+    {1049, u"RU", u"俄语"},     {1040, u"IT", u"意大利语"},  {1034, u"ES", u"西班牙语"},
     {2070, u"PT", u"葡萄牙语"}, {14337, u"AR", u"阿拉伯语"},
 };
 

@@ -30,7 +30,9 @@ TransferRecord Record(const localdict::DictServer& server, const localdict::Dict
   record.ms = ms;
   record.detail = answer.detail;
   switch (answer.outcome) {
-    case localdict::DictOutcome::CannotConnect: record.failure = TransferFailure::CannotConnect; break;
+    case localdict::DictOutcome::CannotConnect:
+      record.failure = TransferFailure::CannotConnect;
+      break;
     case localdict::DictOutcome::TimedOut: record.failure = TransferFailure::TimedOut; break;
     case localdict::DictOutcome::Cancelled: record.failure = TransferFailure::Aborted; break;
     default: break;
@@ -66,11 +68,12 @@ class TDictServerDict : public TLexFetch {
     const localdict::DictLimits dictLimits{std::chrono::seconds(limits.connectTimeoutSec),
                                            std::chrono::seconds(limits.totalTimeoutSec)};
     const auto started = std::chrono::steady_clock::now();
-    const localdict::DictAnswer answer = localdict::DictDefine(server, SourceText, dictLimits, Control());
-    Control()->RecordTransfer(Record(
-        server, answer,
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-            .count()));
+    const localdict::DictAnswer answer =
+        localdict::DictDefine(server, SourceText, dictLimits, Control());
+    Control()->RecordTransfer(Record(server, answer,
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count()));
     switch (answer.outcome) {
       case localdict::DictOutcome::Answered:
         for (size_t i = 0; i < answer.entries.size(); ++i) {
@@ -79,7 +82,8 @@ class TDictServerDict : public TLexFetch {
           std::u16string text;
           for (const auto& line : entry.lines) text += line + u"\n";
           std::vector<std::u16string> lines;
-          if (i == 0 || answer.entries[i - 1].name != entry.name) lines.push_back(u"【" + entry.name + u"】");
+          if (i == 0 || answer.entries[i - 1].name != entry.name)
+            lines.push_back(u"【" + entry.name + u"】");
           for (auto& line : localdict::RenderDictdArticle(text)) lines.push_back(std::move(line));
           Entries.push_back({entry.name, std::move(lines)});
         }

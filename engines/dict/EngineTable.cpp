@@ -11,8 +11,7 @@ PluginDefinition LexFetchDefinition() {
            QQdict(), HJdict(), Frdict(), BabyLonDict(),
            // The engines of today's web services, before the two that need no web service at
            // all, which come last:
-           YoudaoCidian(), BingCidian(), IcibaCiba(),
-           LocalDict(), DictServerDict()}};
+           YoudaoCidian(), BingCidian(), IcibaCiba(), LocalDict(), DictServerDict()}};
 }
 
 }  // namespace vostra::dict

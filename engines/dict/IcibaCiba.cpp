@@ -25,8 +25,8 @@ constexpr std::u16string_view kPath = u"/word?w=%s";
 const TLangInfos kLanguages = {{2052, u"zh", u"中文"}, {1033, u"en", u"英文"}};
 
 constexpr std::u16string_view kDataScript = u"__NEXT_DATA__";
-constexpr const char* kEntryPath[] = {"props", "pageProps", "initialReduxState", "word",
-                                      "wordInfo", "baesInfo"};
+constexpr const char* kEntryPath[] = {"props", "pageProps", "initialReduxState",
+                                      "word",  "wordInfo",  "baesInfo"};
 
 // The names of the word forms in exchange, as the page shows them.
 constexpr std::pair<std::string_view, std::u16string_view> kFormNames[] = {
@@ -129,8 +129,10 @@ class TIcibaCiba : public TLexFetchApi {
     if (meanings.empty()) return false;
 
     std::vector<std::u16string> phonetics;
-    if (auto en = StringMember(symbol, "ph_en"); !en.empty()) phonetics.push_back(u"英 [" + en + u"]");
-    if (auto am = StringMember(symbol, "ph_am"); !am.empty()) phonetics.push_back(u"美 [" + am + u"]");
+    if (auto en = StringMember(symbol, "ph_en"); !en.empty())
+      phonetics.push_back(u"英 [" + en + u"]");
+    if (auto am = StringMember(symbol, "ph_am"); !am.empty())
+      phonetics.push_back(u"美 [" + am + u"]");
     if (auto pinyin = StringMember(symbol, "word_symbol"); !pinyin.empty())
       phonetics.push_back(u"拼音 [" + pinyin + u"]");
     AddEntry(u"音标", std::move(phonetics));

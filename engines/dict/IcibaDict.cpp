@@ -33,7 +33,8 @@ class TIcibaDict : public TLexFetch {
       const web::HtmlNode cell = cells.item(1);
       if (!entry.Cixing.empty()) {
         const web::HtmlCollection parts = cell.children();
-        for (size_t k = 0; k < parts.length(); ++k) entry.Explain.push_back(parts.item(k).outerText());
+        for (size_t k = 0; k < parts.length(); ++k)
+          entry.Explain.push_back(parts.item(k).outerText());
       } else {
         // Without a head the cell is one text of ";"-separated meanings.
         entry.Explain = SplitDelimited(cell.outerText(), u';');

@@ -15,9 +15,7 @@ namespace vostra::dict {
 namespace {
 
 // The text up to its first NUL character.
-std::u16string_view UpToNul(std::u16string_view text) {
-  return text.substr(0, text.find(u'\0'));
-}
+std::u16string_view UpToNul(std::u16string_view text) { return text.substr(0, text.find(u'\0')); }
 
 }  // namespace
 
@@ -136,8 +134,7 @@ nlohmann::ordered_json TLexFetchApi::ParseJson(std::string_view text) {
   return value;
 }
 
-std::u16string TLexFetchApi::StringMember(const nlohmann::ordered_json& object,
-                                          const char* name) {
+std::u16string TLexFetchApi::StringMember(const nlohmann::ordered_json& object, const char* name) {
   if (!object.is_object()) return {};
   const auto member = object.find(name);
   if (member == object.end() || !member->is_string()) return {};

@@ -1,6 +1,6 @@
-// 本地词典: the StarDict, dictd and MDict dictionaries on this machine. The files decide the languages, so
-// every direction of the table is served and the word is looked up as typed; every dictionary
-// that has the word gives one entry, headed by the dictionary's name.
+// 本地词典: the StarDict, dictd and MDict dictionaries on this machine. The files decide the
+// languages, so every direction of the table is served and the word is looked up as typed; every
+// dictionary that has the word gives one entry, headed by the dictionary's name.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +23,8 @@ namespace {
 constexpr std::u16string_view kName = u"本地词典";
 // Any language: the code only has to be non-empty for the direction check.
 const TLangInfos kLanguages = {
-    {2052, u"*", u"中文"},   {1033, u"*", u"英文"},   {1041, u"*", u"日文"},
-    {1042, u"*", u"韩文"},   {1036, u"*", u"法语"},   {1031, u"*", u"德语"},
+    {2052, u"*", u"中文"},   {1033, u"*", u"英文"},     {1041, u"*", u"日文"},
+    {1042, u"*", u"韩文"},   {1036, u"*", u"法语"},     {1031, u"*", u"德语"},
     {1049, u"*", u"俄语"},   {1034, u"*", u"西班牙语"}, {1040, u"*", u"意大利语"},
     {1029, u"*", u"捷克语"}, {2070, u"*", u"葡萄牙语"}, {1028, u"*", u"繁体中文"},
 };
@@ -74,12 +74,15 @@ class TLocalDict : public TLexFetch {
     localdict::LocalDictionaries& books = Books();
     const localdict::LookupResult found = books.Lookup(SourceText);
     if (DebugLogging())
-      for (const auto& line : books.Diagnostics()) std::fprintf(stderr, "vostra: 本地词典: %s\n", line.c_str());
+      for (const auto& line : books.Diagnostics())
+        std::fprintf(stderr, "vostra: 本地词典: %s\n", line.c_str());
     if (found.dictionaries == 0) {
       std::string where;
-      for (const auto& folder : books.Folders()) where += (where.empty() ? "" : ", ") + folder.string();
-      ReportOutcome(Outcome::NotConfigured,
-                    "no dictionary files found; put StarDict, dictd or MDict dictionaries into " + where);
+      for (const auto& folder : books.Folders())
+        where += (where.empty() ? "" : ", ") + folder.string();
+      ReportOutcome(
+          Outcome::NotConfigured,
+          "no dictionary files found; put StarDict, dictd or MDict dictionaries into " + where);
       return false;
     }
     for (const auto& entry : found.entries) Entries.push_back({entry.name, NamedArticles(entry)});

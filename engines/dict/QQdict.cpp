@@ -22,8 +22,7 @@ const TLangInfos kLanguages = {
 std::u16string WithoutNetdes(const std::u16string& text) {
   const size_t netdes = text.find(u"\"netdes\":");
   const size_t lang = text.find(u"\"lang\":");
-  if (netdes == std::u16string::npos || lang == std::u16string::npos || lang <= netdes)
-    return text;
+  if (netdes == std::u16string::npos || lang == std::u16string::npos || lang <= netdes) return text;
   return text.substr(0, netdes) + text.substr(lang);
 }
 

@@ -85,8 +85,10 @@ class TYoudaoCidian : public TLexFetchApi {
     if (meanings.empty()) return false;
 
     std::vector<std::u16string> phonetics;
-    if (auto uk = StringMember(word, "ukphone"); !uk.empty()) phonetics.push_back(u"英 /" + uk + u"/");
-    if (auto us = StringMember(word, "usphone"); !us.empty()) phonetics.push_back(u"美 /" + us + u"/");
+    if (auto uk = StringMember(word, "ukphone"); !uk.empty())
+      phonetics.push_back(u"英 /" + uk + u"/");
+    if (auto us = StringMember(word, "usphone"); !us.empty())
+      phonetics.push_back(u"美 /" + us + u"/");
     AddEntry(u"音标", std::move(phonetics));
     Entries.insert(Entries.end(), meanings.begin(), meanings.end());
     AddEntry(u"词形", WordForms(word));

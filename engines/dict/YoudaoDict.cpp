@@ -10,11 +10,8 @@ constexpr std::u16string_view kName = u"有道";
 
 // Chinese and English share "eng": the code names the foreign side of a Chinese pair.
 const TLangInfos kLanguages = {
-    {2052, u"eng", u"中文"},
-    {1033, u"eng", u"英文"},
-    {1041, u"jap", u"日语"},
-    {1042, u"ko", u"韩语"},
-    {1036, u"fr", u"法语"},
+    {2052, u"eng", u"中文"}, {1033, u"eng", u"英文"}, {1041, u"jap", u"日语"},
+    {1042, u"ko", u"韩语"},  {1036, u"fr", u"法语"},
 };
 
 struct PairElements {

@@ -21,8 +21,8 @@ void TDictExample::AfterExecute() {
   TWebTranslate::AfterExecute();
 }
 
-void TDictExample::Setup(std::u16string_view name, std::u16string_view urlTemplate,
-                         bool encodeText, const TLangInfos& languages) {
+void TDictExample::Setup(std::u16string_view name, std::u16string_view urlTemplate, bool encodeText,
+                         const TLangInfos& languages) {
   EngineName = name;
   UrlTemplate = urlTemplate;
   EncodeText = encodeText;

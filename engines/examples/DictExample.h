@@ -26,7 +26,6 @@ inline constexpr uint8_t kExampleKind = 2;
 // The refusal of a language pair that the service does not serve.
 inline constexpr const char* kUnsupportedDirection = "翻译方向不支持！";
 
-
 class TDictExample : public TWebTranslate {
  public:
   TDictExample() { TsType = kExampleKind; }

@@ -17,9 +17,7 @@ constexpr std::u16string_view kPath = u"/ws.php?q=%s";
 
 }  // namespace
 
-void TDictcnExample::Init() {
-  Setup(u"海词", kPath, true, kLanguages);
-}
+void TDictcnExample::Init() { Setup(u"海词", kPath, true, kLanguages); }
 
 bool TDictcnExample::Execute() {
   // The request is bounded by the network time limit and ends at once when the run is cancelled.

@@ -41,8 +41,7 @@ long long HighestWordMark(std::u16string_view text) {
 
 }  // namespace
 
-std::u16string TEngkooExample::RemoveMarks(std::u16string text, long long wordCount,
-                                           bool english) {
+std::u16string TEngkooExample::RemoveMarks(std::u16string text, long long wordCount, bool english) {
   const auto settled = [&](const std::u16string& t) {
     for (auto mark : kGeneralMarks)
       if (t.find(mark) != std::u16string::npos) return false;

@@ -9,7 +9,8 @@
 namespace vostra::examples {
 namespace {
 
-const TLangInfos kLanguages = {{2052, u"cn", u"中文"}, {1033, u"en", u"英文"}, {1041, u"ja", u"日语"}};
+const TLangInfos kLanguages = {
+    {2052, u"cn", u"中文"}, {1033, u"en", u"英文"}, {1041, u"ja", u"日语"}};
 
 // Path (fills: word) and result box by the sum of the two language ids.
 constexpr int32_t kChineseEnglish = kLangChinese + kLangEnglish;
@@ -21,9 +22,7 @@ constexpr std::u16string_view kJapaneseBox = u"search_result_box";
 
 }  // namespace
 
-void THJdictExample::Init() {
-  Setup(u"沪江小D", u"", true, kLanguages);
-}
+void THJdictExample::Init() { Setup(u"沪江小D", u"", true, kLanguages); }
 
 std::u16string THJdictExample::BuildUrl() {
   std::u16string_view path;
@@ -42,7 +41,6 @@ std::u16string THJdictExample::BuildUrl() {
   }
   return ServiceBase() + FormatTemplate(path, {EncodeUrlParam(SourceText)});
 }
-
 
 bool THJdictExample::ParseResult() {
   const web::HtmlNode box = Page().getElementById(ResultElement);

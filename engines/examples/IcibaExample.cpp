@@ -13,9 +13,7 @@ constexpr std::u16string_view kPath = u"/v5client/djsearchV5.php/s/%s/num/10";
 
 }  // namespace
 
-void TIcibaExample::Init() {
-  Setup(u"爱词霸", kPath, true, kLanguages);
-}
+void TIcibaExample::Init() { Setup(u"爱词霸", kPath, true, kLanguages); }
 
 bool TIcibaExample::ParseResult() {
   const web::HtmlCollection divs = Page().getElementsByTagName(u"div");

@@ -25,9 +25,7 @@ constexpr std::u16string_view kEnglishPage = u"search.php";
 
 }  // namespace
 
-void TJukuuExample::Init() {
-  Setup(u"句酷", kPath, true, kLanguages);
-}
+void TJukuuExample::Init() { Setup(u"句酷", kPath, true, kLanguages); }
 
 std::u16string TJukuuExample::BuildUrl() {
   std::u16string_view page;
@@ -41,7 +39,6 @@ std::u16string TJukuuExample::BuildUrl() {
   }
   return ServiceBase() + FormatTemplate(UrlTemplate, {page, EncodeUrlParam(SourceText)});
 }
-
 
 bool TJukuuExample::ParseResult() {
   const web::HtmlNode table = Page().getElementById(u"Table1");

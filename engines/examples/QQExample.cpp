@@ -20,9 +20,8 @@ constexpr std::u16string_view kPath = u"/dict?q=lj:%s&f=web";
 // reverse order. The language members come first: the answer ends in `"lang": "eng"}`, whose
 // closing quote would otherwise be taken by the `"}` piece.
 constexpr std::pair<std::u16string_view, std::u16string_view> kPieces[] = {
-    {u"\"lang\": \"ch\"", u"$$$$6"},   {u"\"lang\": \"eng\"", u"$$$$7"},
-    {u"{\"cs\":\"", u"$$$$1"},         {u"\",\"es\":\"", u"$$$$2"},
-    {u"\",\"url\":\"", u"$$$$3"},      {u"\"}", u"$$$$4"},
+    {u"\"lang\": \"ch\"", u"$$$$6"}, {u"\"lang\": \"eng\"", u"$$$$7"}, {u"{\"cs\":\"", u"$$$$1"},
+    {u"\",\"es\":\"", u"$$$$2"},     {u"\",\"url\":\"", u"$$$$3"},     {u"\"}", u"$$$$4"},
     {u"{\"netsen\":", u"$$$$5"},
 };
 
@@ -37,9 +36,7 @@ std::u16string TQQExample::RepairQuotes(std::u16string_view text) {
   return out;
 }
 
-void TQQExample::Init() {
-  Setup(u"QQ例句", kPath, true, kLanguages);
-}
+void TQQExample::Init() { Setup(u"QQ例句", kPath, true, kLanguages); }
 
 bool TQQExample::Execute() {
   LoadPage();

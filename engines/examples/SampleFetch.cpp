@@ -19,7 +19,8 @@ PluginDefinition Definition() {
            {&CreateEngine<TDictcnExample>, kExampleKind, u"海词"},
            {&CreateEngine<TQQExample>, kExampleKind, u"QQ例句"},
            // Today's web services, after the original seven.
-           YoudaoBilingualExample(), TatoebaExample()}};
+           YoudaoBilingualExample(),
+           TatoebaExample()}};
 }
 
 }  // namespace

@@ -50,8 +50,10 @@ class TYoudaoBilingualExample : public TDictExample {
     for (const Json& pair : *pairs) {
       const std::u16string foreign = HtmlToText(Sentence(pair, "sentence-eng", "sentence"));
       const std::u16string chinese = HtmlToText(Sentence(pair, "sentence-translation", nullptr));
-      if (foreignSource) Sentences.push_back({foreign, chinese});
-      else Sentences.push_back({chinese, foreign});
+      if (foreignSource)
+        Sentences.push_back({foreign, chinese});
+      else
+        Sentences.push_back({chinese, foreign});
     }
     return true;
   }

@@ -17,7 +17,6 @@ const TLangInfos kLanguages = {
     {1042, u"ko", u"韩语"},  {1036, u"fr", u"法语"},
 };
 
-
 // The desktop client's identity; a service-issued constant, so services.ini [keys] may replace it.
 constexpr std::u16string_view kClientIdKey = u"YoudaoClientId";
 constexpr std::u16string_view kClientId = u"a17f3e52c9b04d68";
@@ -36,9 +35,7 @@ web::XmlNode RequiredChild(const web::XmlNode& node, std::u16string_view name) {
 
 }  // namespace
 
-void TYoudaoExample::Init() {
-  Setup(u"有道", kPath, true, kLanguages);
-}
+void TYoudaoExample::Init() { Setup(u"有道", kPath, true, kLanguages); }
 
 std::u16string TYoudaoExample::BuildUrl() {
   // The address names the foreign side of the pair.

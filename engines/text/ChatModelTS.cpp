@@ -31,18 +31,28 @@ constexpr size_t kPlainLimit = 1u << 20;
 
 // The "codes" are the languages' English names, as the instruction names the target.
 const TLangInfos kLanguages = {
-    {2052, u"Simplified Chinese", u"中文（简体）"}, {1028, u"Traditional Chinese", u"中文（繁体）"},
-    {1033, u"English", u"英语"},      {2057, u"English", u"英语（英国）"},
-    {1041, u"Japanese", u"日语"},     {1042, u"Korean", u"韩语"},
-    {1036, u"French", u"法语"},       {1031, u"German", u"德语"},
-    {1049, u"Russian", u"俄语"},      {1040, u"Italian", u"意大利语"},
-    {1034, u"Spanish", u"西班牙语"},  {3082, u"Spanish", u"西班牙语（现代排序）"},
+    {2052, u"Simplified Chinese", u"中文（简体）"},
+    {1028, u"Traditional Chinese", u"中文（繁体）"},
+    {1033, u"English", u"英语"},
+    {2057, u"English", u"英语（英国）"},
+    {1041, u"Japanese", u"日语"},
+    {1042, u"Korean", u"韩语"},
+    {1036, u"French", u"法语"},
+    {1031, u"German", u"德语"},
+    {1049, u"Russian", u"俄语"},
+    {1040, u"Italian", u"意大利语"},
+    {1034, u"Spanish", u"西班牙语"},
+    {3082, u"Spanish", u"西班牙语（现代排序）"},
     {2070, u"European Portuguese", u"葡萄牙语（葡萄牙）"},
     {1046, u"Brazilian Portuguese", u"葡萄牙语（巴西）"},
-    {1043, u"Dutch", u"荷兰语"},      {1045, u"Polish", u"波兰语"},
-    {1055, u"Turkish", u"土耳其语"},  {1058, u"Ukrainian", u"乌克兰语"},
-    {1066, u"Vietnamese", u"越南语"}, {1054, u"Thai", u"泰语"},
-    {1057, u"Indonesian", u"印度尼西亚语"}, {1025, u"Arabic", u"阿拉伯语"},
+    {1043, u"Dutch", u"荷兰语"},
+    {1045, u"Polish", u"波兰语"},
+    {1055, u"Turkish", u"土耳其语"},
+    {1058, u"Ukrainian", u"乌克兰语"},
+    {1066, u"Vietnamese", u"越南语"},
+    {1054, u"Thai", u"泰语"},
+    {1057, u"Indonesian", u"印度尼西亚语"},
+    {1025, u"Arabic", u"阿拉伯语"},
 };
 
 // The server-sent events of a streamed chat answer, fed piece by piece as they arrive.
@@ -134,12 +144,15 @@ std::string Unquoted(const std::string& answer, const std::string& source) {
   std::string text = Trim(answer);
   const std::string original = Trim(source);
   constexpr std::pair<std::string_view, std::string_view> kQuotes[] = {
-      {"\"\"\"", "\"\"\""}, {"\"", "\""}, {"\xE2\x80\x9C", "\xE2\x80\x9D"} /* “ ” */,
+      {"\"\"\"", "\"\"\""},
+      {"\"", "\""},
+      {"\xE2\x80\x9C", "\xE2\x80\x9D"} /* “ ” */,
       {"\xE3\x80\x8C", "\xE3\x80\x8D"} /* 「 」 */};
   for (const auto& [open, close] : kQuotes) {
     if (!Enclosed(text, open, close)) continue;
     if (!Enclosed(original, open, close))
-      text = Trim(std::string_view(text).substr(open.size(), text.size() - open.size() - close.size()));
+      text = Trim(
+          std::string_view(text).substr(open.size(), text.size() - open.size() - close.size()));
     break;
   }
   return text;
@@ -161,11 +174,10 @@ class TChatModelTS : public TKeyedProse {
     const nlohmann::ordered_json body = {
         {"model", model},
         {"messages",
-         nlohmann::ordered_json::array(
-             {{{"role", "system"}, {"content", instruction}},
-              {{"role", "user"},
-               {"content", "Translate into " + ToUtf8(TargetCode) + ":\n\"\"\"\n" + text +
-                               "\n\"\"\""}}})},
+         nlohmann::ordered_json::array({{{"role", "system"}, {"content", instruction}},
+                                        {{"role", "user"},
+                                         {"content", "Translate into " + ToUtf8(TargetCode) +
+                                                         ":\n\"\"\"\n" + text + "\n\"\"\""}}})},
         {"stream", true},
     };
 

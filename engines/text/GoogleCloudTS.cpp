@@ -18,14 +18,22 @@ constexpr char16_t kName[] = u"谷歌云翻译";
 constexpr char kPath[] = "/language/translate/v2?key=";
 
 const TLangInfos kLanguages = {
-    {2052, u"zh-CN", u"中文（简体）"}, {1028, u"zh-TW", u"中文（繁体）"},
-    {1033, u"en", u"英语"},            {1041, u"ja", u"日语"},
-    {1042, u"ko", u"韩语"},            {1036, u"fr", u"法语"},
-    {1031, u"de", u"德语"},            {1049, u"ru", u"俄语"},
-    {1040, u"it", u"意大利语"},        {1034, u"es", u"西班牙语"},
-    {3082, u"es", u"西班牙语（现代排序）"}, {2070, u"pt-PT", u"葡萄牙语（葡萄牙）"},
-    {1046, u"pt", u"葡萄牙语（巴西）"}, {1043, u"nl", u"荷兰语"},
-    {1055, u"tr", u"土耳其语"},        {1066, u"vi", u"越南语"},
+    {2052, u"zh-CN", u"中文（简体）"},
+    {1028, u"zh-TW", u"中文（繁体）"},
+    {1033, u"en", u"英语"},
+    {1041, u"ja", u"日语"},
+    {1042, u"ko", u"韩语"},
+    {1036, u"fr", u"法语"},
+    {1031, u"de", u"德语"},
+    {1049, u"ru", u"俄语"},
+    {1040, u"it", u"意大利语"},
+    {1034, u"es", u"西班牙语"},
+    {3082, u"es", u"西班牙语（现代排序）"},
+    {2070, u"pt-PT", u"葡萄牙语（葡萄牙）"},
+    {1046, u"pt", u"葡萄牙语（巴西）"},
+    {1043, u"nl", u"荷兰语"},
+    {1055, u"tr", u"土耳其语"},
+    {1066, u"vi", u"越南语"},
     {1054, u"th", u"泰语"},
 };
 
@@ -53,8 +61,10 @@ class GoogleCloudCard final : public TextCard {
 
   // {"data":{"translations":[{"translatedText":"你好"}]}}
   std::optional<std::string> Read(RunContext& ctx, const nlohmann::json& answer) const override {
-    const nlohmann::json* text = JsonAt(answer, {"data", "translations", size_t{0}, "translatedText"});
-    if (!text || !text->is_string()) return ctx.Unreadable("no data.translations[0].translatedText");
+    const nlohmann::json* text =
+        JsonAt(answer, {"data", "translations", size_t{0}, "translatedText"});
+    if (!text || !text->is_string())
+      return ctx.Unreadable("no data.translations[0].translatedText");
     return text->get<std::string>();
   }
 };

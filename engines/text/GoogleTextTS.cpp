@@ -7,8 +7,7 @@ namespace vostra::text {
 namespace {
 
 constexpr char16_t kName[] = u"谷歌";
-constexpr char16_t kUrlTemplate[] =
-    u"/ajax/services/language/translate?v=1.0&q=%s&langpair=%s|%s";
+constexpr char16_t kUrlTemplate[] = u"/ajax/services/language/translate?v=1.0&q=%s&langpair=%s|%s";
 constexpr long long kStatusOk = 200;
 
 // Languages the service names, with the locales that map onto them. Rows with id -2 stand for

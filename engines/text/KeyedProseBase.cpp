@@ -77,8 +77,8 @@ std::optional<nlohmann::json> ParseJson(std::string_view body) {
   return value;
 }
 
-const nlohmann::json* JsonAt(
-    const nlohmann::json& value, std::initializer_list<std::variant<const char*, size_t>> path) {
+const nlohmann::json* JsonAt(const nlohmann::json& value,
+                             std::initializer_list<std::variant<const char*, size_t>> path) {
   const nlohmann::json* at = &value;
   for (const auto& step : path) {
     if (const auto* name = std::get_if<const char*>(&step)) {

@@ -17,8 +17,7 @@ bool TProseApi::TargetIsAutoDetect() {
   return true;
 }
 
-std::string TProseApi::FormBody(
-    const std::vector<std::pair<std::string, std::u16string>>& fields) {
+std::string TProseApi::FormBody(const std::vector<std::pair<std::string, std::u16string>>& fields) {
   std::string body;
   for (const auto& [name, value] : fields) {
     if (!body.empty()) body += '&';

@@ -48,7 +48,6 @@ class TProseFetch : public TWebTranslate {
   bool EncodeText = false;
 };
 
-
 // The entry through which an engine registers: its factory, the text kind and its display name.
 template <class Engine>
 TtsEngineInfo TextEngineEntry(std::u16string name) {

@@ -143,8 +143,8 @@ std::string Tc3Authorization(const SignedRequest& request, std::string_view secr
   const std::string scope = date + "/" + std::string(service) + "/tc3_request";
   std::string signedHeaders;
   const std::string canonical = CanonicalRequest(request, /*lowerCaseValues=*/true, &signedHeaders);
-  const std::string toSign = "TC3-HMAC-SHA256\n" + std::to_string(timestamp) + "\n" + scope +
-                             "\n" + Sha256Hex(canonical);
+  const std::string toSign =
+      "TC3-HMAC-SHA256\n" + std::to_string(timestamp) + "\n" + scope + "\n" + Sha256Hex(canonical);
   const std::string secretDate = HmacSha256("TC3" + std::string(secretKey), date);
   const std::string secretService = HmacSha256(secretDate, service);
   const std::string secretSigning = HmacSha256(secretService, "tc3_request");

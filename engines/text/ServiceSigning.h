@@ -11,8 +11,8 @@
 
 namespace vostra::text {
 
-std::string Md5Hex(std::string_view data);     // lower-case hex
-std::string Sha256Hex(std::string_view data);  // lower-case hex
+std::string Md5Hex(std::string_view data);                            // lower-case hex
+std::string Sha256Hex(std::string_view data);                         // lower-case hex
 std::string HmacSha256(std::string_view key, std::string_view data);  // the raw 32 bytes
 std::string LowerHex(std::string_view bytes);
 

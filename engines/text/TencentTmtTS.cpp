@@ -23,14 +23,22 @@ constexpr char kDefaultRegion[] = "ap-beijing";
 constexpr char kContentType[] = "application/json; charset=utf-8";
 
 const TLangInfos kLanguages = {
-    {2052, u"zh", u"中文（简体）"}, {1028, u"zh-TW", u"中文（繁体）"},
-    {1033, u"en", u"英语"},         {1041, u"ja", u"日语"},
-    {1042, u"ko", u"韩语"},         {1036, u"fr", u"法语"},
-    {1031, u"de", u"德语"},         {1049, u"ru", u"俄语"},
-    {1040, u"it", u"意大利语"},     {1034, u"es", u"西班牙语"},
-    {3082, u"es", u"西班牙语（现代排序）"}, {2070, u"pt", u"葡萄牙语（葡萄牙）"},
-    {1046, u"pt", u"葡萄牙语（巴西）"}, {1055, u"tr", u"土耳其语"},
-    {1066, u"vi", u"越南语"},       {1054, u"th", u"泰语"},
+    {2052, u"zh", u"中文（简体）"},
+    {1028, u"zh-TW", u"中文（繁体）"},
+    {1033, u"en", u"英语"},
+    {1041, u"ja", u"日语"},
+    {1042, u"ko", u"韩语"},
+    {1036, u"fr", u"法语"},
+    {1031, u"de", u"德语"},
+    {1049, u"ru", u"俄语"},
+    {1040, u"it", u"意大利语"},
+    {1034, u"es", u"西班牙语"},
+    {3082, u"es", u"西班牙语（现代排序）"},
+    {2070, u"pt", u"葡萄牙语（葡萄牙）"},
+    {1046, u"pt", u"葡萄牙语（巴西）"},
+    {1055, u"tr", u"土耳其语"},
+    {1066, u"vi", u"越南语"},
+    {1054, u"th", u"泰语"},
 };
 
 // How a refusal ends the run, by Response.Error.Code.
@@ -68,20 +76,18 @@ class TencentTmtCard final : public TextCard {
     SignedRequest signedRequest;
     signedRequest.headers = {{"Content-Type", kContentType}, {"Host", host}};
     signedRequest.payload = payload;
-    const std::string authorization = Tc3Authorization(
-        signedRequest, ctx.Key(u"SecretId"), ctx.Key(u"SecretKey"), kService, timestamp);
+    const std::string authorization = Tc3Authorization(signedRequest, ctx.Key(u"SecretId"),
+                                                       ctx.Key(u"SecretKey"), kService, timestamp);
 
     web::HttpRequest request;
     request.method = "POST";
     request.url = url;
     request.body = payload;
-    request.headers = {{"Content-Type", kContentType},
-                       {"Host", host},
-                       {"X-TC-Action", kAction},
-                       {"X-TC-Version", kVersion},
-                       {"X-TC-Region", region},
-                       {"X-TC-Timestamp", std::to_string(timestamp)},
-                       {"Authorization", authorization}};
+    request.headers = {
+        {"Content-Type", kContentType},  {"Host", host},
+        {"X-TC-Action", kAction},        {"X-TC-Version", kVersion},
+        {"X-TC-Region", region},         {"X-TC-Timestamp", std::to_string(timestamp)},
+        {"Authorization", authorization}};
     return request;
   }
 

@@ -11,9 +11,7 @@ bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 bool EndsSentence(char16_t c) { return c == u'.' || c == u'!' || c == u'?'; }
 // Full-width ends need no blank after them: the sentence ends there.
-bool EndsSentenceWide(char16_t c) {
-  return c == u'。' || c == u'！' || c == u'？' || c == u'…';
-}
+bool EndsSentenceWide(char16_t c) { return c == u'。' || c == u'！' || c == u'？' || c == u'…'; }
 bool ClosesSentence(char16_t c) {
   return c == u'"' || c == u'\'' || c == u')' || c == u']' || c == u'”' || c == u'’' ||
          c == u'」' || c == u'』' || c == u'）' || c == u'】' || c == u'»';
@@ -28,8 +26,8 @@ size_t SentenceEnd(std::u16string_view text, size_t start) {
     if (!EndsSentence(c) && !EndsSentenceWide(c)) continue;
     const bool wide = EndsSentenceWide(c);
     size_t j = i;
-    while (j < text.size() && (EndsSentence(text[j]) || EndsSentenceWide(text[j]) ||
-                               ClosesSentence(text[j])))
+    while (j < text.size() &&
+           (EndsSentence(text[j]) || EndsSentenceWide(text[j]) || ClosesSentence(text[j])))
       ++j;
     if (wide || j == text.size() || IsBlank(text[j])) {
       i = j;

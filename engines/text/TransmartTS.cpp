@@ -19,12 +19,18 @@ constexpr char kFunction[] = "auto_translation";
 constexpr char kSucceeded[] = "succ";
 
 const TLangInfos kLanguages = {
-    {2052, u"zh", u"中文"},       {1033, u"en", u"英语"},
-    {1041, u"ja", u"日语"},       {1042, u"ko", u"韩语"},
-    {1036, u"fr", u"法语"},       {1031, u"de", u"德语"},
-    {1049, u"ru", u"俄语"},       {1040, u"it", u"意大利语"},
-    {1034, u"es", u"西班牙语"},   {3082, u"es", u"西班牙语（现代排序）"},
-    {2070, u"pt", u"葡萄牙语（葡萄牙）"}, {1046, u"pt", u"葡萄牙语（巴西）"},
+    {2052, u"zh", u"中文"},
+    {1033, u"en", u"英语"},
+    {1041, u"ja", u"日语"},
+    {1042, u"ko", u"韩语"},
+    {1036, u"fr", u"法语"},
+    {1031, u"de", u"德语"},
+    {1049, u"ru", u"俄语"},
+    {1040, u"it", u"意大利语"},
+    {1034, u"es", u"西班牙语"},
+    {3082, u"es", u"西班牙语（现代排序）"},
+    {2070, u"pt", u"葡萄牙语（葡萄牙）"},
+    {1046, u"pt", u"葡萄牙语（巴西）"},
     {1055, u"tr", u"土耳其语"},
 };
 
@@ -37,7 +43,9 @@ class TransmartCard final : public TextCard {
     const nlohmann::ordered_json body = {
         {"header", {{"fn", kFunction}}},
         {"type", "plain"},
-        {"source", {{"lang", ToUtf8(ctx.SourceCode())}, {"text_list", nlohmann::ordered_json::array({ToUtf8(ctx.Text())})}}},
+        {"source",
+         {{"lang", ToUtf8(ctx.SourceCode())},
+          {"text_list", nlohmann::ordered_json::array({ToUtf8(ctx.Text())})}}},
         {"target", {{"lang", ToUtf8(ctx.TargetCode())}}},
     };
     return JsonPost(base + kPath, body.dump());

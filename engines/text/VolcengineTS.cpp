@@ -22,22 +22,30 @@ constexpr char kDefaultRegion[] = "cn-north-1";
 constexpr char kContentType[] = "application/json";
 
 const TLangInfos kLanguages = {
-    {2052, u"zh", u"中文（简体）"}, {1028, u"zh-Hant", u"中文（繁体）"},
-    {1033, u"en", u"英语"},         {1041, u"ja", u"日语"},
-    {1042, u"ko", u"韩语"},         {1036, u"fr", u"法语"},
-    {1031, u"de", u"德语"},         {1049, u"ru", u"俄语"},
-    {1040, u"it", u"意大利语"},     {1034, u"es", u"西班牙语"},
-    {3082, u"es", u"西班牙语（现代排序）"}, {2070, u"pt", u"葡萄牙语（葡萄牙）"},
-    {1046, u"pt", u"葡萄牙语（巴西）"}, {1055, u"tr", u"土耳其语"},
-    {1066, u"vi", u"越南语"},       {1054, u"th", u"泰语"},
+    {2052, u"zh", u"中文（简体）"},
+    {1028, u"zh-Hant", u"中文（繁体）"},
+    {1033, u"en", u"英语"},
+    {1041, u"ja", u"日语"},
+    {1042, u"ko", u"韩语"},
+    {1036, u"fr", u"法语"},
+    {1031, u"de", u"德语"},
+    {1049, u"ru", u"俄语"},
+    {1040, u"it", u"意大利语"},
+    {1034, u"es", u"西班牙语"},
+    {3082, u"es", u"西班牙语（现代排序）"},
+    {2070, u"pt", u"葡萄牙语（葡萄牙）"},
+    {1046, u"pt", u"葡萄牙语（巴西）"},
+    {1055, u"tr", u"土耳其语"},
+    {1066, u"vi", u"越南语"},
+    {1054, u"th", u"泰语"},
 };
 
 // How a refusal ends the run, by ResponseMetadata.Error.Code.
 Outcome RefusalKind(const std::string& code) {
   if (code == "-429") return Outcome::TooManyRequests;
   if (code == "-415") return Outcome::DirectionUnsupported;
-  for (const char* account : {"Signature", "AccessKey", "Credential", "Authentication",
-                              "AccessDenied", "Unauthorized"})
+  for (const char* account :
+       {"Signature", "AccessKey", "Credential", "Authentication", "AccessDenied", "Unauthorized"})
     if (code.find(account) != std::string::npos) return Outcome::NotConfigured;
   return Outcome::Unreadable;
 }
@@ -75,8 +83,8 @@ class VolcengineCard final : public TextCard {
                              {"X-Date", xDate}};
     signedRequest.payload = payload;
     const std::string authorization =
-        VolcengineAuthorization(signedRequest, ctx.Key(u"AccessKeyId"),
-                                ctx.Key(u"SecretAccessKey"), region, kService, xDate);
+        VolcengineAuthorization(signedRequest, ctx.Key(u"AccessKeyId"), ctx.Key(u"SecretAccessKey"),
+                                region, kService, xDate);
 
     web::HttpRequest request;
     request.method = "POST";

@@ -31,9 +31,9 @@ constexpr std::u16string_view kStartMarker = u"readonly=\\\"readonly\\\" >";
 constexpr std::u16string_view kEndMarker = u"<\\/textarea>\");";
 
 const TLangInfos kLanguages = {
-    {2052, u"ZH_CN", u"中文"},  {1033, u"EN", u"英文"},     {1041, u"JA", u"日语"},
-    {1042, u"KO", u"韩语"},     {1036, u"FR", u"法语"},     {1031, u"DE", u"德语"},
-    {1049, u"RU", u"俄语"},     {1040, u"IT", u"意大利语"}, {1034, u"ES", u"西班牙语"},
+    {2052, u"ZH_CN", u"中文"},  {1033, u"EN", u"英文"},      {1041, u"JA", u"日语"},
+    {1042, u"KO", u"韩语"},     {1036, u"FR", u"法语"},      {1031, u"DE", u"德语"},
+    {1049, u"RU", u"俄语"},     {1040, u"IT", u"意大利语"},  {1034, u"ES", u"西班牙语"},
     {2070, u"PT", u"葡萄牙语"}, {14337, u"AR", u"阿拉伯语"},
 };
 
@@ -72,13 +72,13 @@ class TWorldlingoTextTS : public TProseFetch {
   bool ParseResult() override {
     const std::u16string script = Request->responseText();
     const size_t found = script.find(kStartMarker);
-    const size_t from = found == std::u16string::npos ? kStartMarker.size() - 1
-                                                       : found + kStartMarker.size();
+    const size_t from =
+        found == std::u16string::npos ? kStartMarker.size() - 1 : found + kStartMarker.size();
     const std::u16string_view rest =
         from < script.size() ? std::u16string_view(script).substr(from) : std::u16string_view();
     const size_t end = rest.find(kEndMarker);
-    ResultText = end == std::u16string_view::npos ? std::u16string()
-                                                  : std::u16string(rest.substr(0, end));
+    ResultText =
+        end == std::u16string_view::npos ? std::u16string() : std::u16string(rest.substr(0, end));
     return !Trim(ResultText).empty();
   }
 

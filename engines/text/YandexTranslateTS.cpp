@@ -95,12 +95,11 @@ class TYandexTranslateTS : public TProseApi {
     const auto code = json->find("code");
     if (code != json->end() && code->is_number_integer() && code->get<long long>() != kCodeOk) {
       const auto message = json->find("message");
-      ReportOutcome(Outcome::Unreadable,
-                    "the service refused the request: code " +
-                        std::to_string(code->get<long long>()) +
-                        (message != json->end() && message->is_string()
-                             ? " " + message->get<std::string>()
-                             : std::string()));
+      ReportOutcome(
+          Outcome::Unreadable,
+          "the service refused the request: code " + std::to_string(code->get<long long>()) +
+              (message != json->end() && message->is_string() ? " " + message->get<std::string>()
+                                                              : std::string()));
       return false;
     }
     const auto text = json->find("text");

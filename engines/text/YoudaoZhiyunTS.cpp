@@ -19,14 +19,22 @@ constexpr char kPath[] = "/api";
 constexpr char kSignType[] = "v3";
 
 const TLangInfos kLanguages = {
-    {2052, u"zh-CHS", u"中文（简体）"}, {1028, u"zh-CHT", u"中文（繁体）"},
-    {1033, u"en", u"英语"},             {1041, u"ja", u"日语"},
-    {1042, u"ko", u"韩语"},             {1036, u"fr", u"法语"},
-    {1031, u"de", u"德语"},             {1049, u"ru", u"俄语"},
-    {1040, u"it", u"意大利语"},         {1034, u"es", u"西班牙语"},
-    {3082, u"es", u"西班牙语（现代排序）"}, {2070, u"pt", u"葡萄牙语（葡萄牙）"},
-    {1046, u"pt", u"葡萄牙语（巴西）"}, {1043, u"nl", u"荷兰语"},
-    {1055, u"tr", u"土耳其语"},         {1066, u"vi", u"越南语"},
+    {2052, u"zh-CHS", u"中文（简体）"},
+    {1028, u"zh-CHT", u"中文（繁体）"},
+    {1033, u"en", u"英语"},
+    {1041, u"ja", u"日语"},
+    {1042, u"ko", u"韩语"},
+    {1036, u"fr", u"法语"},
+    {1031, u"de", u"德语"},
+    {1049, u"ru", u"俄语"},
+    {1040, u"it", u"意大利语"},
+    {1034, u"es", u"西班牙语"},
+    {3082, u"es", u"西班牙语（现代排序）"},
+    {2070, u"pt", u"葡萄牙语（葡萄牙）"},
+    {1046, u"pt", u"葡萄牙语（巴西）"},
+    {1043, u"nl", u"荷兰语"},
+    {1055, u"tr", u"土耳其语"},
+    {1066, u"vi", u"越南语"},
     {1054, u"th", u"泰语"},
 };
 
@@ -84,7 +92,8 @@ class YoudaoZhiyunCard final : public TextCard {
       return ctx.Refused(Outcome::Unreadable, "errorCode " + code);
     }
     const nlohmann::json* lines = JsonAt(answer, {"translation"});
-    if (!lines || !lines->is_array() || lines->empty()) return ctx.Unreadable("no translation list");
+    if (!lines || !lines->is_array() || lines->empty())
+      return ctx.Unreadable("no translation list");
     std::string translation;
     for (size_t i = 0; i < lines->size(); ++i) {
       if (!(*lines)[i].is_string()) return ctx.Unreadable("a translation entry that is not text");

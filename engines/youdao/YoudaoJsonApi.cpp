@@ -60,9 +60,9 @@ web::HttpRequest WebDictRequest(std::u16string_view base, std::u16string_view q,
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                      {"Accept", "application/json, text/plain, */*"}};
   request.body = web::FormPoster::BuildFormBody(
-      {u"q=" + std::u16string(q), u"le=" + std::u16string(le),
-       u"client=" + FromUtf8(kClient), u"keyfrom=" + FromUtf8(kKeyFrom),
-       u"t=" + FromUtf8(signature.t), u"sign=" + FromUtf8(signature.sign)});
+      {u"q=" + std::u16string(q), u"le=" + std::u16string(le), u"client=" + FromUtf8(kClient),
+       u"keyfrom=" + FromUtf8(kKeyFrom), u"t=" + FromUtf8(signature.t),
+       u"sign=" + FromUtf8(signature.sign)});
   return request;
 }
 

@@ -40,7 +40,8 @@ std::string SinkErrorText(QAudio::Error error) {
 
 }  // namespace
 
-PlaybackEnd PlayPcm(const PcmAudio& audio, const std::atomic<bool>& interrupted, std::string* error) {
+PlaybackEnd PlayPcm(const PcmAudio& audio, const std::atomic<bool>& interrupted,
+                    std::string* error) {
   qInstallMessageHandler(&QuietUnlessLogging);
   // Qt Multimedia needs an application object and its event loop; a command line has none.
   std::unique_ptr<QCoreApplication> app;
@@ -60,8 +61,9 @@ PlaybackEnd PlayPcm(const PcmAudio& audio, const std::atomic<bool>& interrupted,
   format.setChannelCount(1);
   format.setSampleFormat(QAudioFormat::Int16);
   if (!device.isFormatSupported(format)) {
-    *error = "the audio output " + device.description().toStdString() + " takes no 16-bit mono at " +
-             std::to_string(audio.sampleRate) + " Hz; write a file with --output FILE.wav";
+    *error = "the audio output " + device.description().toStdString() +
+             " takes no 16-bit mono at " + std::to_string(audio.sampleRate) +
+             " Hz; write a file with --output FILE.wav";
     return PlaybackEnd::Failed;
   }
 

@@ -20,7 +20,6 @@
 namespace vostra::host::cli {
 namespace {
 
-
 struct LanguageName {
   const char* code;
   int32_t id;
@@ -29,10 +28,14 @@ constexpr LanguageName kLanguages[] = {
     {"zh", kLangChinese}, {"en", kLangEnglish}, {"ja", kLangJapanese}, {"ko", kLangKorean}};
 
 bool KindFromName(const std::string& name, QueryKind& kind) {
-  if (name == "dict") kind = QueryKind::Dict;
-  else if (name == "examples") kind = QueryKind::Exam;
-  else if (name == "text") kind = QueryKind::Text;
-  else return false;
+  if (name == "dict")
+    kind = QueryKind::Dict;
+  else if (name == "examples")
+    kind = QueryKind::Exam;
+  else if (name == "text")
+    kind = QueryKind::Text;
+  else
+    return false;
   return true;
 }
 
@@ -117,7 +120,8 @@ void AddIndented(std::vector<std::u16string>& lines, std::u16string_view prefix,
   const auto parts = SplitLines(text);
   if (parts.empty()) lines.emplace_back(prefix);
   for (size_t i = 0; i < parts.size(); ++i)
-    lines.push_back((i == 0 ? std::u16string(prefix) : std::u16string(prefix.size(), u' ')) + parts[i]);
+    lines.push_back((i == 0 ? std::u16string(prefix) : std::u16string(prefix.size(), u' ')) +
+                    parts[i]);
 }
 // Says which of the program's files could not be read, since a query then runs on defaults
 // (settings) or without addresses (services). False when the settings were not read.
@@ -156,9 +160,9 @@ void ReportOutcomes(const std::vector<TEngineOutcome>& outcomes, bool named, boo
     if (!verbose) continue;
     if (o.Answered()) err << "vostra: [" << name << "] answered (" << o.Ms << " ms)\n";
     for (const auto& r : o.Requests)
-      err << "vostra:   " << r.Method << " " << Utf8(TerminalSafe(FromUtf8(r.Address)))
-          << " -> " << (r.Status ? "HTTP " + std::to_string(r.Status) : std::string("no answer"))
-          << ", " << r.Bytes << " bytes, " << r.Ms << " ms\n";
+      err << "vostra:   " << r.Method << " " << Utf8(TerminalSafe(FromUtf8(r.Address))) << " -> "
+          << (r.Status ? "HTTP " + std::to_string(r.Status) : std::string("no answer")) << ", "
+          << r.Bytes << " bytes, " << r.Ms << " ms\n";
   }
 }
 
@@ -206,7 +210,8 @@ std::string UsageText() {
          "           other language of langsrc/langtar in files/cnfg.ini (English by default),\n"
          "           any other language to Chinese.\n"
          "  --engine run the named engine (repeatable) instead of the switched-on ones\n"
-         "  --json   print each result document as delivered, one per line\n"         "  --verbose, -v  also print each engine's request addresses and timings on stderr\n"
+         "  --json   print each result document as delivered, one per line\n"
+         "  --verbose, -v  also print each engine's request addresses and timings on stderr\n"
          "Engines without an answer are listed on stderr with the reason.\n"
          "Exit status: 0 when an engine answered, 1 when none did, 2 on a usage error.\n"
          "usage: vostra --version\n" +
@@ -261,8 +266,9 @@ bool ParseArguments(const std::vector<std::string>& args, const TSysCfg& cfg, Cl
         }
         // Each engine runs once, however often it is named.
         const std::u16string engine = FromUtf8(value);
-        if (std::none_of(options.engines.begin(), options.engines.end(),
-                         [&engine](const std::u16string& e) { return EqualsIgnoreAsciiCase(e, engine); }))
+        if (std::none_of(
+                options.engines.begin(), options.engines.end(),
+                [&engine](const std::u16string& e) { return EqualsIgnoreAsciiCase(e, engine); }))
           options.engines.push_back(engine);
       } else {
         *error = "unknown option " + name;
@@ -358,8 +364,7 @@ int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslat
            std::ostream& out, std::ostream& err, bool progress,
            const std::atomic<bool>& interrupted) {
   if (IsMediaCommand(args)) return RunMediaCommand(args, out, err, interrupted);
-  if (IsWordBookCommand(args))
-    return RunWordBookCommand(args, cfg, bridge, out, err, interrupted);
+  if (IsWordBookCommand(args)) return RunWordBookCommand(args, cfg, bridge, out, err, interrupted);
   if (IsHistoryCommand(args)) return RunHistoryCommand(args, cfg, out, err);
   CliOptions options;
   std::string error;

@@ -16,13 +16,15 @@ bool IsMediaCommand(const std::vector<std::string>& args) {
 std::string MediaUsageText() {
   return "usage: vostra ocr [--lang LANGS] IMAGE\n"
          "  prints the text recognised in a PNG, JPEG, BMP or TIFF image.\n"
-         "  LANGS    recognition languages joined with +, such as eng, chi_sim or chi_sim+eng (the\n"
+         "  LANGS    recognition languages joined with +, such as eng, chi_sim or chi_sim+eng "
+         "(the\n"
          "           default); or zh, en, ja, ko, a locale id. Data: Debian's tesseract-ocr-* "
          "packages.\n"
          "  Exit status: 0 when text was found, 1 when none was, 2 on a usage error or bad input.\n"
          "usage: vostra speak [--lang LANG] [--output FILE.wav] TEXT...\n"
          "  speaks the text, or writes it to FILE.wav (16-bit PCM).\n"
-         "  LANG     en, en-us, zh, yue, ja, ko, fr, de, ru, es or a locale id; by default the text's\n"
+         "  LANG     en, en-us, zh, yue, ja, ko, fr, de, ru, es or a locale id; by default the "
+         "text's\n"
          "           script decides (Chinese, Japanese, Korean, Russian, else English).\n"
          "  Exit status: 0 when spoken or written, 2 on a usage error or failure.\n";
 }
@@ -38,7 +40,8 @@ std::string WordBookUsageText() {
          "       vostra wordbook export [--format anki|csv] FILE\n"
          "       vostra wordbook anki [--deck NAME] [--url URL] [WORD...]\n"
          "  The word book (生词本) shared with VostraDesk: words with the first answers of up to\n"
-         "  three dictionary engines. list prints word, direction, date and answers, tab-separated,\n"
+         "  three dictionary engines. list prints word, direction, date and answers, "
+         "tab-separated,\n"
          "  newest first; SEARCH is a part of the word. add looks the word up as `vostra dict`\n"
          "  does and keeps it (again: updated). export writes Anki's text import (tab-separated),\n"
          "  or CSV for --format csv or a FILE ending in .csv. anki adds the words (all when none\n"

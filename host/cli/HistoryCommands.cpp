@@ -32,8 +32,8 @@ std::optional<QueryHistory> OpenHistory(std::ostream& err) {
           << history.MovedAside().string() << " and a new history was started\n";
     return history;
   } catch (const DatabaseError& e) {
-    err << "vostra: the query history " << e.File().string() << " cannot be used: "
-        << e.Reason() << "\n";
+    err << "vostra: the query history " << e.File().string() << " cannot be used: " << e.Reason()
+        << "\n";
     return std::nullopt;
   }
 }
@@ -118,8 +118,8 @@ int List(const std::vector<std::string>& args, const TSysCfg& cfg, std::ostream&
       continue;
     }
     out << FormatLocalTime(entry.Asked, "%Y-%m-%d %H:%M") << "\t" << KindName(entry.Kind) << "\t"
-        << ToUtf8(DirectionText(entry.LangSrc, entry.LangTar)) << "\t"
-        << TerminalField(entry.Text) << "\t" << AnswersSummary(entry) << "\n";
+        << ToUtf8(DirectionText(entry.LangSrc, entry.LangTar)) << "\t" << TerminalField(entry.Text)
+        << "\t" << AnswersSummary(entry) << "\n";
   }
   if (!LoadHistorySettings(cfg.SettingsPath).Keep)
     err << "vostra: keeping the history is switched off ([History] Keep=0 in "
@@ -144,8 +144,8 @@ int RunHistoryCommand(const std::vector<std::string>& args, const TSysCfg& cfg, 
 void RecordCliQuery(const HistoryEntry& entry, const TSysCfg& cfg, std::ostream& err) {
   const RecordOutcome outcome = RecordQuery(entry, cfg.SettingsPath);
   if (!outcome.movedAside.empty())
-    err << "vostra: the query history was damaged; it was moved to "
-        << outcome.movedAside.string() << " and a new history was started\n";
+    err << "vostra: the query history was damaged; it was moved to " << outcome.movedAside.string()
+        << " and a new history was started\n";
   if (!outcome.error.empty())
     err << "vostra: the query could not be kept in the history: " << outcome.error << "\n";
 }

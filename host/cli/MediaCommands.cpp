@@ -93,17 +93,12 @@ int RunOcr(const std::vector<std::string>& args, std::ostream& out, std::ostream
     result = pending.get();
   }
   switch (result.status) {
-    case OcrStatus::Recognised:
-      PrintText(out, result.text);
-      return kAnswered;
+    case OcrStatus::Recognised: PrintText(out, result.text); return kAnswered;
     case OcrStatus::NoText:
       err << "vostra: no text found in " << TerminalSafeUtf8(parsed.operands.front()) << "\n";
       return kNoAnswer;
-    case OcrStatus::Cancelled:
-      return kInterrupted;
-    default:
-      err << "vostra: " << TerminalSafeUtf8(result.message) << "\n";
-      return kUsageError;
+    case OcrStatus::Cancelled: return kInterrupted;
+    default: err << "vostra: " << TerminalSafeUtf8(result.message) << "\n"; return kUsageError;
   }
 }
 

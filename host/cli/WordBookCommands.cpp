@@ -67,8 +67,10 @@ int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   }
   WordBookSort sort = WordBookSort::ByDate;
   if (const auto value = Option(parsed, "--sort")) {
-    if (*value == "word") sort = WordBookSort::ByWord;
-    else if (*value != "date") return UsageError(err, "--sort takes date or word");
+    if (*value == "word")
+      sort = WordBookSort::ByWord;
+    else if (*value != "date")
+      return UsageError(err, "--sort takes date or word");
   }
   const std::u16string search = JoinedWords(parsed.operands);
   auto book = OpenBook(err);
@@ -78,9 +80,9 @@ int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     out << Field(entry.Word) << "\t" << ToUtf8(DirectionText(entry.LangSrc, entry.LangTar)) << "\t"
         << FormatLocalTime(entry.Added, "%Y-%m-%d") << "\t" << AnswersLine(entry) << "\n";
   if (entries.empty()) {
-    err << (search.empty() ? std::string("vostra: the word book is empty\n")
-                           : "vostra: no word in the word book contains \"" +
-                                 Field(search) + "\"\n");
+    err << (search.empty()
+                ? std::string("vostra: the word book is empty\n")
+                : "vostra: no word in the word book contains \"" + Field(search) + "\"\n");
     return kNoAnswer;
   }
   return kAnswered;
@@ -98,9 +100,12 @@ int Export(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const fs::path file = parsed.operands.front();
   ExportFormat format = ExportFormatFor(file);
   if (const auto value = Option(parsed, "--format")) {
-    if (*value == "anki") format = ExportFormat::Anki;
-    else if (*value == "csv") format = ExportFormat::Csv;
-    else return UsageError(err, "--format takes anki or csv");
+    if (*value == "anki")
+      format = ExportFormat::Anki;
+    else if (*value == "csv")
+      format = ExportFormat::Csv;
+    else
+      return UsageError(err, "--format takes anki or csv");
   }
   auto book = OpenBook(err);
   if (!book) return kUsageError;
@@ -108,11 +113,13 @@ int Export(const std::vector<std::string>& args, std::ostream& out, std::ostream
   try {
     written = book->Export(file, format);
   } catch (const WordBookError& e) {
-    err << "vostra: " << TerminalSafeUtf8(e.File().string()) << " could not be written: " << e.Reason() << "\n";
+    err << "vostra: " << TerminalSafeUtf8(e.File().string())
+        << " could not be written: " << e.Reason() << "\n";
     return kUsageError;
   }
-  out << "Exported " << written << (written == 1 ? " word" : " words") << " to " << TerminalSafeUtf8(file.string())
-      << (format == ExportFormat::Csv ? " (CSV)" : " (Anki)") << ".\n";
+  out << "Exported " << written << (written == 1 ? " word" : " words") << " to "
+      << TerminalSafeUtf8(file.string()) << (format == ExportFormat::Csv ? " (CSV)" : " (Anki)")
+      << ".\n";
   if (written == 0) {
     err << "vostra: the word book is empty; the file has the header lines only\n";
     return kNoAnswer;
@@ -138,8 +145,7 @@ int Delete(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return kNoAnswer;
   }
   out << "Deleted " << Field(word)
-      << (removed == 1 ? std::string() : " (" + std::to_string(removed) + " directions)")
-      << ".\n";
+      << (removed == 1 ? std::string() : " (" + std::to_string(removed) + " directions)") << ".\n";
   return kAnswered;
 }
 
@@ -196,8 +202,8 @@ int Add(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& 
         << "\n";
     return kUsageError;
   }
-  out << "Kept " << Field(entry.Word) << " ("
-      << ToUtf8(DirectionText(entry.LangSrc, entry.LangTar)) << ")";
+  out << "Kept " << Field(entry.Word) << " (" << ToUtf8(DirectionText(entry.LangSrc, entry.LangTar))
+      << ")";
   if (answers.empty()) {
     out << ", but no dictionary engine answered"
         << (entry.Answers.empty() ? ": it has no answers.\n" : "; its earlier answers stay.\n");
@@ -208,7 +214,6 @@ int Add(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& 
     out << "  " << Field(answer.Engine) << ": " << Field(answer.Text) << "\n";
   return kAnswered;
 }
-
 
 int Anki(const std::vector<std::string>& args, const TSysCfg& cfg, std::ostream& out,
          std::ostream& err) {

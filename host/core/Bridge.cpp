@@ -66,7 +66,8 @@ PluginFunctions PluginFunctions::Open(const std::filesystem::path& library, bool
   void* handle = dlopen(library.c_str(), RTLD_NOW | (alreadyLoaded ? RTLD_NOLOAD : RTLD_LOCAL));
   if (!handle) {
     const char* error = dlerror();
-    throw std::runtime_error("cannot bind " + library.string() + (error ? ": " + std::string(error) : ""));
+    throw std::runtime_error("cannot bind " + library.string() +
+                             (error ? ": " + std::string(error) : ""));
   }
   return ResolveAll(handle, library.string());
 }
@@ -74,13 +75,17 @@ PluginFunctions PluginFunctions::Open(const std::filesystem::path& library, bool
 PluginFunctions PluginFunctions::Linked(const std::string& libName) {
   // Beside the executable in a program folder, in lib/vostra of an installed tree.
   const auto path = AppPaths::PluginFolder() / libName;
-  if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) return ResolveAll(handle, libName);
+  if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD))
+    return ResolveAll(handle, libName);
   // Loaded from elsewhere on the search path: the name the program was linked with finds it.
-  if (void* handle = dlopen(libName.c_str(), RTLD_NOW | RTLD_NOLOAD)) return ResolveAll(handle, libName);
+  if (void* handle = dlopen(libName.c_str(), RTLD_NOW | RTLD_NOLOAD))
+    return ResolveAll(handle, libName);
   // A program that loads its plug-ins when it first needs them (vostra): from that folder.
-  if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return ResolveAll(handle, libName);
+  if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    return ResolveAll(handle, libName);
   const char* error = dlerror();
-  throw std::runtime_error(libName + " cannot be loaded" + (error ? ": " + std::string(error) : ""));
+  throw std::runtime_error(libName + " cannot be loaded" +
+                           (error ? ": " + std::string(error) : ""));
 }
 
 // --- TtranslateIntf ---
@@ -188,7 +193,8 @@ void TtranslateIntf::BeginCallback(void* context, const vostra_char16*) {
 void TtranslateIntf::ResultCallback(void* context, const vostra_char16* document) {
   auto* self = static_cast<TtranslateIntf*>(context);
   try {
-    const std::u16string_view text = document ? std::u16string_view(document) : std::u16string_view();
+    const std::u16string_view text =
+        document ? std::u16string_view(document) : std::u16string_view();
     bool stored = false;
     try {
       stored = self->AddResult(text);
@@ -228,7 +234,8 @@ bool AppendResult(std::u16string_view document, TDictInfoList& list) {
     const auto explain = element.A("Explain");
     if (!element.IsObject() || !explain) return false;
     TDictInfo info{element.S("Cixing"), {}};
-    for (size_t j = 0; j < explain->length(); ++j) info.Explain.push_back(explain->at(j).AsString());
+    for (size_t j = 0; j < explain->length(); ++j)
+      info.Explain.push_back(explain->at(j).AsString());
     record.Items.push_back(std::move(info));
   }
   list.push_back(std::move(record));

@@ -152,8 +152,8 @@ class TtranslateIntf {
 
   PluginFunctions plugin_;
   std::vector<std::u16string> askedEngines_;  // StartQueryEx's names; empty for StartQuery
-  mutable std::mutex lock_;         // guards the result list of the subclass
-  mutable std::mutex eventsLock_;   // guards the handlers
+  mutable std::mutex lock_;                   // guards the result list of the subclass
+  mutable std::mutex eventsLock_;             // guards the handlers
   Event onBegin_;
   Event onResult_;
   DocumentHook onDocument_;

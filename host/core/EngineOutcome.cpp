@@ -34,8 +34,7 @@ constexpr Wording kWordings[] = {
     {"cancelled", u"已取消", u"查询已取消。", "cancelled"},
     {"internal", u"内部错误", u"程序内部出错。", "internal error"},
     {"suspended", u"暂停",
-     u"该服务最近多次无法连接或超时，暂时跳过以免拖慢每次查询；到时会自动重试。",
-     "suspended"},
+     u"该服务最近多次无法连接或超时，暂时跳过以免拖慢每次查询；到时会自动重试。", "suspended"},
 };
 
 const Wording* Find(std::string_view code) {
@@ -103,8 +102,10 @@ std::u16string NoAnswerSummary(const std::vector<TEngineOutcome>& unanswered) {
     if (reason.empty()) continue;
     auto it = std::find_if(counts.begin(), counts.end(),
                            [&](const auto& c) { return c.first == reason; });
-    if (it == counts.end()) counts.emplace_back(reason, 1);
-    else ++it->second;
+    if (it == counts.end())
+      counts.emplace_back(reason, 1);
+    else
+      ++it->second;
   }
   std::stable_sort(counts.begin(), counts.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });

@@ -13,11 +13,11 @@ namespace vostra::host {
 namespace {
 
 constexpr TLanguage kLanguages[] = {
-    {kLangChinese, "zh", u"中文"},   {kLangEnglish, "en", u"英文"},  {kLangJapanese, "ja", u"日文"},
-    {kLangKorean, "ko", u"韩文"},    {kLangFrench, "fr", u"法文"},   {1031, "de", u"德文"},
-    {1049, "ru", u"俄文"},           {1034, "es", u"西班牙文"},      {1040, "it", u"意大利文"},
-    {2070, "pt", u"葡萄牙文"},       {1043, "nl", u"荷兰文"},        {1055, "tr", u"土耳其文"},
-    {1066, "vi", u"越南文"},         {1058, "uk", u"乌克兰文"},
+    {kLangChinese, "zh", u"中文"}, {kLangEnglish, "en", u"英文"}, {kLangJapanese, "ja", u"日文"},
+    {kLangKorean, "ko", u"韩文"},  {kLangFrench, "fr", u"法文"},  {1031, "de", u"德文"},
+    {1049, "ru", u"俄文"},         {1034, "es", u"西班牙文"},     {1040, "it", u"意大利文"},
+    {2070, "pt", u"葡萄牙文"},     {1043, "nl", u"荷兰文"},       {1055, "tr", u"土耳其文"},
+    {1066, "vi", u"越南文"},       {1058, "uk", u"乌克兰文"},
 };
 constexpr int32_t kLangRussian = 1049;
 
@@ -41,8 +41,8 @@ Script ScriptOf(char32_t c) {
     return Script::Katakana;
   if ((c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F))
     return Script::Hangul;
-  if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF) ||
-      (c >= 0x20000 && c <= 0x3134F))
+  if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
+      (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3134F))
     return Script::Han;
   return Script::None;
 }

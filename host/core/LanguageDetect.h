@@ -22,8 +22,8 @@ namespace vostra::host {
 inline constexpr int32_t kLangAuto = 0;
 
 struct TLanguage {
-  int32_t Id;              // locale id, as the engines' tables know it
-  std::string_view Code;   // ISO 639-1
+  int32_t Id;                // locale id, as the engines' tables know it
+  std::string_view Code;     // ISO 639-1
   std::u16string_view Name;  // as the user reads it: 英文
 };
 

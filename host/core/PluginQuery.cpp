@@ -61,8 +61,8 @@ void TPluginQuery::StartShared() {
                       &OnSharedResult, this);
   } else {
     for (const auto& name : request_.Engines)
-      plugin_.TranslateEx(request_.Text.c_str(), request_.LangSrc, request_.LangTar,
-                          name.c_str(), &OnBegin, this, &OnSharedResult, this);
+      plugin_.TranslateEx(request_.Text.c_str(), request_.LangSrc, request_.LangTar, name.c_str(),
+                          &OnBegin, this, &OnSharedResult, this);
   }
   starting_ = false;
   if (plugin_.Completed()) Finish();  // no engine ran, or every one ended while starting
@@ -107,8 +107,8 @@ std::vector<TEngineOutcome> TPluginQuery::Outcomes() const {
 }
 
 template <class List>
-static List Snapshot(std::mutex& lock, const std::variant<TtextInfoList, TDictInfoList,
-                                                          TSentInfoList>& answers) {
+static List Snapshot(std::mutex& lock,
+                     const std::variant<TtextInfoList, TDictInfoList, TSentInfoList>& answers) {
   std::lock_guard guard(lock);
   if (const auto* list = std::get_if<List>(&answers)) return *list;
   return {};

@@ -196,8 +196,8 @@ std::u16string OutcomeBody(const TEngineOutcome& outcome, int64_t sinceReportMs)
   const auto line = [](std::u16string_view text) {
     return u"      &nbsp;" + HtmlEscape(text) + u"<br>\r\n";
   };
-  std::u16string body = u"      <b class=\"wdEnenWord\">" + HtmlEscape(UnansweredEntry(outcome)) +
-                        u"</b><br>\r\n";
+  std::u16string body =
+      u"      <b class=\"wdEnenWord\">" + HtmlEscape(UnansweredEntry(outcome)) + u"</b><br>\r\n";
   body += line(OutcomeExplanation(outcome));
   const std::optional<int64_t> pause =
       outcome.Outcome == "suspended" ? PauseLeftMs(outcome) : std::nullopt;
@@ -221,14 +221,16 @@ std::u16string ReplaceFirst(std::u16string_view text, std::u16string_view from,
 
 std::u16string BuildBodyPage(std::u16string_view modelText, std::u16string_view currentText,
                              std::u16string_view body) {
-  std::u16string page = NormaliseLines(ReplaceFirst(modelText, u"$SOURCE$", SourceText(currentText)));
+  std::u16string page =
+      NormaliseLines(ReplaceFirst(modelText, u"$SOURCE$", SourceText(currentText)));
   return NormaliseLines(ReplaceFirst(page, u"$TABBODY$", body));
 }
 
 std::u16string BuildTabsPage(std::u16string_view modelText, std::u16string_view currentText,
                              std::u16string_view buttons, std::u16string_view body,
                              std::u16string_view script) {
-  std::u16string page = NormaliseLines(ReplaceFirst(modelText, u"$SOURCE$", SourceText(currentText)));
+  std::u16string page =
+      NormaliseLines(ReplaceFirst(modelText, u"$SOURCE$", SourceText(currentText)));
   page = NormaliseLines(ReplaceFirst(page, u"$TABBUTTON$", buttons));
   page = NormaliseLines(ReplaceFirst(page, u"$TABBODY$", body));
   return NormaliseLines(ReplaceFirst(page, u"$TABSCRIPT$", script));
@@ -244,9 +246,8 @@ ResultPages::ResultPages(std::filesystem::path file0, std::filesystem::path file
 
 std::filesystem::path ResultPages::Write(std::u16string_view page) {
   // The files alternate, so the browser always loads a file other than the one it shows.
-  resultFile_ = EqualsIgnoreCase(FromUtf8(resultFile_.string()), FromUtf8(file0_.string()))
-                    ? file1_
-                    : file0_;
+  resultFile_ =
+      EqualsIgnoreCase(FromUtf8(resultFile_.string()), FromUtf8(file0_.string())) ? file1_ : file0_;
   WriteFileBytes(resultFile_, "\xEF\xBB\xBF" + ToUtf8(page));
   return resultFile_;
 }
@@ -259,8 +260,7 @@ std::filesystem::path ResultPages::ShowBody(std::u16string_view modelText,
 
 std::filesystem::path ResultPages::ShowTabs(std::u16string_view modelText,
                                             std::u16string_view currentText,
-                                            std::u16string_view buttons,
-                                            std::u16string_view body,
+                                            std::u16string_view buttons, std::u16string_view body,
                                             std::u16string_view script) {
   return Write(BuildTabsPage(modelText, currentText, buttons, body, script));
 }

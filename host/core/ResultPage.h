@@ -29,9 +29,9 @@ std::u16string HtmlEscape(std::u16string_view text);
 std::u16string ReadModelText(const std::filesystem::path& modelFile);
 
 // Bodies: lines each ended by CR LF.
-std::u16string DictBody(const TDictResult& result);       // "      &nbsp;%s<br>" per explanation
-std::u16string ExamBody(const TSentenceResult& result);   // numbered source, then target
-std::u16string TextBody(const TproseFetchInfo& result);   // the text, line by line
+std::u16string DictBody(const TDictResult& result);      // "      &nbsp;%s<br>" per explanation
+std::u16string ExamBody(const TSentenceResult& result);  // numbered source, then target
+std::u16string TextBody(const TproseFetchInfo& result);  // the text, line by line
 
 // The heading written into a tab's page when its query starts: "<BR><h4>&nbsp;&nbsp;%s</h4>".
 std::u16string QueryHeading(std::u16string_view text);
@@ -94,8 +94,7 @@ class ResultPages {
                                  std::u16string_view buttons, std::u16string_view body,
                                  std::u16string_view script);
   // The no-result page, with the engines that did not answer and why.
-  std::filesystem::path ShowNoResult(std::u16string_view modelText,
-                                     std::u16string_view currentText,
+  std::filesystem::path ShowNoResult(std::u16string_view modelText, std::u16string_view currentText,
                                      const std::vector<TEngineOutcome>& unanswered = {});
 
   // The file written last; empty before the first page.

@@ -115,18 +115,22 @@ bool WatchedClipboardText(std::u16string_view text) {
 namespace {
 
 // Scripts written without blanks between words, with their punctuation and full-width forms.
-bool IsWideScript(char32_t c) { return IsCjk(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF); }
+bool IsWideScript(char32_t c) {
+  return IsCjk(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+}
 
 bool IsAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool EndsSentence(std::u32string_view line) {
   size_t end = line.size();
   // Closing quotes and brackets after the mark.
-  while (end > 0 && std::u32string_view(U"\"')]\u201D\u2019\u300D\u300F\uFF09").find(
-                        line[end - 1]) != std::u32string_view::npos)
+  while (end > 0 &&
+         std::u32string_view(U"\"')]\u201D\u2019\u300D\u300F\uFF09").find(line[end - 1]) !=
+             std::u32string_view::npos)
     --end;
-  return end > 0 && std::u32string_view(U".!?:;\u3002\uFF01\uFF1F\uFF1A\uFF1B\u2026")
-                            .find(line[end - 1]) != std::u32string_view::npos;
+  return end > 0 &&
+         std::u32string_view(U".!?:;\u3002\uFF01\uFF1F\uFF1A\uFF1B\u2026").find(line[end - 1]) !=
+             std::u32string_view::npos;
 }
 
 bool StartsListItem(std::u32string_view line) {
@@ -170,8 +174,8 @@ std::u16string JoinBrokenLines(std::u16string_view text) {
       continue;
     }
     const std::u32string_view previous = TrimBlanks(lines[i - 1]);
-    const bool keep = line.empty() || previous.empty() || EndsSentence(previous) ||
-                      StartsListItem(line);
+    const bool keep =
+        line.empty() || previous.empty() || EndsSentence(previous) || StartsListItem(line);
     if (keep) {
       // Blanks at the end of the line before go with the break.
       while (!out.empty() && (out.back() == U' ' || out.back() == U'\t')) out.pop_back();

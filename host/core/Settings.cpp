@@ -66,8 +66,8 @@ std::u16string PercentDecoded(std::u16string_view text) {
 const TSysCfg& SysCfg = record;
 const TLoginCfg& LoginCfg = account;
 
-bool SplitProxyCredentials(std::u16string_view proxy, std::u16string& address,
-                           std::u16string& user, std::u16string& password) {
+bool SplitProxyCredentials(std::u16string_view proxy, std::u16string& address, std::u16string& user,
+                           std::u16string& password) {
   const size_t scheme = proxy.find(u"://");
   const size_t start = scheme == std::u16string_view::npos ? 0 : scheme + 3;
   const size_t end = std::min(proxy.find_first_of(u"/?#", start), proxy.size());
@@ -173,8 +173,7 @@ bool Settings::EditProgramFile(const std::function<void(ProfileFile&)>& edit, st
   return true;
 }
 
-bool Settings::EditServicesFile(const std::function<void(ProfileFile&)>& edit,
-                                std::string* error) {
+bool Settings::EditServicesFile(const std::function<void(ProfileFile&)>& edit, std::string* error) {
   if (!EditFile(paths_.WritableServicesFile(), edit, error)) return false;
   auto services = Read(paths_.ServicesFile());
   {

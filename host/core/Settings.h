@@ -39,8 +39,8 @@ struct NetworkSettings {
 
 // "scheme://user:password@host:port/…" -> the address without "user:password@" and the two
 // parts percent-decoded; false when the address carries no credentials.
-bool SplitProxyCredentials(std::u16string_view proxy, std::u16string& address,
-                           std::u16string& user, std::u16string& password);
+bool SplitProxyCredentials(std::u16string_view proxy, std::u16string& address, std::u16string& user,
+                           std::u16string& password);
 
 class Settings {
  public:
@@ -106,7 +106,8 @@ class Settings {
   // nothing was written.
   bool EditProgramFile(const std::function<void(ProfileFile&)>& edit, std::string* error = nullptr);
   // services.ini: the user's copy, made from the shipped file first once installed.
-  bool EditServicesFile(const std::function<void(ProfileFile&)>& edit, std::string* error = nullptr);
+  bool EditServicesFile(const std::function<void(ProfileFile&)>& edit,
+                        std::string* error = nullptr);
   // keys.ini, owner-only (0600) whether it existed or not.
   bool SaveKeys(const std::vector<ServiceKeyValue>& values, std::string* error = nullptr);
   // A service's address: a key of [TextTS], [DictTS], [ExamTS] or [host] of services.ini.

@@ -30,10 +30,9 @@ std::u16string ClientPage(const std::u16string& siteRoot, std::u16string_view ac
          u"&user=%s&pwd=%s&ver=%s";
 }
 
-int32_t ReadInt32(const ProfileFile& profile, std::u16string_view section,
-                  std::u16string_view key, int32_t defaultValue) {
-  return static_cast<int32_t>(
-      StrToIntDef(profile.ReadString(section, key, u""), defaultValue));
+int32_t ReadInt32(const ProfileFile& profile, std::u16string_view section, std::u16string_view key,
+                  int32_t defaultValue) {
+  return static_cast<int32_t>(StrToIntDef(profile.ReadString(section, key, u""), defaultValue));
 }
 
 }  // namespace
@@ -47,7 +46,8 @@ long long StrToIntDef(std::u16string_view text, long long defaultValue) {
   if (i < text.size() && text[i] == u'$') {
     base = 16;
     ++i;
-  } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+  } else if (i + 1 < text.size() && text[i] == u'0' &&
+             (text[i + 1] == u'x' || text[i + 1] == u'X')) {
     base = 16;
     i += 2;
   }
@@ -56,10 +56,14 @@ long long StrToIntDef(std::u16string_view text, long long defaultValue) {
   for (; i < text.size(); ++i) {
     const char16_t c = text[i];
     int digit;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-    else return defaultValue;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (base == 16 && c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else if (base == 16 && c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
+    else
+      return defaultValue;
     value = value * base + digit;
     if (value > (long long)std::numeric_limits<uint32_t>::max()) return defaultValue;
   }
@@ -128,8 +132,8 @@ void LoadSysCfg(TSysCfg& cfg, const AppPaths& paths) {
       programFolder, ini.ReadString(u"url", u"ManualTranslate", ClientPage(siteRoot, u"expert")));
   cfg.LoginAdUrl = ApplyLocalFileRule(
       programFolder, ini.ReadString(u"url", u"LoginWebADURL", ClientPage(siteRoot, u"loginad")));
-  cfg.HelpUrl =
-      ApplyLocalFileRule(programFolder, ini.ReadString(u"url", u"Help", ClientPage(siteRoot, u"help")));
+  cfg.HelpUrl = ApplyLocalFileRule(programFolder,
+                                   ini.ReadString(u"url", u"Help", ClientPage(siteRoot, u"help")));
   cfg.RegistryUrl = ini.ReadString(
       u"url", u"registry",
       HostRoot(cfg.ServicesPath, u"OrderServerRoot") + u"/?do=vostra_kehu_register&return_url=");
@@ -148,7 +152,9 @@ bool SaveSysCfg(const TSysCfg& cfg) {
   ini.WriteString(u"cfg", u"langsrc", IntToStr(cfg.LangSrc));
   ini.WriteString(u"cfg", u"langtar", IntToStr(cfg.LangTar));
   const std::pair<std::u16string_view, const std::vector<std::u16string>*> sections[] = {
-      {u"DictTS", &cfg.DictSwitches}, {u"TextTS", &cfg.TextSwitches}, {u"ExamTS", &cfg.ExamSwitches}};
+      {u"DictTS", &cfg.DictSwitches},
+      {u"TextTS", &cfg.TextSwitches},
+      {u"ExamTS", &cfg.ExamSwitches}};
   for (const auto& [section, lines] : sections) {
     std::vector<std::u16string_view> written;
     for (const auto& line : *lines) {
@@ -226,9 +232,7 @@ bool SwitchOn(std::u16string_view line) {
   return eq != std::u16string_view::npos && line.substr(eq + 1) == u"1";
 }
 
-void SetSwitch(std::u16string& line, bool on) {
-  line = SwitchName(line) + (on ? u"=1" : u"=0");
-}
+void SetSwitch(std::u16string& line, bool on) { line = SwitchName(line) + (on ? u"=1" : u"=0"); }
 
 std::u16string UIText(std::u16string_view form, std::u16string_view component,
                       std::u16string_view property, std::u16string_view builtIn) {

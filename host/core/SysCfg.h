@@ -32,7 +32,7 @@ struct TUpdateInfo {
 };
 
 struct TSysCfg {
-  std::u16string Ver;                    // [cfg] ver, default "0.0.0.1"
+  std::u16string Ver;  // [cfg] ver, default "0.0.0.1"
   // The folder of the shipped pages and data (html/, UI.Dat): the program folder of a portable
   // copy, share/vostra of an installed one. The files below are named by vostra::AppPaths.
   std::filesystem::path AppFolder;
@@ -42,19 +42,19 @@ struct TSysCfg {
   // Why files/cnfg.ini exists but could not be read; empty when it was read or is missing. The
   // record then holds defaults, and SaveSysCfg leaves the file alone.
   std::u16string SettingsError;
-  std::filesystem::path DictHistoryFile; // files/DictHis.dat
-  std::filesystem::path ExamHistoryFile; // files/ExamHis.dat
-  std::filesystem::path TextHistoryFile; // files/TSHis.dat
-  int32_t LangSrc = 1033;                // [cfg] langsrc
-  int32_t LangTar = 2052;                // [cfg] langtar
-  std::filesystem::path ModelFile;       // files/model.html
-  std::filesystem::path ResultFile0;     // result0.html (no files/ sub-folder)
-  std::filesystem::path ResultFile1;     // result1.html
+  std::filesystem::path DictHistoryFile;  // files/DictHis.dat
+  std::filesystem::path ExamHistoryFile;  // files/ExamHis.dat
+  std::filesystem::path TextHistoryFile;  // files/TSHis.dat
+  int32_t LangSrc = 1033;                 // [cfg] langsrc
+  int32_t LangTar = 2052;                 // [cfg] langtar
+  std::filesystem::path ModelFile;        // files/model.html
+  std::filesystem::path ResultFile0;      // result0.html (no files/ sub-folder)
+  std::filesystem::path ResultFile1;      // result1.html
   // Engine switches as "name=value" lines in file order; "1" means on (see SwitchOn).
   std::vector<std::u16string> DictSwitches;  // [DictTS]
   std::vector<std::u16string> TextSwitches;  // [TextTS]
   std::vector<std::u16string> ExamSwitches;  // [ExamTS]
-  int32_t TreeWidth = 121;               // [setup] TreeWidth
+  int32_t TreeWidth = 121;                   // [setup] TreeWidth
   // Page-address templates with three "%s" (user, password, version): fill with PageUrl.
   std::u16string DictWelcomeUrl;
   std::u16string ExamWelcomeUrl;
@@ -62,11 +62,11 @@ struct TSysCfg {
   std::u16string PassWelcomeUrl;
   std::u16string HelpUrl;
   std::u16string ManualTranslateUrl;
-  std::u16string RegistryUrl;            // plain address
-  std::u16string LoginAdUrl;             // template
-  std::u16string UpdateUrl;              // plain address of update.ini; empty: no update check
+  std::u16string RegistryUrl;  // plain address
+  std::u16string LoginAdUrl;   // template
+  std::u16string UpdateUrl;    // plain address of update.ini; empty: no update check
   TUpdateInfo UpdateInfo;
-  std::u16string SessionName;            // set by a successful login (ParseSession)
+  std::u16string SessionName;  // set by a successful login (ParseSession)
   std::u16string SessionId;
   // Key text of the credential cipher, [cfg] CredentialKey, default "Kvint 1994.7.18".
   std::u16string CredentialKey;
@@ -120,8 +120,8 @@ bool ChineseForced(int32_t& source, int32_t& target, DirectionSide chosen);
 
 // Switch lines "name=value".
 std::u16string SwitchName(std::u16string_view line);
-bool SwitchOn(std::u16string_view line);         // the value is exactly "1"
-void SetSwitch(std::u16string& line, bool on);   // value becomes "1" or "0"; the name stays
+bool SwitchOn(std::u16string_view line);        // the value is exactly "1"
+void SetSwitch(std::u16string& line, bool on);  // value becomes "1" or "0"; the name stays
 
 // A text of UI.Dat in the program folder: section = form name (empty for none), key =
 // component + "_" + property. The built-in text stands in when the key is missing or empty and

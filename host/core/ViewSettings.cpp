@@ -45,7 +45,6 @@ TViewSettings& ViewSettings() { return Copy(); }
 
 void ReloadViewSettings() { Copy() = Read(); }
 
-
 bool SaveViewSettings() {
   const TViewSettings& s = Copy();
   ProfileFile ini(SysCfg.SettingsPath);

@@ -59,7 +59,8 @@ void QuietLeptonica() {
 }
 
 std::string MegaPixels(int64_t pixels) {
-  return std::to_string(pixels / 1'000'000) + "." + std::to_string(pixels / 100'000 % 10) + " megapixels";
+  return std::to_string(pixels / 1'000'000) + "." + std::to_string(pixels / 100'000 % 10) +
+         " megapixels";
 }
 
 // --- images to grey ---
@@ -77,7 +78,8 @@ OcrResult DecodeToGrey(const std::string& bytes, const std::string& name, PixPtr
   if (pixels > kMaxOcrPixels)
     return Failure(OcrStatus::TooLarge, name + " has " + MegaPixels(pixels) + " (" +
                                             std::to_string(width) + "x" + std::to_string(height) +
-                                            "); at most " + MegaPixels(kMaxOcrPixels) + " are read");
+                                            "); at most " + MegaPixels(kMaxOcrPixels) +
+                                            " are read");
   PixPtr pix(pixReadMem(data, bytes.size()));
   if (!pix) return Failure(OcrStatus::NotAnImage, name + " could not be decoded");
   if (pixGetDepth(pix.get()) == 32 && pixGetSpp(pix.get()) == 4)
@@ -88,7 +90,8 @@ OcrResult DecodeToGrey(const std::string& bytes, const std::string& name, PixPtr
 }
 
 OcrResult RawToGrey(const RawImage& raw, PixPtr& grey) {
-  if (raw.width <= 0 || raw.height <= 0) return Failure(OcrStatus::EmptyImage, "the image is empty");
+  if (raw.width <= 0 || raw.height <= 0)
+    return Failure(OcrStatus::EmptyImage, "the image is empty");
   const int64_t pixels = int64_t{raw.width} * raw.height;
   if (pixels > kMaxOcrPixels)
     return Failure(OcrStatus::TooLarge, "the image has " + MegaPixels(pixels) + "; at most " +
@@ -104,8 +107,8 @@ OcrResult RawToGrey(const RawImage& raw, PixPtr& grey) {
   l_uint32* data = pixGetData(grey.get());
   const l_int32 wpl = pixGetWpl(grey.get());
   // Offsets of red, green and blue inside one pixel.
-  const std::array<int, 3> rgb = raw.layout == PixelLayout::Bgrx8888 ? std::array{2, 1, 0}
-                                                                     : std::array{0, 1, 2};
+  const std::array<int, 3> rgb =
+      raw.layout == PixelLayout::Bgrx8888 ? std::array{2, 1, 0} : std::array{0, 1, 2};
   for (int y = 0; y < raw.height; ++y) {
     const uint8_t* in = raw.pixels.data() + size_t(y) * raw.bytesPerLine;
     l_uint32* out = data + size_t(y) * wpl;
@@ -136,8 +139,8 @@ OcrResult LoadGrey(const OcrImage& image, PixPtr& grey) {
   if (!fs::is_regular_file(status)) return Failure(OcrStatus::NotAnImage, name + " is not a file");
   const uintmax_t size = fs::file_size(path, ec);
   if (!ec && size > kMaxFileBytes)
-    return Failure(OcrStatus::TooLarge, name + " is larger than " +
-                                            std::to_string(kMaxFileBytes >> 20) + " MiB");
+    return Failure(OcrStatus::TooLarge,
+                   name + " is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB");
   std::ifstream in(path, std::ios::binary);
   std::string bytes;
   if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -271,11 +274,9 @@ std::vector<std::string> SplitLanguages(std::string_view languages) {
 
 // A language code names a file in the data folder: letters, digits and "_" only.
 bool IsLanguageCode(std::string_view code) {
-  return !code.empty() && code.size() <= 32 &&
-         std::all_of(code.begin(), code.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '_';
-         });
+  return !code.empty() && code.size() <= 32 && std::all_of(code.begin(), code.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
 }
 
 bool HasLanguageData(const fs::path& tessdata, std::string_view code) {
@@ -287,9 +288,9 @@ bool HasLanguageData(const fs::path& tessdata, std::string_view code) {
 OcrResult CheckLanguages(const fs::path& tessdata, std::string_view languages) {
   for (const auto& code : SplitLanguages(languages))
     if (!IsLanguageCode(code))
-      return Failure(OcrStatus::BadLanguage,
-                     "\"" + std::string(languages) + "\" is not a list of language codes " +
-                         "(such as eng or chi_sim+eng)");
+      return Failure(OcrStatus::BadLanguage, "\"" + std::string(languages) +
+                                                 "\" is not a list of language codes " +
+                                                 "(such as eng or chi_sim+eng)");
   OcrResult result = Passed();
   for (const auto& code : SplitLanguages(languages)) {
     if (HasLanguageData(tessdata, code)) continue;
@@ -387,8 +388,8 @@ std::string OcrLanguagesFor(int32_t localeId) {
 
 std::filesystem::path DefaultTessdataDir() {
   if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) return prefix;
-  for (const char* dir : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
-                          "/usr/share/tessdata"}) {
+  for (const char* dir : {"/usr/share/tesseract-ocr/5/tessdata",
+                          "/usr/share/tesseract-ocr/4.00/tessdata", "/usr/share/tessdata"}) {
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return dir;
   }
@@ -445,7 +446,8 @@ std::u16string JoinParagraphLines(const std::vector<std::u16string>& lines) {
   for (const auto& raw : lines) {
     const std::u16string line = TidyRecognisedLine(raw);
     if (line.empty()) continue;
-    if (!text.empty() && !IsUnspacedChar(text.back()) && !IsUnspacedChar(line.front())) text += u' ';
+    if (!text.empty() && !IsUnspacedChar(text.back()) && !IsUnspacedChar(line.front()))
+      text += u' ';
     text += line;
   }
   return text;

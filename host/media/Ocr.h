@@ -64,7 +64,7 @@ enum class OcrStatus : uint8_t {
   BadLanguage,      // a language code that is no language name
   MissingLanguage,  // the language data is not installed
   Cancelled,
-  Failed,           // the engine could not be started, or failed
+  Failed,  // the engine could not be started, or failed
 };
 
 struct OcrResult {
@@ -99,7 +99,8 @@ struct OcrLanguageInfo {
 };
 // The languages a user may want (eng, chi_sim, chi_tra, jpn, kor, fra) with whether their data
 // is installed, then any other installed language (osd excepted), sorted by code.
-std::vector<OcrLanguageInfo> OcrLanguages(const std::filesystem::path& tessdata = DefaultTessdataDir());
+std::vector<OcrLanguageInfo> OcrLanguages(
+    const std::filesystem::path& tessdata = DefaultTessdataDir());
 
 // One line of recognised text tidied: runs of white space become one space, and a space between
 // two Chinese or Japanese characters (or their punctuation) goes.

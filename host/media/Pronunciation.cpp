@@ -53,7 +53,7 @@ PronunciationAudio FetchYoudaoPronunciation(std::u16string_view word, Pronunciat
   const std::u16string base = web::ServiceConfig::BaseUrl(u"DictTS", kYoudaoDictEngine);
   if (base.empty())
     return finish(Without(Outcome::NotConfigured, "no address for " + ToUtf8(kYoudaoDictEngine) +
-                                                       " in services.ini [DictTS]"));
+                                                      " in services.ini [DictTS]"));
 
   web::HttpResponse response;
   try {
@@ -83,11 +83,11 @@ PronunciationAudio FetchYoudaoPronunciation(std::u16string_view word, Pronunciat
     return finish(Without(Outcome::NotFound, "the service sent no recording"));
   const bool audioType = ContainsIgnoreAsciiCase(response.contentType, "audio/");
   if (!audioType && !LooksLikeMp3(response.body))
-    return finish(Without(Outcome::Unreadable,
-                          "the answer is not audio (" +
-                              (response.contentType.empty() ? std::string("no content type")
-                                                            : response.contentType) +
-                              ")"));
+    return finish(Without(
+        Outcome::Unreadable,
+        "the answer is not audio (" +
+            (response.contentType.empty() ? std::string("no content type") : response.contentType) +
+            ")"));
   PronunciationAudio audio;
   audio.outcome.kind = Outcome::Answered;
   audio.outcome.httpStatus = response.status;

@@ -31,10 +31,10 @@ struct LanguageVoice {
   const char* voice;
 };
 constexpr LanguageVoice kVoices[] = {
-    {"en", "en"},   {"en-gb", "en"},  {"en-uk", "en"},  {"en-us", "en-us"}, {"zh", "cmn"},
-    {"zh-cn", "cmn"}, {"cmn", "cmn"}, {"zh-tw", "cmn"}, {"yue", "yue"},     {"zh-hk", "yue"},
-    {"ja", "ja"},   {"ko", "ko"},     {"fr", "fr"},     {"de", "de"},       {"ru", "ru"},
-    {"es", "es"},
+    {"en", "en"},   {"en-gb", "en"},  {"en-uk", "en"}, {"en-us", "en-us"},
+    {"zh", "cmn"},  {"zh-cn", "cmn"}, {"cmn", "cmn"},  {"zh-tw", "cmn"},
+    {"yue", "yue"}, {"zh-hk", "yue"}, {"ja", "ja"},    {"ko", "ko"},
+    {"fr", "fr"},   {"de", "de"},     {"ru", "ru"},    {"es", "es"},
 };
 
 // The state of the synthesis in progress; eSpeak NG's callback runs on the synthesis thread.
@@ -100,7 +100,8 @@ void PutLe(std::string& out, uint32_t value, int bytes) {
 
 std::string SpeechVoiceFor(std::string_view language) {
   const std::string name = Trim(language);
-  if (!name.empty() && name.size() <= 9 && name.find_first_not_of("0123456789") == std::string::npos)
+  if (!name.empty() && name.size() <= 9 &&
+      name.find_first_not_of("0123456789") == std::string::npos)
     return SpeechVoiceFor(int32_t(std::stol(name)));
   for (const auto& entry : kVoices)
     if (EqualsIgnoreAsciiCase(name, entry.language)) return entry.voice;
@@ -127,7 +128,8 @@ std::string GuessSpeechVoice(std::u16string_view text) {
   bool han = false, cyrillic = false;
   for (const char16_t c : text) {
     if (c >= 0x3040 && c <= 0x30FF) return "ja";
-    if ((c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F))
+    if ((c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x1100 && c <= 0x11FF) ||
+        (c >= 0x3130 && c <= 0x318F))
       return "ko";
     han = han || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF);
     cyrillic = cyrillic || (c >= 0x0400 && c <= 0x04FF);
@@ -301,9 +303,9 @@ SpeechResult SpeechSynthesizer::Synthesise(Engine& engine, Request& request) {
   if (latest_.load() != request.ticket) return Result(SpeechStatus::Cancelled, "cancelled");
   const std::u16string trimmed = Trim(request.text);
   if (trimmed.size() > kMaxSpeechText)
-    return Result(SpeechStatus::Failed, "the text is too long to speak (" +
-                                            std::to_string(trimmed.size()) + " characters; at most " +
-                                            std::to_string(kMaxSpeechText) + ")");
+    return Result(SpeechStatus::Failed,
+                  "the text is too long to speak (" + std::to_string(trimmed.size()) +
+                      " characters; at most " + std::to_string(kMaxSpeechText) + ")");
   const std::string text = ToUtf8(trimmed);
   if (text.empty()) return Result(SpeechStatus::EmptyText, "nothing to speak");
   if (!engine.Start()) return Result(SpeechStatus::Failed, engine.startError);
@@ -347,9 +349,9 @@ std::string WavBytes(const PcmAudio& audio) {
   out += "RIFF";
   PutLe(out, 36 + dataBytes, 4);
   out += "WAVEfmt ";
-  PutLe(out, 16, 4);        // size of the format chunk
-  PutLe(out, 1, 2);         // PCM
-  PutLe(out, 1, 2);         // mono
+  PutLe(out, 16, 4);  // size of the format chunk
+  PutLe(out, 1, 2);   // PCM
+  PutLe(out, 1, 2);   // mono
   PutLe(out, rate, 4);
   PutLe(out, rate * 2, 4);  // bytes per second
   PutLe(out, 2, 2);         // bytes per frame
@@ -380,7 +382,8 @@ bool WriteWav(const std::filesystem::path& path, const PcmAudio& audio, std::str
     return {};
   };
   // A device or a pipe the user named (/dev/null, /dev/stdout, a FIFO) is written to as it is.
-  struct stat old {}, target {};
+  struct stat old {
+  }, target{};
   const bool existed = ::lstat(path.c_str(), &old) == 0;
   if (existed && S_ISDIR(old.st_mode)) return fail("it is a folder");
   if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) {

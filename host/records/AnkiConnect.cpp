@@ -116,8 +116,9 @@ std::string AnkiConnect::Call(const char* action, const std::string& params) {
   request.method = "POST";
   request.url = address_;
   request.headers = {{"Content-Type", "application/json"}};
-  request.body = std::string("{\"action\":\"") + action + "\",\"version\":" +
-                 std::to_string(kProtocol) + (params.empty() ? "" : ",\"params\":" + params) + "}";
+  request.body = std::string("{\"action\":\"") + action +
+                 "\",\"version\":" + std::to_string(kProtocol) +
+                 (params.empty() ? "" : ",\"params\":" + params) + "}";
   // Anki runs on this computer: a proxy of the settings or the environment would not reach it.
   request.direct = Loopback(host);
   web::HttpResponse response;
@@ -137,16 +138,17 @@ std::string AnkiConnect::Call(const char* action, const std::string& params) {
     throw AnkiError(AnkiError::Kind::BadAnswer,
                     "Anki 的回答无法识别：" + address_ + " 上的也许不是 AnkiConnect");
   if (!answer["error"].is_null())
-    throw AnkiError(AnkiError::Kind::Refused,
-                    "Anki 拒绝了请求：" + (answer["error"].is_string()
-                                               ? answer["error"].get<std::string>()
-                                               : Dump(answer["error"])));
+    throw AnkiError(
+        AnkiError::Kind::Refused,
+        "Anki 拒绝了请求：" + (answer["error"].is_string() ? answer["error"].get<std::string>()
+                                                           : Dump(answer["error"])));
   return Dump(answer["result"]);
 }
 
 int AnkiConnect::Version() {
   const json result = json::parse(Call("version", ""), nullptr, false);
-  if (!result.is_number_integer()) throw AnkiError(AnkiError::Kind::BadAnswer, "Anki 的回答无法识别");
+  if (!result.is_number_integer())
+    throw AnkiError(AnkiError::Kind::BadAnswer, "Anki 的回答无法识别");
   return result.get<int>();
 }
 
@@ -217,15 +219,13 @@ AnkiPushResult PushToAnki(AnkiConnect& anki, const std::vector<WordBookEntry>& e
                           const std::u16string& deck, const std::u16string& noteType) {
   if (anki.Version() < kProtocol)
     throw AnkiError(AnkiError::Kind::Refused, "这个 AnkiConnect 版本太旧，请更新插件");
-  if (Trim(deck).empty())
-    throw AnkiError(AnkiError::Kind::UnknownDeck, "还没有选择 Anki 牌组");
+  if (Trim(deck).empty()) throw AnkiError(AnkiError::Kind::UnknownDeck, "还没有选择 Anki 牌组");
   if (!Contains(anki.DeckNames(), deck))
     throw AnkiError(AnkiError::Kind::UnknownDeck, "Anki 中没有牌组“" + Utf8(deck) + "”");
   const std::vector<std::u16string> models = anki.ModelNames();
   const std::u16string model = noteType.empty() ? DefaultNoteType(models) : noteType;
   if (model.empty() || !Contains(models, model))
-    throw AnkiError(AnkiError::Kind::UnknownNoteType,
-                    "Anki 中没有笔记类型“" + Utf8(model) + "”");
+    throw AnkiError(AnkiError::Kind::UnknownNoteType, "Anki 中没有笔记类型“" + Utf8(model) + "”");
   const std::vector<std::u16string> fields = anki.ModelFieldNames(model);
   if (fields.size() < 2)
     throw AnkiError(AnkiError::Kind::UnknownNoteType,
@@ -247,8 +247,7 @@ AnkiPushResult PushToAnki(AnkiConnect& anki, const std::vector<WordBookEntry>& e
     note.fields.emplace_back(fields[0], FieldHtml(Trim(entry.Word)));
     note.fields.emplace_back(fields[1], AnswersField(entry));
     if (fields.size() > 2)
-      note.fields.emplace_back(fields[2],
-                               FieldHtml(DirectionText(entry.LangSrc, entry.LangTar)));
+      note.fields.emplace_back(fields[2], FieldHtml(DirectionText(entry.LangSrc, entry.LangTar)));
     notes.push_back(std::move(note));
   }
   for (size_t start = 0; start < notes.size(); start += kBatch) {

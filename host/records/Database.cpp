@@ -23,9 +23,7 @@ namespace {
 // holds the database, before it gives up with "database is locked".
 constexpr int kBusyTimeoutMs = 5000;
 
-std::string ErrorText(sqlite3* db, int rc) {
-  return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-}
+std::string ErrorText(sqlite3* db, int rc) { return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc); }
 
 int UserVersion(sqlite3* db, const fs::path& file) {
   Statement s(db, file, "PRAGMA user_version");
@@ -79,8 +77,8 @@ void MakeOwnerOnly(const fs::path& file) {
   const int rc = ::fchmod(fd, 0600);
   const int error = errno;
   ::close(fd);
-  if (rc != 0) throw DatabaseError(file, std::string("its mode could not be set: ") +
-                                             std::strerror(error));
+  if (rc != 0)
+    throw DatabaseError(file, std::string("its mode could not be set: ") + std::strerror(error));
 }
 
 }  // namespace
@@ -158,9 +156,7 @@ void Transaction::Commit() {
 
 // ---- Opening -----------------------------------------------------------------------------------
 
-Database::Database(fs::path file, const DatabaseKind& kind) : file_(std::move(file)) {
-  Open(kind);
-}
+Database::Database(fs::path file, const DatabaseKind& kind) : file_(std::move(file)) { Open(kind); }
 
 Database::~Database() { Close(); }
 
@@ -197,8 +193,8 @@ void Database::Open(const DatabaseKind& kind) {
 
   for (bool firstTry = true;; firstTry = false) {
     if (kind.ownerOnly) MakeOwnerOnly(file_);
-    const int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
       const std::string reason = ErrorText(db_, rc);
       Close();
@@ -224,8 +220,8 @@ void Database::Open(const DatabaseKind& kind) {
     const fs::path aside = BrokenName(file_);
     fs::rename(file_, aside, ec);
     if (ec)
-      throw DatabaseError(file_, "damaged (" + reason + ") and could not be moved aside: " +
-                                     ec.message());
+      throw DatabaseError(file_,
+                          "damaged (" + reason + ") and could not be moved aside: " + ec.message());
     movedAside_ = aside;
     for (const char* companion : {"-journal", "-wal", "-shm"}) {
       const fs::path from = file_.string() + companion;

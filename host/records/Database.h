@@ -74,9 +74,9 @@ class Transaction {
 };
 
 struct DatabaseKind {
-  const char* name;       // as the messages call it: "word book"
-  const char* schema;     // the statements that make a new database
-  int schemaVersion;      // user_version of a database this program writes
+  const char* name;        // as the messages call it: "word book"
+  const char* schema;      // the statements that make a new database
+  int schemaVersion;       // user_version of a database this program writes
   bool ownerOnly = false;  // the file (and its journal) readable by its owner only: 0600
 };
 

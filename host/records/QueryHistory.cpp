@@ -52,9 +52,9 @@ constexpr const char* kNewestFirst = " ORDER BY q.asked DESC, q.id DESC";
 constexpr std::u16string_view kSection = u"History";
 
 QueryOrigin OriginFromName(std::u16string_view name) {
-  for (const QueryOrigin origin : {QueryOrigin::MainWindow, QueryOrigin::Popup,
-                                   QueryOrigin::ScreenText, QueryOrigin::CommandLine,
-                                   QueryOrigin::Bus})
+  for (const QueryOrigin origin :
+       {QueryOrigin::MainWindow, QueryOrigin::Popup, QueryOrigin::ScreenText,
+        QueryOrigin::CommandLine, QueryOrigin::Bus})
     if (ToUtf8(name) == OriginName(origin)) return origin;
   return QueryOrigin::MainWindow;
 }
@@ -74,9 +74,8 @@ HistoryEntry ReadEntry(const Statement& row) {
 
 // Characters, not UTF-16 units: the index counts its trigrams in characters.
 size_t CharacterCount(std::u16string_view text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char16_t c) {
-    return c < 0xDC00 || c > 0xDFFF;
-  }));
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char16_t c) { return c < 0xDC00 || c > 0xDFFF; }));
 }
 
 // A word of the search as one FTS5 phrase: quoted, its own quotes doubled, so that nothing the
@@ -139,9 +138,9 @@ bool SaveHistorySettings(const fs::path& settingsFile, const HistorySettings& se
   ProfileFile ini(settingsFile);
   if (!ini.Load() && !ini.Missing()) return false;
   ini.WriteString(kSection, u"Keep", settings.Keep ? u"1" : u"0");
-  ini.WriteString(kSection, u"Limit",
-                  IntToStr(static_cast<long long>(
-                      std::clamp<size_t>(settings.Limit, 1, kMaxHistoryLimit))));
+  ini.WriteString(
+      kSection, u"Limit",
+      IntToStr(static_cast<long long>(std::clamp<size_t>(settings.Limit, 1, kMaxHistoryLimit))));
   return ini.Save();
 }
 
@@ -178,8 +177,9 @@ int64_t QueryHistory::Add(const HistoryEntry& entry, size_t limit) {
   insert.Step();
   const int64_t id = sqlite3_last_insert_rowid(db());
 
-  Statement answer(db(), File(),
-                   "INSERT INTO answers(query_id, position, engine, answer) VALUES(?1, ?2, ?3, ?4)");
+  Statement answer(
+      db(), File(),
+      "INSERT INTO answers(query_id, position, engine, answer) VALUES(?1, ?2, ?3, ?4)");
   for (size_t i = 0; i < entry.Answers.size(); ++i) {
     answer.Bind(1, id).Bind(2, static_cast<int64_t>(i)).Bind(3, entry.Answers[i].Engine);
     answer.Bind(4, FromUtf8(entry.Answers[i].Json)).Step();

@@ -37,12 +37,11 @@ struct HistoryEntry {
   std::vector<HistoryAnswer> Answers;  // the engines that answered, in the order they did
 };
 
-
 inline constexpr size_t kDefaultHistoryLimit = 10000;
 inline constexpr size_t kMaxHistoryLimit = 1000000;
 
 struct HistorySettings {
-  bool Keep = true;                   // [History] Keep=1; 0 keeps nothing
+  bool Keep = true;                     // [History] Keep=1; 0 keeps nothing
   size_t Limit = kDefaultHistoryLimit;  // [History] Limit, 1..kMaxHistoryLimit
 };
 HistorySettings LoadHistorySettings(const std::filesystem::path& settingsFile);

@@ -44,9 +44,7 @@ CREATE TABLE IF NOT EXISTS answers(
   PRIMARY KEY(word_id, position));
 )sql";
 
-std::string ErrorText(sqlite3* db, int rc) {
-  return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-}
+std::string ErrorText(sqlite3* db, int rc) { return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc); }
 
 // A statement with bound parameters; every failure is a WordBookError.
 class Statement {
@@ -310,8 +308,8 @@ void WordBook::Open() {
     throw WordBookError(file_, "not a regular file");
 
   for (bool firstTry = true;; firstTry = false) {
-    const int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
       const std::string reason = ErrorText(db_, rc);
       Close();
@@ -337,8 +335,8 @@ void WordBook::Open() {
     const fs::path aside = BrokenName(file_);
     fs::rename(file_, aside, ec);
     if (ec)
-      throw WordBookError(file_, "damaged (" + reason + ") and could not be moved aside: " +
-                                     ec.message());
+      throw WordBookError(file_,
+                          "damaged (" + reason + ") and could not be moved aside: " + ec.message());
     movedAside_ = aside;
     for (const char* companion : {"-journal", "-wal", "-shm"}) {
       const fs::path from = file_.string() + companion;
@@ -362,7 +360,8 @@ void WordBook::Open() {
 }
 
 void WordBook::RequireWritable() const {
-  if (readOnly_) throw WordBookError(file_, "the file may only be read (no permission to write it)");
+  if (readOnly_)
+    throw WordBookError(file_, "the file may only be read (no permission to write it)");
 }
 
 void WordBook::CreateOrCheckSchema() {
@@ -442,8 +441,11 @@ std::vector<WordBookEntry> ReadEntries(sqlite3* db, const fs::path& file, Statem
   std::map<int64_t, size_t> byId;
   while (words.Step()) {
     byId[words.Int(0)] = entries.size();
-    entries.push_back({words.Text(1), static_cast<int32_t>(words.Int(2)),
-                       static_cast<int32_t>(words.Int(3)), {}, words.Int(4)});
+    entries.push_back({words.Text(1),
+                       static_cast<int32_t>(words.Int(2)),
+                       static_cast<int32_t>(words.Int(3)),
+                       {},
+                       words.Int(4)});
   }
   if (entries.empty()) return entries;
   Statement answers(db, file,
@@ -503,10 +505,9 @@ int WordBook::RemoveWord(std::u16string_view word) {
 
 std::vector<WordBookEntry> WordBook::List(std::u16string_view search, WordBookSort sort) const {
   // lower() folds A-Z only, as this program compares names everywhere.
-  std::string sql = std::string(kEntryColumns) +
-                    "WHERE ?1 = '' OR instr(lower(word), lower(?1)) > 0 ORDER BY " +
-                    (sort == WordBookSort::ByWord ? "word, lang_src, lang_tar, id"
-                                                  : "added DESC, id DESC");
+  std::string sql =
+      std::string(kEntryColumns) + "WHERE ?1 = '' OR instr(lower(word), lower(?1)) > 0 ORDER BY " +
+      (sort == WordBookSort::ByWord ? "word, lang_src, lang_tar, id" : "added DESC, id DESC");
   Statement words(db_, file_, sql.c_str());
   words.Bind(1, search);
   return ReadEntries(db_, file_, words, std::nullopt);
@@ -540,8 +541,8 @@ std::u16string FirstAnswer(const TDictResult& result, std::u16string_view word, 
       for (const auto& rawLine : SplitLines(explain)) {
         std::u16string line = OneLine(rawLine);
         // Dictionaries that list their meanings one by one end each with a separator.
-        while (!line.empty() && std::u16string_view(u";；,，").find(line.back()) !=
-                                    std::u16string_view::npos)
+        while (!line.empty() &&
+               std::u16string_view(u";；,，").find(line.back()) != std::u16string_view::npos)
           line.pop_back();
         if (line.empty() || EqualsIgnoreCase(line, headword) || PronunciationOnly(line)) continue;
         std::u16string answer =

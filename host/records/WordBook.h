@@ -39,7 +39,7 @@ struct WordBookEntry {
   int32_t LangSrc = 0;  // locale ids, as the settings and the plug-ins have them
   int32_t LangTar = 0;
   std::vector<WordBookAnswer> Answers;  // at most kWordBookAnswers, in the engines' list order
-  int64_t Added = 0;  // when it was kept: seconds since 1970-01-01 UTC
+  int64_t Added = 0;                    // when it was kept: seconds since 1970-01-01 UTC
 };
 
 enum class WordBookSort { ByDate /* newest first */, ByWord /* A-Z, ASCII case ignored */ };

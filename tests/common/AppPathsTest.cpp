@@ -36,12 +36,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -137,7 +141,8 @@ class InstalledCopy : public ::testing::Test {
         data_("XDG_DATA_HOME", (folder_.Path() / "data").string()),
         paths_(AppPaths::Installed(folder_.Path() / "share")) {
     WriteBytes(Shipped("cnfg.ini"), kShippedSettings);
-    WriteBytes(Shipped("services.ini"), "[DictTS]\n有道=http://dict.example\n[network]\nTimeout=20\n");
+    WriteBytes(Shipped("services.ini"),
+               "[DictTS]\n有道=http://dict.example\n[network]\nTimeout=20\n");
   }
   fs::path Shipped(const char* name) const { return folder_.Path() / "share/files" / name; }
   fs::path User(const char* name) const { return folder_.Path() / "config/vostra" / name; }
@@ -165,7 +170,8 @@ TEST_F(InstalledCopy, FirstStartCopiesTheShippedSettingsIntoPrivateFolders) {
 }
 
 TEST_F(InstalledCopy, ANewerShippedFileAddsItsNewKeysAndKeepsTheUsersValues) {
-  WriteBytes(User("cnfg.ini"), "[cfg]\nlangsrc=1041\n[DictTS]\n爱词霸=0\n; mine\n有道=0\n[mine]\na=b\n");
+  WriteBytes(User("cnfg.ini"),
+             "[cfg]\nlangsrc=1041\n[DictTS]\n爱词霸=0\n; mine\n有道=0\n[mine]\na=b\n");
   ASSERT_TRUE(paths_.PrepareUserFolders());
   ProfileFile user(User("cnfg.ini"));
   ASSERT_TRUE(user.Load());
@@ -179,7 +185,8 @@ TEST_F(InstalledCopy, ANewerShippedFileAddsItsNewKeysAndKeepsTheUsersValues) {
 
   // Nothing new: the file is not written again.
   const auto before = fs::last_write_time(User("cnfg.ini"));
-  struct stat st1 {}, st2 {};
+  struct stat st1 {
+  }, st2{};
   stat(User("cnfg.ini").c_str(), &st1);
   ASSERT_TRUE(MergeShippedProfile(Shipped("cnfg.ini"), User("cnfg.ini")));
   stat(User("cnfg.ini").c_str(), &st2);
@@ -212,8 +219,9 @@ TEST_F(InstalledCopy, TheUsersServicesFileIsMadeOnFirstChangeAndTakesNewAddresse
   ASSERT_TRUE(WriteProfileString(writable, u"network", u"Proxy", u"http://proxy:3128"));
   EXPECT_EQ(paths_.ServicesFile(), writable);
   // A newer package brings an engine: its address joins the user's copy, the proxy stays.
-  WriteBytes(Shipped("services.ini"),
-             "[DictTS]\n有道=http://new.example\n必应词典=https://bing.example\n[network]\nTimeout=20\n");
+  WriteBytes(
+      Shipped("services.ini"),
+      "[DictTS]\n有道=http://new.example\n必应词典=https://bing.example\n[network]\nTimeout=20\n");
   ASSERT_TRUE(paths_.PrepareUserFolders());
   ProfileFile user(writable);
   ASSERT_TRUE(user.Load());

@@ -46,7 +46,9 @@ TEST(TextCodec, RoundTripsAndRepairs) {
   EXPECT_EQ(FromUtf8(ToUtf8(mixed)), mixed);
   EXPECT_EQ(FromGb18030(ToGb18030(mixed)), mixed);
   EXPECT_EQ(ToGb18030(u"中"), "\xD6\xD0");
-  EXPECT_EQ(FromUtf8("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(FromUtf8("a\xFF"
+                     "b"),
+            u"a\uFFFDb");
   EXPECT_FALSE(IsValidUtf8("\xC3"));
   EXPECT_EQ(FromLatin1("\xE4\xB8"), u"\u00E4\u00B8");
   std::u16string out;
@@ -71,9 +73,7 @@ TEST(FormatTemplate, FillsThePlaceholdersInOrder) {
 class ProfileFileTest : public ::testing::Test {
  protected:
   std::filesystem::path File() const { return folder_.Path() / "files" / "p.ini"; }
-  void Write(const std::string& bytes) const {
-    std::ofstream(File(), std::ios::binary) << bytes;
-  }
+  void Write(const std::string& bytes) const { std::ofstream(File(), std::ios::binary) << bytes; }
   std::string Read() const {
     std::ifstream in(File(), std::ios::binary);
     std::stringstream s;
@@ -84,7 +84,9 @@ class ProfileFileTest : public ::testing::Test {
 };
 
 TEST_F(ProfileFileTest, ReadsByConventions) {
-  Write("; comment\n[Cfg]\n  Ver = 1.2.3  \nver=9\nflag=\n[DictTS]\n爱词霸=1\n海词=0\n[dictts]\nlate=1\n");
+  Write(
+      "; comment\n[Cfg]\n  Ver = 1.2.3  "
+      "\nver=9\nflag=\n[DictTS]\n爱词霸=1\n海词=0\n[dictts]\nlate=1\n");
   ProfileFile p(File());
   ASSERT_TRUE(p.Load());
   EXPECT_EQ(p.ReadString(u"cfg", u"VER", u"x"), u"1.2.3");  // first key wins, trimmed
@@ -115,7 +117,8 @@ TEST_F(ProfileFileTest, WritingKeepsOrderAndUnknownKeys) {
 TEST_F(ProfileFileTest, Utf16FileStaysUtf16) {
   const std::u16string text = u"[TextTS]\r\n必应=1\r\n";
   std::string bytes = "\xFF\xFE";
-  for (char16_t c : text) bytes += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  for (char16_t c : text)
+    bytes += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
   Write(bytes);
   EXPECT_EQ(ReadProfileString(File(), u"textts", u"必应"), u"1");
   ASSERT_TRUE(WriteProfileString(File(), u"TextTS", u"谷歌", u"0"));
@@ -128,7 +131,8 @@ TEST_F(ProfileFileTest, Utf16FileStaysUtf16) {
 TEST_F(ProfileFileTest, Utf16BigEndianFileIsReadAndStaysBigEndian) {
   const std::u16string text = u"[TextTS]\r\n必应=1\r\n";
   std::string bytes = "\xFE\xFF";
-  for (char16_t c : text) bytes += std::string{static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+  for (char16_t c : text)
+    bytes += std::string{static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
   Write(bytes);
   EXPECT_EQ(ReadProfileString(File(), u"textts", u"必应"), u"1");
   ASSERT_TRUE(WriteProfileString(File(), u"TextTS", u"谷歌", u"0"));
@@ -148,11 +152,13 @@ TEST_F(ProfileFileTest, SpecialAndOversizedFilesAreRefusedAndLeftAlone) {
   };
   const Case cases[] = {
       {"fifo", [](const auto& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, "not a regular file"},
-      {"link to /dev/zero",
-       [](const auto& f) { std::filesystem::create_symlink("/dev/zero", f); }, "not a regular file"},
+      {"link to /dev/zero", [](const auto& f) { std::filesystem::create_symlink("/dev/zero", f); },
+       "not a regular file"},
       {"folder", [](const auto& f) { std::filesystem::create_directory(f); }, "not a regular file"},
       {"5 MiB",
-       [](const auto& f) { std::ofstream(f, std::ios::binary) << "[a]\nk=" << std::string(5 << 20, 'x'); },
+       [](const auto& f) {
+         std::ofstream(f, std::ios::binary) << "[a]\nk=" << std::string(5 << 20, 'x');
+       },
        "larger than 4 MiB"},
   };
   for (const auto& c : cases) {

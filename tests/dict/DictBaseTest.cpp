@@ -24,13 +24,12 @@ TEST(DictBaseTest, SplitLinesKeepsEmptyLinesAndStopsAtNul) {
       {u"a", {u"a"}},
       {u"a\r\nb\nc\rd", {u"a", u"b", u"c", u"d"}},
       {u"a\n\nb", {u"a", u"", u"b"}},
-      {u"a\n", {u"a"}},            // a final break adds no line
+      {u"a\n", {u"a"}},  // a final break adds no line
       {u"\n", {u""}},
-      {u"a\n\r b", {u"a", u"", u" b"}},  // LF then CR are two breaks
+      {u"a\n\r b", {u"a", u"", u" b"}},                  // LF then CR are two breaks
       {std::u16string(u"a\nb\0c\nd", 8), {u"a", u"b"}},  // NUL ends the text
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(TLexFetch::SplitLines(c.text), c.lines) << ToUtf8(c.text);
+  for (const auto& c : cases) EXPECT_EQ(TLexFetch::SplitLines(c.text), c.lines) << ToUtf8(c.text);
   EXPECT_EQ(TLexFetch::FirstLineOf(u"one\ntwo"), u"one");
   EXPECT_EQ(TLexFetch::FirstLineOf(u""), u"");
 }

@@ -86,7 +86,9 @@ class DictEngineTest : public ::testing::Test {
     contentType_ = contentType;
     status_ = status;
   }
-  void AnswerFixture(const std::string& fixture) { Answer(Fixture(fixture), ContentTypeOf(fixture)); }
+  void AnswerFixture(const std::string& fixture) {
+    Answer(Fixture(fixture), ContentTypeOf(fixture));
+  }
   void Hang() {
     std::lock_guard lock(mutex_);
     hang_ = true;
@@ -98,7 +100,8 @@ class DictEngineTest : public ::testing::Test {
   }
   bool WaitRequests(size_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return targets_.size() >= count; });
+    return changed_.wait_for(lock, std::chrono::seconds(5),
+                             [&] { return targets_.size() >= count; });
   }
   std::vector<std::string> TakeTargets() {
     std::lock_guard lock(mutex_);
@@ -227,7 +230,11 @@ TEST_F(DictEngineTest, ExtractsEntriesAndTellsMissesFromErrors) {
   StartServer();
   const ExtractionCase cases[] = {
       // 爱词霸: a row per head; a row without a head splits its cell at ";".
-      {"爱词霸", "iciba-hello.html", kEn, kZh, 1,
+      {"爱词霸",
+       "iciba-hello.html",
+       kEn,
+       kZh,
+       1,
        {{"int.", {"喂；", "哈罗；", "你好，您好；"}},
         {"n.", {"“喂”的招呼声或问候声"}},
         {"", {"打招呼", "问候", "hello; hi", ""}}}},
@@ -236,14 +243,22 @@ TEST_F(DictEngineTest, ExtractsEntriesAndTellsMissesFromErrors) {
       {"爱词霸", "iciba-short-row.html", kEn, kZh, 0, {{"int.", {"喂；"}}}},
       {"爱词霸", "not-found.html", kEn, kZh, 0, {}},
       // 海词: the definition as it stands between <def> and </def>.
-      {"海词", "dictcn-hello.xml", kEn, kZh, 1,
+      {"海词",
+       "dictcn-hello.xml",
+       kEn,
+       kZh,
+       1,
        {{"", {"int.（见面打招呼或打电话用语）喂，哈罗\nn.“喂”的招呼声或问候声"}}}},
       {"海词", "dictcn-spaced-def.xml", kEn, kZh, 1, {{"", {" x "}}}},
       {"海词", "dictcn-blank-def.xml", kEn, kZh, 0, {}},
       {"海词", "dictcn-def-attribute.xml", kEn, kZh, 0, {}},
       {"海词", "dictcn-not-found.xml", kEn, kZh, 0, {}},
       // 百度: heads gather the first lines of the blocks after them; a bare head is lost.
-      {"百度", "baidu-hello.html", kEn, kZh, 1,
+      {"百度",
+       "baidu-hello.html",
+       kEn,
+       kZh,
+       1,
        {{"int.", {"喂；哈罗"}},
         {"n.", {"“喂”的招呼声或问候声", "打招呼"}},
         {"v.", {"说（或大声说）“喂”"}}}},
@@ -254,37 +269,61 @@ TEST_F(DictEngineTest, ExtractsEntriesAndTellsMissesFromErrors) {
       {"百度", "not-found.html", kEn, kZh, 0, {}},
       // 有道: the second part of the pair's block, the other direction's block when missing;
       // a paragraph sets itself off with an empty line, as the page shows it.
-      {"有道", "youdao-hello.html", kEn, kZh, 1,
+      {"有道",
+       "youdao-hello.html",
+       kEn,
+       kZh,
+       1,
        {{"", {"int. 喂；哈罗", "n. 表示问候， 惊奇或唤起注意时的用语", "", "[ 复数 hellos ]"}}}},
       {"有道", "youdao-fallback.html", kZh, kEn, 1, {{"", {"hello", "hi"}}}},
       {"有道", "youdao-short-block.html", kEn, kZh, 0, {}},
       {"有道", "not-found.html", kEn, kZh, 0, {}},
       // 文国词霸: the lines before the example sentences.
-      {"文国词霸", "veduchina-hello.html", kEn, kZh, 1,
+      {"文国词霸",
+       "veduchina-hello.html",
+       kEn,
+       kZh,
+       1,
        {{"", {"hello", "[hə'ləu]", "int. 喂，你好", "n. 招呼，问候"}}}},
       {"文国词霸", "veduchina-examples-first.html", kEn, kZh, 1, {{"", {}}}},
       {"文国词霸", "not-found.html", kEn, kZh, 0, {}},
       // 英库: the body's third block.
-      {"英库", "engkoo-hello.html", kEn, kZh, 1,
+      {"英库",
+       "engkoo-hello.html",
+       kEn,
+       kZh,
+       1,
        {{"",
          {"hello", "美 [heˈlo] 英 [həˈləʊ]", "int. 你好；喂；您好；哈喽", "n. 招呼；问候；打招呼",
           "网络 哈啰；哈罗；你好"}}}},
       {"英库", "engkoo-empty-third.html", kEn, kZh, 1, {{"", {}}}},
       {"英库", "engkoo-two-children.html", kEn, kZh, 0, {}},
       // QQ词典: JSON; English meanings with their part of speech, Chinese ones as lines.
-      {"QQ词典", "qq-hello.json", kEn, kZh, 1,
+      {"QQ词典",
+       "qq-hello.json",
+       kEn,
+       kZh,
+       1,
        {{"int.", {"喂，哈罗"}}, {"n.", {"“喂”的招呼声或问候声"}}}},
       {"QQ词典", "qq-netdes-broken.json", kEn, kZh, 1, {{"int.", {"喂，哈罗"}}}},
       {"QQ词典", "qq-eng-no-des.json", kEn, kZh, 1, {}},
       {"QQ词典", "qq-chinese.json", kZh, kEn, 1, {{"", {"hello", "hi", "how do you do"}}}},
-      {"QQ词典", "qq-chinese-objects.json", kZh, kEn, 1,
+      {"QQ词典",
+       "qq-chinese-objects.json",
+       kZh,
+       kEn,
+       1,
        {{"", {R"({"d":"ice","p":"n."})", "frost"}}}},
       {"QQ词典", "qq-chinese-no-des.json", kZh, kEn, 0, {}},
       {"QQ词典", "qq-other-lang.json", kEn, kZh, 0, {}},
       {"QQ词典", "qq-broken.txt", kEn, kZh, 0, {}},
       {"QQ词典", "qq-no-local.json", kEn, kZh, 0, {}},
       // 沪江小D: the pair's result block, a block without text being a miss.
-      {"沪江小D", "hujiang-hello.html", kEn, kZh, 1,
+      {"沪江小D",
+       "hujiang-hello.html",
+       kEn,
+       kZh,
+       1,
        {{"",
          {"hello", "英 [hə'ləʊ] 美 [hə'loʊ]", "int. 喂；你好（用于问候或打招呼）",
           "n. 表示问候，惊奇或唤起注意时的用语"}}}},
@@ -292,13 +331,21 @@ TEST_F(DictEngineTest, ExtractsEntriesAndTellsMissesFromErrors) {
       {"沪江小D", "hujiang-empty.html", kEn, kZh, 0, {}},
       {"沪江小D", "hujiang-hello.html", kEn, kJa, 0, {}},  // the Japanese page's block is missing
       // 法语助手: the block's text without the text of its last part, first occurrence.
-      {"法语助手", "frdic-bonjour.html", kFr, kZh, 1,
+      {"法语助手",
+       "frdic-bonjour.html",
+       kFr,
+       kZh,
+       1,
        {{"", {"bonjour", "n.m. 日安，你好", "donner le bonjour à qn 向某人问好"}}}},
       {"法语助手", "frdic-repeated-tail.html", kFr, kZh, 1, {{"", {"salut ", "[口]再见", "你好"}}}},
       {"法语助手", "frdic-only-tail.html", kFr, kZh, 0, {}},
       {"法语助手", "not-found.html", kZh, kFr, 0, {}},
       // BabyLon: blank lines and download offers dropped.
-      {"BabyLon", "babylon-hello.html", kEn, kZh, 1,
+      {"BabyLon",
+       "babylon-hello.html",
+       kEn,
+       kZh,
+       1,
        {{"",
          {"hello", "English-Chinese (S) Dictionary", "int. 喂，哈罗", "n. 招呼，问候", "v. 呼喊",
           "English-Chinese (T) Dictionary", "int. 喂，哈囉"}}}},

@@ -26,9 +26,9 @@ struct DictSite {
 // In registration order.
 inline const std::vector<DictSite>& DictSites() {
   static const std::vector<DictSite> sites = {
-      {"爱词霸", "/iciba"},     {"海词", "/dictcn"},     {"百度", "/baidu"},
-      {"有道", "/youdao"},      {"文国词霸", "/veduchina"}, {"英库", "/engkoo"},
-      {"QQ词典", "/qq"},        {"沪江小D", "/hujiang"}, {"法语助手", "/frdic"},
+      {"爱词霸", "/iciba"},    {"海词", "/dictcn"},        {"百度", "/baidu"},
+      {"有道", "/youdao"},     {"文国词霸", "/veduchina"}, {"英库", "/engkoo"},
+      {"QQ词典", "/qq"},       {"沪江小D", "/hujiang"},    {"法语助手", "/frdic"},
       {"BabyLon", "/babylon"},
   };
   return sites;

@@ -21,11 +21,11 @@ namespace {
 
 // The fixture each engine's service answers an English word with.
 const std::map<std::string, std::string> kHelloFixtures = {
-    {"爱词霸", "iciba-hello.html"},     {"海词", "dictcn-hello.xml"},
-    {"百度", "baidu-hello.html"},       {"有道", "youdao-hello.html"},
+    {"爱词霸", "iciba-hello.html"},       {"海词", "dictcn-hello.xml"},
+    {"百度", "baidu-hello.html"},         {"有道", "youdao-hello.html"},
     {"文国词霸", "veduchina-hello.html"}, {"英库", "engkoo-hello.html"},
-    {"QQ词典", "qq-hello.json"},        {"沪江小D", "hujiang-hello.html"},
-    {"法语助手", "frdic-bonjour.html"}, {"BabyLon", "babylon-hello.html"},
+    {"QQ词典", "qq-hello.json"},          {"沪江小D", "hujiang-hello.html"},
+    {"法语助手", "frdic-bonjour.html"},   {"BabyLon", "babylon-hello.html"},
 };
 
 class LexFetchTest : public ::testing::Test {
@@ -64,8 +64,9 @@ TEST_F(LexFetchTest, EnglishWordThroughAllTenEnginesGivesTheExpectedDocuments) {
   FixtureServer server;
   for (const auto& site : DictSites()) {
     const std::string fixture = kHelloFixtures.at(site.name);
-    server.Serve(site.prefix + "/.*", Fixture(fixture),
-                 fixture.ends_with(".xml") ? "text/xml; charset=utf-8" : "text/html; charset=utf-8");
+    server.Serve(
+        site.prefix + "/.*", Fixture(fixture),
+        fixture.ends_with(".xml") ? "text/xml; charset=utf-8" : "text/html; charset=utf-8");
   }
   server.Start();
   SwitchAllOn(server.Base(), 5);
@@ -89,10 +90,10 @@ TEST_F(LexFetchTest, EnglishWordThroughAllTenEnginesGivesTheExpectedDocuments) {
   std::vector<std::string> asked;
   for (const auto& request : server.Requests()) asked.push_back(request.path);
   std::sort(asked.begin(), asked.end());
-  EXPECT_EQ(asked, (std::vector<std::string>{"/babylon/onlinebox.cgi", "/baidu/s", "/dictcn/ws.php",
-                                             "/engkoo/", "/hujiang/app/w/hello", "/iciba/hello/",
-                                             "/qq/dict", "/veduchina/mini/en/w/hello",
-                                             "/youdao/search"}));
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"/babylon/onlinebox.cgi", "/baidu/s", "/dictcn/ws.php",
+                                      "/engkoo/", "/hujiang/app/w/hello", "/iciba/hello/",
+                                      "/qq/dict", "/veduchina/mini/en/w/hello", "/youdao/search"}));
 }
 
 TEST_F(LexFetchTest, CancelledLookupDeliversNothingAndTheNextOneRuns) {

@@ -19,7 +19,8 @@ struct ProgramRun {
 
 ProgramRun RunVostra(const std::string& args) {
   ProgramRun run;
-  FILE* pipe = popen((std::string(VOSTRA_APP_DIR) + "/vostra " + args + " 2>/dev/null").c_str(), "r");
+  FILE* pipe =
+      popen((std::string(VOSTRA_APP_DIR) + "/vostra " + args + " 2>/dev/null").c_str(), "r");
   if (!pipe) return run;
   char buffer[4096];
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);

@@ -37,8 +37,7 @@ TEST(EngkooMarks, RemovesTheMarksOfCountedWordsOnly) {
       {"{1{2#3#x", 13, true, "x"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ToUtf8(TEngkooExample::RemoveMarks(U16(c.text), c.wordCount, c.english)),
-              c.expected)
+    EXPECT_EQ(ToUtf8(TEngkooExample::RemoveMarks(U16(c.text), c.wordCount, c.english)), c.expected)
         << c.text << " / " << c.wordCount;
 }
 

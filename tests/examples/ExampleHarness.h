@@ -28,7 +28,7 @@ struct EngineStub {
 };
 inline const std::vector<EngineStub>& Engines() {
   static const std::vector<EngineStub> engines = {
-      {"有道", "/youdao"}, {"句酷", "/jukuu"}, {"爱词霸", "/iciba"}, {"沪江小D", "/hjdict"},
+      {"有道", "/youdao"}, {"句酷", "/jukuu"},  {"爱词霸", "/iciba"}, {"沪江小D", "/hjdict"},
       {"英库", "/engkoo"}, {"海词", "/dictcn"}, {"QQ例句", "/qq"}};
   return engines;
 }
@@ -61,9 +61,8 @@ inline StubAnswer Fixture(const std::string& file, std::string contentType) {
 class ServiceStub {
  public:
   ServiceStub() {
-    server_.Any("/.*", [this](const httplib::Request& req, httplib::Response& res) {
-      Answer(req, res);
-    });
+    server_.Any("/.*",
+                [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); });
     server_.Start();
   }
   ~ServiceStub() {

@@ -38,7 +38,8 @@ class SampleFetchApiTest : public SampleFetchTest {
 };
 
 TEST_F(SampleFetchApiTest, EngineListNamesTheOriginalSevenEnginesFirstInRegistrationOrder) {
-  EXPECT_EQ(Lib().EngineList(), U16("有道,句酷,爱词霸,沪江小D,英库,海词,QQ例句,有道双语例句,Tatoeba,"));
+  EXPECT_EQ(Lib().EngineList(),
+            U16("有道,句酷,爱词霸,沪江小D,英库,海词,QQ例句,有道双语例句,Tatoeba,"));
 }
 
 TEST_F(SampleFetchApiTest, AllSevenEnginesAnswerAnEnglishWordWithTheirStoredDocuments) {
@@ -94,19 +95,47 @@ TEST_F(SampleFetchApiTest, EachEngineSendsItsRequest) {
       {"有道", en, kEn, kZh, "POST", "/youdao/search", YoudaoQuery(en, "eng"), {}},
       {"有道", zh, kZh, kEn, "POST", "/youdao/search", YoudaoQuery(zh, "eng"), {}},
       {"有道", zh, kZh, kKo, "POST", "/youdao/search", YoudaoQuery(zh, "ko"), {}},
-      {"有道", "konnichiwa", kJa, kZh, "POST", "/youdao/search", YoudaoQuery("konnichiwa", "jap"), {}},
+      {"有道",
+       "konnichiwa",
+       kJa,
+       kZh,
+       "POST",
+       "/youdao/search",
+       YoudaoQuery("konnichiwa", "jap"),
+       {}},
       {"句酷", en, kEn, kZh, "GET", "/jukuu/search.php", {{"q", en}}, {}},
       {"句酷", "hello", kJa, kEn, "GET", "/jukuu/jsearch.php", {{"q", "hello"}}, {}},
       {"句酷", zh, kZh, kJa, "GET", "/jukuu/jsearch.php", {{"q", zh}}, {}},
-      {"爱词霸", "rock & roll", kEn, kZh, "GET", "/iciba/v5client/djsearchV5.php/s/rock & roll/num/10", {}, {}},
+      {"爱词霸",
+       "rock & roll",
+       kEn,
+       kZh,
+       "GET",
+       "/iciba/v5client/djsearchV5.php/s/rock & roll/num/10",
+       {},
+       {}},
       {"爱词霸", zh, kZh, kEn, "GET", "/iciba/v5client/djsearchV5.php/s/" + zh + "/num/10", {}, {}},
       {"沪江小D", "rock & roll", kEn, kZh, "GET", "/hjdict/app/sent/rock & roll", {}, {}},
       {"沪江小D", zh, kZh, kJa, "GET", "/hjdict/app/jp/sent/" + zh, {}, {}},
       // A word that is a dot segment stays in the path instead of stepping up a level.
       {"爱词霸", "..", kEn, kZh, "GET", "/iciba/v5client/djsearchV5.php/s/../num/10", {}, {}},
       {"沪江小D", "..", kEn, kZh, "GET", "/hjdict/app/sent/..", {}, {}},
-      {"英库", en, kEn, kZh, "POST", "/engkoo/io.aspx", {}, {{"q", en}, {"t", "dict"}, {"ut", "default"}}},
-      {"英库", zh, kZh, kEn, "POST", "/engkoo/io.aspx", {}, {{"q", zh}, {"t", "dict"}, {"ut", "default"}}},
+      {"英库",
+       en,
+       kEn,
+       kZh,
+       "POST",
+       "/engkoo/io.aspx",
+       {},
+       {{"q", en}, {"t", "dict"}, {"ut", "default"}}},
+      {"英库",
+       zh,
+       kZh,
+       kEn,
+       "POST",
+       "/engkoo/io.aspx",
+       {},
+       {{"q", zh}, {"t", "dict"}, {"ut", "default"}}},
       {"海词", en, kEn, kZh, "GET", "/dictcn/ws.php", {{"q", en}}, {}},
       {"海词", zh, kZh, kEn, "GET", "/dictcn/ws.php", {{"q", zh}}, {}},
       {"QQ例句", en, kEn, kZh, "GET", "/qq/dict", {{"q", "lj:" + en}, {"f", "web"}}, {}},
@@ -135,8 +164,8 @@ TEST_F(SampleFetchApiTest, EachEngineSendsItsRequest) {
 }
 
 TEST_F(SampleFetchApiTest, TheYoudaoClientIdCanBeReplacedInTheServiceSettings) {
-  folder_.WriteFile("files/services.ini", "[ExamTS]\n有道=" + stub_.Base() +
-                                              "/youdao\n[keys]\nYoudaoClientId=my id&x\n");
+  folder_.WriteFile("files/services.ini",
+                    "[ExamTS]\n有道=" + stub_.Base() + "/youdao\n[keys]\nYoudaoClientId=my id&x\n");
   Lib().UpdateConfig();
   RunOne("有道", "hello", kEn, kZh);
   const auto requests = stub_.RequestsOf("有道");
@@ -151,11 +180,12 @@ TEST_F(SampleFetchApiTest, RefusedDirectionsSendNothingAndFail) {
     std::string engine;
     int32_t from, to;
   } cases[] = {
-      {"有道", kEn, 1031},     // German is not in its table
-      {"句酷", kZh, kZh},      // in its table, but no page serves the pair
-      {"句酷", kEn, kFr},      // French is not in its table
+      {"有道", kEn, 1031},  // German is not in its table
+      {"句酷", kZh, kZh},   // in its table, but no page serves the pair
+      {"句酷", kEn, kFr},   // French is not in its table
       {"爱词霸", kZh, kJa},
-      {"沪江小D", kEn, kJa},   // both in its table, but no page serves the pair
+      {"沪江小D", kEn, kJa},  // both in its table, but no page serves the
+                              // pair
       {"沪江小D", kJa, kJa},
       {"英库", kEn, kJa},
       {"海词", kZh, kKo},

@@ -12,7 +12,8 @@ using namespace vostra::web;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t lf = input.find('\n');
-  const std::string_view contentType = lf == std::string_view::npos ? std::string_view() : input.substr(0, lf);
+  const std::string_view contentType =
+      lf == std::string_view::npos ? std::string_view() : input.substr(0, lf);
   const std::string_view body = lf == std::string_view::npos ? input : input.substr(lf + 1);
 
   const HtmlDocument doc = HtmlDocument::Parse(DecodeHtmlBytes(body, contentType));

@@ -67,9 +67,9 @@ class AnswerViewTest : public QObject {
     QCOMPARE(view.ProgressText(), QStringLiteral("0/5 个引擎已回答"));
 
     std::vector<TAnswer> answers = {Text(u"D", u"丁"), Text(u"B", u"乙")};
-    std::vector<host::TEngineOutcome> outcomes = {Outcome(u"A", "running"), Outcome(u"B", "answered"),
-                                                  Outcome(u"C", "running"), Outcome(u"D", "answered"),
-                                                  Outcome(u"E", "running")};
+    std::vector<host::TEngineOutcome> outcomes = {
+        Outcome(u"A", "running"), Outcome(u"B", "answered"), Outcome(u"C", "running"),
+        Outcome(u"D", "answered"), Outcome(u"E", "running")};
     view.Sync(answers, outcomes);
     QCOMPARE(Names(view.CardEngines()), (QStringList{"A", "B", "C", "D", "E"}));
     QCOMPARE(view.Card(u"D")->BodyText(), QStringLiteral("丁"));
@@ -124,7 +124,8 @@ class AnswerViewTest : public QObject {
     view.Sync({dict}, {});
     gui::TAnswerCard* card = view.Card(u"词霸");
     const QString html = card->findChild<QLabel*>(QStringLiteral("cardBody"))->text();
-    QVERIFY2(html.contains(QStringLiteral("英 [həˈləʊ]&nbsp;&nbsp;&nbsp;美 [həˈloʊ]")), qPrintable(html));
+    QVERIFY2(html.contains(QStringLiteral("英 [həˈləʊ]&nbsp;&nbsp;&nbsp;美 [həˈloʊ]")),
+             qPrintable(html));
     QVERIFY(card->findChild<gui::TWordBookStar*>());
     card->CopyButton()->click();
     QCOMPARE(QApplication::clipboard()->text(),
@@ -168,7 +169,8 @@ class AnswerViewTest : public QObject {
     view->Begin(u"hello", 1033, 2052, engines);
     std::vector<host::TEngineOutcome> outcomes;
     for (int i = 0; i < 20; ++i)
-      outcomes.push_back(Outcome(engines[i].c_str(), i % 5 < 3 ? "cannot-connect" : "not-configured"));
+      outcomes.push_back(
+          Outcome(engines[i].c_str(), i % 5 < 3 ? "cannot-connect" : "not-configured"));
     view->Sync({}, outcomes);
     view->Finish(false);
     QCOMPARE(pane.Progress()->text(), QStringLiteral("没有引擎给出结果：无法连接 12，未配置 8"));
@@ -202,7 +204,8 @@ class AnswerViewTest : public QObject {
     view.show();
     const auto engines = Engines(15);
     view.Begin(u"hello", 1033, 2052, engines);
-    const std::u16string longText = u"一段很长的译文，占好几行。一段很长的译文，占好几行。一段很长的译文，占好几行。";
+    const std::u16string longText =
+        u"一段很长的译文，占好几行。一段很长的译文，占好几行。一段很长的译文，占好几行。";
     std::vector<TAnswer> answers;
     for (int i = 7; i < 15; ++i) answers.push_back(Text(engines[i].c_str(), longText.c_str()));
     view.Sync(answers, {});

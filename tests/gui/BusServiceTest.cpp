@@ -84,10 +84,10 @@ class BusServiceTest : public QObject {
   // gdbus as another program calls: its exit status and what it printed.
   std::pair<int, QString> Gdbus(const QString& method, const QStringList& arguments) {
     QProcess gdbus;
-    gdbus.start("gdbus", QStringList{"call", "--address", address_, "--dest", kName,
-                                     "--object-path", kPath, "--method",
-                                     kInterface + "." + method} +
-                             arguments);
+    gdbus.start("gdbus",
+                QStringList{"call", "--address", address_, "--dest", kName, "--object-path", kPath,
+                            "--method", kInterface + "." + method} +
+                    arguments);
     if (!gdbus.waitForStarted()) return {-1, "gdbus did not start"};
     // The service answers from this thread's loop.
     QElapsedTimer timer;
@@ -210,7 +210,12 @@ class BusServiceTest : public QObject {
     QVERIFY(Wait(text));
     QVERIFY(!text.isError() && !examples.isError());
     QCOMPARE(QJsonDocument::fromJson(examples.value().toUtf8())
-                 .object()["answers"].toArray().at(0).toObject()["sentences"].toArray().size(),
+                 .object()["answers"]
+                 .toArray()
+                 .at(0)
+                 .toObject()["sentences"]
+                 .toArray()
+                 .size(),
              1);
   }
 
@@ -224,8 +229,7 @@ class BusServiceTest : public QObject {
     QCOMPARE(kept["word"].toString(), QStringLiteral("pear"));
     QCOMPARE(kept["answers"].toArray().at(0).toObject()["text"].toString(),
              QStringLiteral("n. 梨"));
-    const auto entry =
-        host::WordBook(AppPaths::Current().WordBookFile()).Find(u"pear", 1033, 2052);
+    const auto entry = host::WordBook(AppPaths::Current().WordBookFile()).Find(u"pear", 1033, 2052);
     QVERIFY(entry);
     QCOMPARE(entry->Answers.size(), size_t(1));
   }
@@ -236,7 +240,8 @@ class BusServiceTest : public QObject {
     QCOMPARE(Gdbus("ShowPopup", {"词", ""}).first, 0);
     QCOMPARE(Gdbus("TranslateSelection", {}).first, 0);
     QCOMPARE(Gdbus("StartScreenTranslation", {}).first, 0);
-    QCOMPARE(actions_, (QStringList{"popup hello world 0", "popup 词 auto", "selection", "screen"}));
+    QCOMPARE(actions_,
+             (QStringList{"popup hello world 0", "popup 词 auto", "selection", "screen"}));
 
     std::tie(status, output) = Gdbus("ShowPopup", {"  ", "dict"});
     QVERIFY(status != 0);
@@ -249,7 +254,8 @@ class BusServiceTest : public QObject {
     QTest::addColumn<QVariantList>("arguments");
     const QString huge(gui::kMaxPayload + 1, u'a');
     QTest::newRow("unknown kind") << "Translate" << QVariantList{"word", "a", "", ""};
-    QTest::newRow("auto is no kind to translate") << "Translate" << QVariantList{"auto", "a", "", ""};
+    QTest::newRow("auto is no kind to translate")
+        << "Translate" << QVariantList{"auto", "a", "", ""};
     QTest::newRow("blank text") << "Translate" << QVariantList{"dict", " \t\n", "", ""};
     QTest::newRow("text too large") << "Translate" << QVariantList{"text", huge, "", ""};
     QTest::newRow("unknown language") << "Translate" << QVariantList{"dict", "a", "xx", ""};
@@ -262,7 +268,8 @@ class BusServiceTest : public QObject {
   void badArgumentsAreRefused() {
     QFETCH(QString, method);
     QFETCH(QVariantList, arguments);
-    QCOMPARE(ErrorOf(Call(method, arguments)), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+    QCOMPARE(ErrorOf(Call(method, arguments)),
+             QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
     QVERIFY(FakeDict::State().texts.empty());
     QVERIFY(FakeText::State().texts.empty());
     QVERIFY(actions_.isEmpty());

@@ -80,13 +80,20 @@ class DialogsTest : public QObject {
     QTest::addColumn<int>("wantTarget");
     QTest::addColumn<bool>("message");
     // Rows: 0 中文, 1 英语, 2 日语, 3 韩语.
-    QTest::newRow("English as target turns the source Chinese") << 1 << 0 << int(Target) << 1 << 0 << 1 << false;
-    QTest::newRow("Japanese source forces a Chinese target") << 0 << 1 << int(Source) << 2 << 2 << 0 << true;
-    QTest::newRow("Korean target forces a Chinese source") << 1 << 0 << int(Target) << 3 << 0 << 3 << true;
-    QTest::newRow("Chinese target over a Chinese source") << 0 << 1 << int(Target) << 0 << 1 << 0 << false;
-    QTest::newRow("Chinese source over a Chinese target") << 1 << 0 << int(Source) << 0 << 0 << 1 << false;
-    QTest::newRow("English source over an English target") << 0 << 1 << int(Source) << 1 << 1 << 0 << false;
-    QTest::newRow("a valid pick changes nothing else") << 1 << 0 << int(Source) << 3 << 3 << 0 << false;
+    QTest::newRow("English as target turns the source Chinese")
+        << 1 << 0 << int(Target) << 1 << 0 << 1 << false;
+    QTest::newRow("Japanese source forces a Chinese target")
+        << 0 << 1 << int(Source) << 2 << 2 << 0 << true;
+    QTest::newRow("Korean target forces a Chinese source")
+        << 1 << 0 << int(Target) << 3 << 0 << 3 << true;
+    QTest::newRow("Chinese target over a Chinese source")
+        << 0 << 1 << int(Target) << 0 << 1 << 0 << false;
+    QTest::newRow("Chinese source over a Chinese target")
+        << 1 << 0 << int(Source) << 0 << 0 << 1 << false;
+    QTest::newRow("English source over an English target")
+        << 0 << 1 << int(Source) << 1 << 1 << 0 << false;
+    QTest::newRow("a valid pick changes nothing else")
+        << 1 << 0 << int(Source) << 3 << 3 << 0 << false;
   }
 
   void directionRule() {
@@ -159,10 +166,12 @@ class DialogsTest : public QObject {
     dialog.btnOK->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     const QString expected =
-        unreadable ? QStringLiteral("设置无法保存：设置文件 %1 无法读取，为免丢失其内容而未写入。\n"
-                                    "所做的选择仅在本次运行中有效。\n详情：not a regular file")
-                   : QStringLiteral("设置无法保存：设置文件 %1 无法写入。\n"
-                                    "所做的选择仅在本次运行中有效。");
+        unreadable ? QStringLiteral(
+                         "设置无法保存：设置文件 %1 无法读取，为免丢失其内容而未写入。\n"
+                         "所做的选择仅在本次运行中有效。\n详情：not a regular file")
+                   : QStringLiteral(
+                         "设置无法保存：设置文件 %1 无法写入。\n"
+                         "所做的选择仅在本次运行中有效。");
     QCOMPARE(watcher.messages, QStringList{expected.arg(gui::QPath(file))});
     QCOMPARE(watcher.captions, QStringList{"提示"});
     QCOMPARE(watcher.icons, std::vector<QMessageBox::Icon>{QMessageBox::Information});
@@ -185,7 +194,8 @@ class DialogsTest : public QObject {
   }
 
   void aboutShowsItsPageAndTheSite() {
-    folder_->Write("UI.Dat", "[frmAbout]\nbtnView_caption=访问网站\nbtnView_GoURL=http://maker.test/\n");
+    folder_->Write("UI.Dat",
+                   "[frmAbout]\nbtnView_caption=访问网站\nbtnView_GoURL=http://maker.test/\n");
     gui::TfrmAbout dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("关于"));
     QCOMPARE(dialog.btnView->text(), QStringLiteral("访问网站"));

@@ -73,8 +73,8 @@ class FakePortal : public QDBusVirtualObject {
     if (m.member() == QLatin1String("CreateSession")) {
       const auto options = qdbus_cast<QVariantMap>(m.arguments().at(0));
       log.sessionOptions << options;
-      const QString session = kPath + "/session/" + sender + '/' +
-                              options.value("session_handle_token").toString();
+      const QString session =
+          kPath + "/session/" + sender + '/' + options.value("session_handle_token").toString();
       log.sessions << session;
       Answer(m, options.value("handle_token").toString(), sender, log.sessionAnswer,
              {{"session_handle", session}});
@@ -167,10 +167,12 @@ class GlobalShortcutPortalTest : public QObject {
     const TPortalShortcutList list = portal_->Log().bound[0];
     QCOMPARE(list.size(), 2);
     QCOMPARE(list[0].id, QStringLiteral("translate-selection"));
-    QCOMPARE(list[0].properties.value("preferred_trigger").toString(), QStringLiteral("CTRL+ALT+d"));
+    QCOMPARE(list[0].properties.value("preferred_trigger").toString(),
+             QStringLiteral("CTRL+ALT+d"));
     QVERIFY(!list[0].properties.value("description").toString().isEmpty());
     QCOMPARE(list[1].id, QStringLiteral("screen-translate"));
-    QCOMPARE(list[1].properties.value("preferred_trigger").toString(), QStringLiteral("CTRL+ALT+s"));
+    QCOMPARE(list[1].properties.value("preferred_trigger").toString(),
+             QStringLiteral("CTRL+ALT+s"));
 
     // Presses of the program's session reach it, another session's do not.
     portal_->Press(portal_->Log().sessions[0], "screen-translate");

@@ -72,8 +72,12 @@ struct FakeOutcome {
 inline std::u16string OutcomeReport(const std::vector<FakeOutcome>& entries) {
   QJsonArray list;
   for (const auto& e : entries)
-    list.append(QJsonObject{{"EngineName", e.engine}, {"Outcome", e.outcome}, {"Status", e.status},
-                            {"Detail", e.detail}, {"Ms", e.ms}, {"Requests", QJsonArray()}});
+    list.append(QJsonObject{{"EngineName", e.engine},
+                            {"Outcome", e.outcome},
+                            {"Status", e.status},
+                            {"Detail", e.detail},
+                            {"Ms", e.ms},
+                            {"Requests", QJsonArray()}});
   return gui::U(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
 }
 
@@ -126,8 +130,8 @@ struct FakePlugin {
     s.resultContext = resultContext;
     s.completed = false;
   }
-  static void TranslateEx(const vostra_char16*, int32_t, int32_t, const vostra_char16*,
-                          TTsCallback, void*, TTsCallback, void*) {}
+  static void TranslateEx(const vostra_char16*, int32_t, int32_t, const vostra_char16*, TTsCallback,
+                          void*, TTsCallback, void*) {}
   static void Cancel() { ++State().cancels; }
   static uint8_t Completed() { return State().completed ? 1 : 0; }
 
@@ -210,7 +214,7 @@ class ModalWatcher : public QObject {
   QStringList messages;  // texts of the message boxes, in order
   QStringList captions;
   std::vector<QMessageBox::Icon> icons;
-  QStringList dialogs;   // object names of other dialogs
+  QStringList dialogs;  // object names of other dialogs
 
  private:
   void Poll() {

@@ -67,9 +67,11 @@ class HandOverTest : public QObject {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "usage: VostraDesk" << "";
-    QTest::newRow("help after Qt's own") << QStringList{"-platform", "xcb", "-h"} << 0
-                                         << "--translate-selection" << "";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "usage: VostraDesk"
+                          << "";
+    QTest::newRow("help after Qt's own")
+        << QStringList{"-platform", "xcb", "-h"} << 0 << "--translate-selection"
+        << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "VostraDesk " VOSTRA_VERSION "\n"
                              << "";
     QTest::newRow("usage error")

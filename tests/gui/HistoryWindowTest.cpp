@@ -129,8 +129,8 @@ class HistoryWindowTest : public QObject {
       auto history = History();
       history.Add({0, QueryKind::Dict, u"apple", 1033, 2052, 1000, host::QueryOrigin::MainWindow,
                    host::HistoryAnswers(host::TDictInfoList{{u"爱词霸", {{u"n.", {u"<苹果>"}}}}})});
-      history.Add({0, QueryKind::Text, u"good night", 1033, 2052, 2000, host::QueryOrigin::Popup,
-                   {}});
+      history.Add(
+          {0, QueryKind::Text, u"good night", 1033, 2052, 2000, host::QueryOrigin::Popup, {}});
     }
     std::vector<std::pair<QueryKind, std::u16string>> asked;
     THistoryWindow::Services services;
@@ -176,8 +176,8 @@ class HistoryWindowTest : public QObject {
 
     // A query kept elsewhere shows; the note says when keeping is off.
     QVERIFY(history.findChild<QLabel*>("lblOff")->text().isEmpty());
-    gui::KeepInHistory(nullptr, {0, QueryKind::Exam, u"new", 1033, 2052, 0,
-                                 host::QueryOrigin::Bus, {}});
+    gui::KeepInHistory(nullptr,
+                       {0, QueryKind::Exam, u"new", 1033, 2052, 0, host::QueryOrigin::Bus, {}});
     QTRY_COMPARE(table->rowCount(), 1);
     folder_->Write("files/cnfg.ini", "[History]\nKeep=0\n");
     history.Reload();

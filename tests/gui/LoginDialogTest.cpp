@@ -30,7 +30,8 @@ class LoginDialogTest : public QObject {
   std::filesystem::path CredentialFile() const { return host::DefaultCredentialFile(); }
   void WriteCredentials(const std::string& extra) {
     std::ofstream(CredentialFile(), std::ios::binary)
-        << "[cfg]\nlogurl=" << server_->Base() << "/login?user_name=%s&user_pw=%s\n" << extra;
+        << "[cfg]\nlogurl=" << server_->Base() << "/login?user_name=%s&user_pw=%s\n"
+        << extra;
   }
   static void Enter(TfLogin& dialog, const QString& user, const QString& password) {
     dialog.edtUser->setText(user);
@@ -123,17 +124,20 @@ class LoginDialogTest : public QObject {
     QTest::addColumn<QString>("message");
     const QString refused = QStringLiteral("登录失败，请输入正确的用户名和密码！");
     QTest::newRow("no session id") << "SessionName=vostra" << 200 << 0 << false << refused;
-    QTest::newRow("blank session id") << "SessionName=vostra:SessionId=  " << 200 << 0 << false
-                                      << refused;
-    QTest::newRow("separated by blanks") << "SessionName=vostra SessionId=ab12" << 200 << 0
-                                         << false << refused;
+    QTest::newRow("blank session id")
+        << "SessionName=vostra:SessionId=  " << 200 << 0 << false << refused;
+    QTest::newRow("separated by blanks")
+        << "SessionName=vostra SessionId=ab12" << 200 << 0 << false << refused;
     QTest::newRow("empty") << "" << 200 << 0 << false << refused;
-    QTest::newRow("no server") << "SessionId=1" << 200 << 0 << true
-                               << "无法连接登录服务器，请检查网络或代理设置后重试。\n详情：网络访问失败，请稍后重试(";
-    QTest::newRow("error status") << "SessionId=1" << 503 << 0 << false
-                                  << "无法连接登录服务器，请检查网络或代理设置后重试。\n详情：网络访问失败，请稍后重试(";
-    QTest::newRow("time-out") << "SessionId=1" << 200 << 1500 << false
-                              << "无法连接登录服务器，请检查网络或代理设置后重试。\n详情：连接超时，请稍后重试(";
+    QTest::newRow("no server")
+        << "SessionId=1" << 200 << 0 << true
+        << "无法连接登录服务器，请检查网络或代理设置后重试。\n详情：网络访问失败，请稍后重试(";
+    QTest::newRow("error status")
+        << "SessionId=1" << 503 << 0 << false
+        << "无法连接登录服务器，请检查网络或代理设置后重试。\n详情：网络访问失败，请稍后重试(";
+    QTest::newRow("time-out")
+        << "SessionId=1" << 200 << 1500 << false
+        << "无法连接登录服务器，请检查网络或代理设置后重试。\n详情：连接超时，请稍后重试(";
   }
 
   void failedLoginKeepsTheDialogOpen() {
@@ -296,7 +300,8 @@ class LoginDialogTest : public QObject {
   }
 
   void registrationOpensTheRegistryPage() {
-    folder_->Write("files/cnfg.ini", "[url]\nregistry=http://order.test/?do=register&return_url=\n");
+    folder_->Write("files/cnfg.ini",
+                   "[url]\nregistry=http://order.test/?do=register&return_url=\n");
     folder_->LoadSettings();
     TfLogin dialog;
     UrlCatcher catcher;

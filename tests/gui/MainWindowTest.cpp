@@ -76,9 +76,7 @@ class MainWindowTest : public QObject {
   TWebTSMainFrm::BridgeFactory bridge_;
 
   TWebTSMainFrm& Window() { return *window_; }
-  FakeBrowser* Browser(QueryKind kind) {
-    return static_cast<FakeBrowser*>(window_->Browser(kind));
-  }
+  FakeBrowser* Browser(QueryKind kind) { return static_cast<FakeBrowser*>(window_->Browser(kind)); }
   void Create() {
     folder_->LoadSettings();
     TWebTSMainFrm::Services services;
@@ -164,8 +162,7 @@ class MainWindowTest : public QObject {
              QStringList{"http://site.test/expert?user=&pwd=&ver=1.2.3.4"});
 
     // Histories: BOM skipped, every line break kind, an empty line is an entry, no file no list.
-    QCOMPARE(Items(Window().Combo(QueryKind::Dict)),
-             (QStringList{"apple", "banana", "hello"}));
+    QCOMPARE(Items(Window().Combo(QueryKind::Dict)), (QStringList{"apple", "banana", "hello"}));
     QCOMPARE(Window().Combo(QueryKind::Exam)->count(), 0);
     QCOMPARE(Items(Window().Combo(QueryKind::Text)), (QStringList{"one", "two", "", "four"}));
     QCOMPARE(Window().Combo(QueryKind::Dict)->currentText(), QString());
@@ -178,10 +175,10 @@ class MainWindowTest : public QObject {
     const QStringList captions = {"词典", "句库", "翻译", "Quillo", "高级"};
     for (int i = 0; i < captions.size(); ++i) QCOMPARE(pageCtrl->tabText(i), captions[i]);
     for (const char* name :
-         {"shtDict", "shtExam", "shtTS", "TabSheet1", "shtAdv", "pManualTS", "cboxDict",
-          "cboxExam", "cboxTS", "btnFindDict", "btnFindExam", "btnTS", "lboxDict", "lboxExam",
-          "lboxTS", "webDict", "webExam", "webTS", "webPass", "webAdv", "st", "btnSet",
-          "btnAbout"})
+         {"shtDict",  "shtExam",  "shtTS",  "TabSheet1",   "shtAdv",      "pManualTS",
+          "cboxDict", "cboxExam", "cboxTS", "btnFindDict", "btnFindExam", "btnTS",
+          "lboxDict", "lboxExam", "lboxTS", "webDict",     "webExam",     "webTS",
+          "webPass",  "webAdv",   "st",     "btnSet",      "btnAbout"})
       QVERIFY2(Window().findChild<QWidget*>(name), name);
     QCOMPARE(Window().findChild<QPushButton*>("btnTS")->text(), QStringLiteral("自动翻译"));
 
@@ -189,8 +186,8 @@ class MainWindowTest : public QObject {
     QStringList menu;
     for (QAction* a : Window().Tray()->contextMenu()->actions())
       menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(menu, (QStringList{"显示主界面(&S)", "设置(&O)", "生词本(&W)", "历史(&Y)", "-", "在线帮助(&H)",
-                                "关于(&A)", "-", "重新登录(&L)", "退出(&Q)"}));
+    QCOMPARE(menu, (QStringList{"显示主界面(&S)", "设置(&O)", "生词本(&W)", "历史(&Y)", "-",
+                                "在线帮助(&H)", "关于(&A)", "-", "重新登录(&L)", "退出(&Q)"}));
   }
 
   void withoutUIDatTheCaptionsAreBuiltIn() {
@@ -330,7 +327,8 @@ class MainWindowTest : public QObject {
     list->setCurrentRow(0);
     QCOMPARE(browser->LastNavigation(), gui::QPath(cfg.ResultFile0));
     const std::string first = FileText(cfg.ResultFile0);
-    QVERIFY(first.find("      &nbsp;first<br>\r\n      &nbsp;second<br>\r\n      &nbsp;third<br>\r\n") !=
+    QVERIFY(first.find(
+                "      &nbsp;first<br>\r\n      &nbsp;second<br>\r\n      &nbsp;third<br>\r\n") !=
             std::string::npos);
     QVERIFY(first.find("POS-") == std::string::npos);  // no part of speech
     QVERIFY(first.find("a&lt;b") != std::string::npos);
@@ -361,8 +359,8 @@ class MainWindowTest : public QObject {
     ModalWatcher watcher;
     list->setCurrentRow(0);
     QTRY_COMPARE(watcher.messages.size(), 1);
-    QCOMPARE(watcher.messages[0],
-             QStringLiteral("无法写入结果页 %1：Is a directory").arg(gui::QPath(host::SysCfg.ResultFile0)));
+    QCOMPARE(watcher.messages[0], QStringLiteral("无法写入结果页 %1：Is a directory")
+                                      .arg(gui::QPath(host::SysCfg.ResultFile0)));
     QCOMPARE(watcher.captions, QStringList{"提示"});
     QCOMPARE(watcher.icons, std::vector<QMessageBox::Icon>{QMessageBox::Information});
     QCOMPARE(browser->navigations.size(), before);  // the page stays as it was
@@ -384,7 +382,8 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE(Window().EngineList(QueryKind::Text)->count(), 1);
     QCoreApplication::processEvents();
     QCOMPARE(Window().EngineList(QueryKind::Dict)->count(), 1);
-    QCOMPARE(Window().TabQuery(QueryKind::Dict)->Core().DictResults().size(), size_t(2));  // still collected
+    QCOMPARE(Window().TabQuery(QueryKind::Dict)->Core().DictResults().size(),
+             size_t(2));  // still collected
 
     // A dictionary page built now carries the last query's text.
     Window().EngineList(QueryKind::Dict)->setCurrentRow(0);
@@ -398,9 +397,10 @@ class MainWindowTest : public QObject {
 
   void exampleResultsAreNumbered() {
     Query(QueryKind::Exam, "run");
-    FakeExam::Deliver(ResultDocument(2, true, u"句酷",
-                                     ExampleElements({{u"s1", u"t1"}, {u"s2", u"t2"}, {u"s3", u"t3"}})),
-                      true);
+    FakeExam::Deliver(
+        ResultDocument(2, true, u"句酷",
+                       ExampleElements({{u"s1", u"t1"}, {u"s2", u"t2"}, {u"s3", u"t3"}})),
+        true);
     QTRY_COMPARE(Window().EngineList(QueryKind::Exam)->count(), 1);
     Window().EngineList(QueryKind::Exam)->setCurrentRow(0);
     const std::string page = FileText(host::SysCfg.ResultFile0);
@@ -493,15 +493,17 @@ class MainWindowTest : public QObject {
                        "&nbsp;详情：HTTP 429<br>", "&nbsp;用时：1.5 秒<br>"};
     QTest::newRow("suspended, with the pause left")
         << FakeOutcome{"有道", "suspended", 0, "for 90 s", 0}
-        << QStringList{"<b class=\"wdEnenWord\">有道 — 暂停</b><br>",
-                       "&nbsp;该服务最近多次无法连接或超时，暂时跳过以免拖慢每次查询；到时会自动重试。<br>",
-                       "&nbsp;剩余暂停时间：约 1 分 30 秒<br>", "&nbsp;用时：0 毫秒<br>"};
+        << QStringList{
+               "<b class=\"wdEnenWord\">有道 — 暂停</b><br>",
+               "&nbsp;该服务最近多次无法连接或超时，暂时跳过以免拖慢每次查询；到时会自动重试。<br>",
+               "&nbsp;剩余暂停时间：约 1 分 30 秒<br>", "&nbsp;用时：0 毫秒<br>"};
     QTest::newRow("suspended, the pause over")
         << FakeOutcome{"有道", "suspended", 0, "for 0 s", 1}
-        << QStringList{"<b class=\"wdEnenWord\">有道 — 暂停</b><br>",
-                       "&nbsp;该服务最近多次无法连接或超时，暂时跳过以免拖慢每次查询；到时会自动重试。<br>",
-                       "&nbsp;剩余暂停时间：暂停已结束，下一次查询会再试该服务<br>",
-                       "&nbsp;用时：1 毫秒<br>"};
+        << QStringList{
+               "<b class=\"wdEnenWord\">有道 — 暂停</b><br>",
+               "&nbsp;该服务最近多次无法连接或超时，暂时跳过以免拖慢每次查询；到时会自动重试。<br>",
+               "&nbsp;剩余暂停时间：暂停已结束，下一次查询会再试该服务<br>",
+               "&nbsp;用时：1 毫秒<br>"};
   }
 
   void theUnansweredEnginesPage() {
@@ -534,14 +536,16 @@ class MainWindowTest : public QObject {
                  QStringLiteral("没有引擎给出结果：超时 1，未找到 1，不支持该方向 1"));
     QListWidget* list = Window().EngineList(QueryKind::Dict);
     QCOMPARE(Items(list), (QStringList{"A — 超时", "B — 未找到", "C&D — 不支持该方向"}));
-    QCOMPARE(PageBody(host::SysCfg.ResultFile0),
-             QStringLiteral("<div class=\"tab_div fl\" style=\"display: block;\" id=\"body0\">"
-                            "<div class=\"tab_content\"><b class=\"wdEnenWord\">没有引擎给出结果："
-                            "超时 1，未找到 1，不支持该方向 1"
-                            "</b><br><br>A — 超时<br>B — 未找到<br>C&amp;D — 不支持该方向</div></div>"));
+    QCOMPARE(
+        PageBody(host::SysCfg.ResultFile0),
+        QStringLiteral("<div class=\"tab_div fl\" style=\"display: block;\" id=\"body0\">"
+                       "<div class=\"tab_content\"><b class=\"wdEnenWord\">没有引擎给出结果："
+                       "超时 1，未找到 1，不支持该方向 1"
+                       "</b><br><br>A — 超时<br>B — 未找到<br>C&amp;D — 不支持该方向</div></div>"));
     const std::string page = FileText(host::SysCfg.ResultFile0);
-    QVERIFY(page.find("<li class=\"fl font_blue tab_current font_black\" id=\"btn0\">无结果</li>") !=
-            std::string::npos);
+    QVERIFY(
+        page.find("<li class=\"fl font_blue tab_current font_black\" id=\"btn0\">无结果</li>") !=
+        std::string::npos);
 
     // The no-result page stays; a failed engine's page replaces it when chosen.
     list->setCurrentRow(2);
@@ -573,8 +577,8 @@ class MainWindowTest : public QObject {
     Query(QueryKind::Text, "hello");
     QTRY_COMPARE_WITH_TIMEOUT(Window().PanelText(2), QStringLiteral("翻译完成."), 20000);
     QListWidget* list = Window().EngineList(QueryKind::Text);
-    QCOMPARE(Items(list), (QStringList{"Echo", "Broken — 无法读取回答", "Web — 无法连接",
-                                       "Flaky — HTTP 503"}));
+    QCOMPARE(Items(list),
+             (QStringList{"Echo", "Broken — 无法读取回答", "Web — 无法连接", "Flaky — HTTP 503"}));
     list->setCurrentRow(2);
     const QString page = PageBody(host::SysCfg.ResultFile0);
     QVERIFY2(page.contains("&nbsp;无法连接到该服务：请检查网络或代理设置，或该服务已关闭。<br>"),
@@ -596,16 +600,17 @@ class MainWindowTest : public QObject {
   void withoutAnOutcomeReportTheWindowIsAsBefore() {
     QFETCH(bool, reports);
     if (reports) CreateWithOutcomeReports();
-    FakeDict::SetOutcomes(reports ? std::vector<FakeOutcome>{}
-                                  : std::vector<FakeOutcome>{{"A", "timed-out"}, {"B", "timed-out"}});
+    FakeDict::SetOutcomes(reports
+                              ? std::vector<FakeOutcome>{}
+                              : std::vector<FakeOutcome>{{"A", "timed-out"}, {"B", "timed-out"}});
     Query(QueryKind::Dict, "nothing");
     FakeDict::Deliver(DictDoc(u"A", false), false);
     FakeDict::Deliver(DictDoc(u"B", false), true);
     QTRY_COMPARE(Window().PanelText(2), QStringLiteral("没有引擎给出结果"));
     QCOMPARE(Window().EngineList(QueryKind::Dict)->count(), 0);
-    const std::u16string page = host::BuildTabsPage(
-        host::ReadModelText(host::SysCfg.ModelFile), u"nothing", host::NoResultButtons(),
-        host::NoResultBody(), host::NoResultScript());
+    const std::u16string page =
+        host::BuildTabsPage(host::ReadModelText(host::SysCfg.ModelFile), u"nothing",
+                            host::NoResultButtons(), host::NoResultBody(), host::NoResultScript());
     QCOMPARE(FileText(host::SysCfg.ResultFile0), "\xEF\xBB\xBF" + ToUtf8(page));
   }
 
@@ -651,7 +656,8 @@ class MainWindowTest : public QObject {
       int32_t source, target;
       QString detected;
     } cases[] = {
-        {QueryKind::Text, QStringLiteral("今天天气很好"), 2052, 1033, QStringLiteral("检测到：中文")},
+        {QueryKind::Text, QStringLiteral("今天天气很好"), 2052, 1033,
+         QStringLiteral("检测到：中文")},
         {QueryKind::Text, QStringLiteral("The weather is nice today"), 1033, 2052,
          QStringLiteral("检测到：英文")},
         {QueryKind::Text, QStringLiteral("안녕하세요"), 1042, 2052, QStringLiteral("检测到：韩文")},
@@ -802,8 +808,9 @@ class MainWindowTest : public QObject {
 
     // Far off the screen and larger than it.
     window_.reset();
-    folder_->Write("files/cnfg.ini", std::string(kSettings) +
-                                         "[MainWindow]\nLeft=9000\nTop=-5000\nWidth=20000\nHeight=400\n");
+    folder_->Write(
+        "files/cnfg.ini",
+        std::string(kSettings) + "[MainWindow]\nLeft=9000\nTop=-5000\nWidth=20000\nHeight=400\n");
     Create();
     QVERIFY(room.contains(Window().geometry()));
     QCOMPARE(Window().height(), 400);
@@ -849,7 +856,8 @@ class MainWindowTest : public QObject {
     };
     Window().actRelogin->trigger();
     QCOMPARE(Browser(QueryKind::Dict)->LastNavigation(),
-             QStringLiteral("http://site.test/dict?user=%E5%BC%A0%20%E4%B8%89&pwd=p%26w%20d&ver=1.2.3.4"));
+             QStringLiteral(
+                 "http://site.test/dict?user=%E5%BC%A0%20%E4%B8%89&pwd=p%26w%20d&ver=1.2.3.4"));
     QCOMPARE(static_cast<FakeBrowser*>(Window().AdvBrowser())->navigations.size(), 2);
     QCOMPARE(Window().PanelText(0), QStringLiteral("登录名:张 三"));
     QVERIFY(!Window().actRelogin->isEnabled());

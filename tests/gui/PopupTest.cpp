@@ -96,17 +96,26 @@ class PopupTest : public QObject {
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QString>("query");
     QTest::addColumn<QueryKind>("kind");
-    QTest::newRow("word") << "hello" << "hello" << QueryKind::Dict;
-    QTest::newRow("word with punctuation") << "  “hello,”\n" << "hello" << QueryKind::Dict;
-    QTest::newRow("hyphen and apostrophe") << "well-known" << "well-known" << QueryKind::Dict;
-    QTest::newRow("accented") << "café." << "café" << QueryKind::Dict;
-    QTest::newRow("Chinese word") << "「翻译」" << "翻译" << QueryKind::Dict;
-    QTest::newRow("Chinese sentence") << "今天天气很好。" << "今天天气很好。" << QueryKind::Text;
-    QTest::newRow("two words") << "hello world" << "hello world" << QueryKind::Text;
-    QTest::newRow("lines joined") << "The quick\nbrown\tfox " << "The quick brown fox"
-                                  << QueryKind::Text;
-    QTest::newRow("number") << "2024" << "2024" << QueryKind::Text;
-    QTest::newRow("path") << "/usr/bin" << "/usr/bin" << QueryKind::Text;
+    QTest::newRow("word") << "hello"
+                          << "hello" << QueryKind::Dict;
+    QTest::newRow("word with punctuation") << "  “hello,”\n"
+                                           << "hello" << QueryKind::Dict;
+    QTest::newRow("hyphen and apostrophe") << "well-known"
+                                           << "well-known" << QueryKind::Dict;
+    QTest::newRow("accented") << "café."
+                              << "café" << QueryKind::Dict;
+    QTest::newRow("Chinese word") << "「翻译」"
+                                  << "翻译" << QueryKind::Dict;
+    QTest::newRow("Chinese sentence") << "今天天气很好。"
+                                      << "今天天气很好。" << QueryKind::Text;
+    QTest::newRow("two words") << "hello world"
+                               << "hello world" << QueryKind::Text;
+    QTest::newRow("lines joined") << "The quick\nbrown\tfox "
+                                  << "The quick brown fox" << QueryKind::Text;
+    QTest::newRow("number") << "2024"
+                            << "2024" << QueryKind::Text;
+    QTest::newRow("path") << "/usr/bin"
+                          << "/usr/bin" << QueryKind::Text;
     QTest::newRow("very long word") << QString(41, u'a') << QString(41, u'a') << QueryKind::Text;
   }
   void aTextOpensItsKind() {
@@ -118,8 +127,7 @@ class PopupTest : public QObject {
     QCOMPARE(popup_->CurrentKind(), kind);
     QCOMPARE(popup_->QueryLine()->text(), query);
     // One query, of that kind, with the cleaned text.
-    const auto& texts = kind == QueryKind::Dict ? FakeDict::State().texts
-                                                : FakeText::State().texts;
+    const auto& texts = kind == QueryKind::Dict ? FakeDict::State().texts : FakeText::State().texts;
     QCOMPARE(texts, std::vector<std::u16string>{gui::U(query)});
     QVERIFY(FakeExam::State().texts.empty());
     QCOMPARE(PopupBrowser(kind)->bodies.size(), 1);
@@ -177,9 +185,11 @@ class PopupTest : public QObject {
     QTest::addColumn<QRect>("area");
     QTest::addColumn<QRect>("expected");
     QTest::newRow("below") << QRect(100, 100, 300, 40) << QRect(100, 140, 440, 320);
-    QTest::newRow("near the bottom: above") << QRect(100, 600, 300, 40) << QRect(100, 280, 440, 320);
+    QTest::newRow("near the bottom: above")
+        << QRect(100, 600, 300, 40) << QRect(100, 280, 440, 320);
     QTest::newRow("tall: right of it") << QRect(100, 50, 200, 600) << QRect(300, 50, 440, 320);
-    QTest::newRow("tall at the right: left of it") << QRect(600, 50, 300, 600) << QRect(160, 50, 440, 320);
+    QTest::newRow("tall at the right: left of it")
+        << QRect(600, 50, 300, 600) << QRect(160, 50, 440, 320);
     QTest::newRow("right edge") << QRect(900, 100, 100, 40) << QRect(584, 140, 440, 320);
     QTest::newRow("no side has room: shorter, in the taller band")
         << QRect(50, 250, 900, 300) << QRect(50, 0, 440, 250);
@@ -257,8 +267,7 @@ class PopupTest : public QObject {
     FakeDict::Deliver(DictDoc(u"P", u"pear-meaning"), true);
     QTRY_COMPARE(Items(popup_->EngineList(QueryKind::Dict)), QStringList{"P"});
     star->click();
-    const auto kept =
-        host::WordBook(AppPaths::Current().WordBookFile()).Find(u"pear", 1033, 2052);
+    const auto kept = host::WordBook(AppPaths::Current().WordBookFile()).Find(u"pear", 1033, 2052);
     QVERIFY(kept);
     QCOMPARE(kept->Answers, (std::vector<host::WordBookAnswer>{{u"P", u"n. pear-meaning"}}));
     QVERIFY(star->isChecked());
@@ -372,7 +381,8 @@ class PopupTest : public QObject {
       QVERIFY(!popup_->MainWindowButton()->isEnabled());
       // A click on the pin and Esc, as the window system delivers them.
       QWindow* popupWindow = popup_->windowHandle();
-      const QPoint pin = popup_->PinButton()->mapTo(popup_.get(), popup_->PinButton()->rect().center());
+      const QPoint pin =
+          popup_->PinButton()->mapTo(popup_.get(), popup_->PinButton()->rect().center());
       QTest::mouseClick(popupWindow, Qt::LeftButton, {}, pin);
       QVERIFY(popup_->Pinned());
       QTest::keyClick(popupWindow, Qt::Key_Escape);
@@ -416,7 +426,8 @@ class PopupTest : public QObject {
   // With a library that runs queries of its own, the popup's lookup and the main window's of the
   // same kind run side by side, and each ends with its own answers.
   void thePopupAndTheMainWindowQueryTheSameKindAtOnce() {
-    folder_->Write("files/cnfg.ini", "[cfg]\nlangsrc=1033\nlangtar=2052\n[TextTS]\nEcho=1\nSlow=1\n");
+    folder_->Write("files/cnfg.ini",
+                   "[cfg]\nlangsrc=1033\nlangtar=2052\n[TextTS]\nEcho=1\nSlow=1\n");
     folder_->LoadSettings();
     popup_.reset();
     window_.reset();

@@ -83,28 +83,29 @@ class QuietLogTest : public QObject {
     QTest::addColumn<QByteArray>("category");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("chatter");
-    QTest::newRow("context report") << QByteArray("qt.webenginecontext")
-                                    << QStringLiteral("GL Type: desktop") << true;
-    QTest::newRow("other engine category") << QByteArray("qt.webengine.compositor")
-                                           << QStringLiteral("x") << true;
+    QTest::newRow("context report")
+        << QByteArray("qt.webenginecontext") << QStringLiteral("GL Type: desktop") << true;
+    QTest::newRow("other engine category")
+        << QByteArray("qt.webengine.compositor") << QStringLiteral("x") << true;
     QTest::newRow("page console") << QByteArray("js")
                                   << QStringLiteral("Uncaught ReferenceError: a is not defined")
                                   << true;
-    QTest::newRow("sandbox notice") << QByteArray("default")
-                                    << QStringLiteral("Sandboxing disabled by user.") << true;
+    QTest::newRow("sandbox notice")
+        << QByteArray("default") << QStringLiteral("Sandboxing disabled by user.") << true;
     QTest::newRow("runtime folder") << QByteArray("default")
-                                    << QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set, "
-                                                      "defaulting to '/tmp/runtime-root'")
+                                    << QStringLiteral(
+                                           "QStandardPaths: XDG_RUNTIME_DIR not set, "
+                                           "defaulting to '/tmp/runtime-root'")
                                     << true;
-    QTest::newRow("no sound server") << QByteArray("default")
-                                     << QStringLiteral("PulseAudioService: pa_context_connect() failed")
-                                     << true;
-    QTest::newRow("the program's own") << QByteArray("default")
-                                       << QStringLiteral("VostraDesk: cannot bind") << false;
+    QTest::newRow("no sound server")
+        << QByteArray("default") << QStringLiteral("PulseAudioService: pa_context_connect() failed")
+        << true;
+    QTest::newRow("the program's own")
+        << QByteArray("default") << QStringLiteral("VostraDesk: cannot bind") << false;
     QTest::newRow("Qt's own") << QByteArray("qt.core.qobject.connect")
                               << QStringLiteral("No such signal") << false;
-    QTest::newRow("a category that only begins alike") << QByteArray("jsx")
-                                                       << QStringLiteral("x") << false;
+    QTest::newRow("a category that only begins alike")
+        << QByteArray("jsx") << QStringLiteral("x") << false;
   }
 
   void libraryChatterShowsOnlyWithLoggingOn() {

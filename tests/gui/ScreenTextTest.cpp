@@ -99,10 +99,12 @@ struct Flow {
 };
 
 bool WaitForOverlay(Flow& flow) {
-  return QTest::qWaitFor([&] {
-    QWidget* window = flow.OverlayWindow();
-    return window && window->isVisible();
-  }, 10'000);
+  return QTest::qWaitFor(
+      [&] {
+        QWidget* window = flow.OverlayWindow();
+        return window && window->isVisible();
+      },
+      10'000);
 }
 
 // A drag with the left button from one point to another, in the window's coordinates.
@@ -119,10 +121,12 @@ class PrivateBus {
   PrivateBus() {
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) return;
     daemon_.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address")});
     if (!daemon_.waitForStarted(5000)) return;
     QByteArray line;
-    while (!line.contains('\n') && daemon_.waitForReadyRead(5000)) line += daemon_.readAllStandardOutput();
+    while (!line.contains('\n') && daemon_.waitForReadyRead(5000))
+      line += daemon_.readAllStandardOutput();
     address_ = QString::fromUtf8(line).trimmed();
   }
   ~PrivateBus() {
@@ -185,7 +189,8 @@ class ScreenTextTest : public QObject {
  private slots:
   void initTestCase() { qRegisterMetaType<TCaptureResult>(); }
 
-  // ---- The picture -------------------------------------------------------------------------------
+  // ---- The picture
+  // -------------------------------------------------------------------------------
 
   void ComposesTheScreensAtTheFinestDensity() {
     // A 100x50 screen at density 1 left of a 100x50 screen at density 2, the second 10 lower.
@@ -197,10 +202,10 @@ class ScreenTextTest : public QObject {
     QCOMPARE(picture.desktop, QRect(0, 0, 200, 60));
     QCOMPARE(picture.scale, 2.0);
     QCOMPARE(picture.image.size(), QSize(400, 120));
-    QCOMPARE(QColor(picture.image.pixel(10, 10)), QColor(Qt::red));      // the first screen, scaled
+    QCOMPARE(QColor(picture.image.pixel(10, 10)), QColor(Qt::red));  // the first screen, scaled
     QCOMPARE(QColor(picture.image.pixel(190, 90)), QColor(Qt::red));
-    QCOMPARE(QColor(picture.image.pixel(210, 30)), QColor(Qt::blue));    // the second, from y 10
-    QCOMPARE(QColor(picture.image.pixel(210, 10)), QColor(Qt::black));   // no screen there
+    QCOMPARE(QColor(picture.image.pixel(210, 30)), QColor(Qt::blue));   // the second, from y 10
+    QCOMPARE(QColor(picture.image.pixel(210, 10)), QColor(Qt::black));  // no screen there
     QCOMPARE(QColor(picture.image.pixel(10, 110)), QColor(Qt::black));
 
     // A logical rectangle across both screens gives the device pixels under it.
@@ -237,13 +242,15 @@ class ScreenTextTest : public QObject {
     QCOMPARE(same.desktop, area);
     QCOMPARE(same.scale, screen->devicePixelRatio());
     // Twice as wide (two screens): shown whole, at half size.
-    TScreenPicture wide = PictureOnScreen(Filled({area.width() * 2, area.height()}, Qt::white), screen);
+    TScreenPicture wide =
+        PictureOnScreen(Filled({area.width() * 2, area.height()}, Qt::white), screen);
     QCOMPARE(wide.scale, 2.0);
     QCOMPARE(wide.desktop, QRect(area.topLeft(), QSize(area.width(), area.height() / 2)));
     QVERIFY(PictureOnScreen(QImage(), screen).IsNull());
   }
 
-  // ---- The flow ----------------------------------------------------------------------------------
+  // ---- The flow
+  // ----------------------------------------------------------------------------------
 
   void SelectedTextIsRecognisedAndPresented_data() {
     QTest::addColumn<QStringList>("lines");
@@ -252,20 +259,23 @@ class ScreenTextTest : public QObject {
     QTest::addColumn<QString>("expected");
     QTest::newRow("english") << QStringList{"Words on the frozen screen."} << 1.0 << "eng"
                              << "Words on the frozen screen.";
-    QTest::newRow("chinese, languages of the source") << QStringList{"屏幕上的文字可以直接翻译。"}
-                                                       << 1.0 << "" << "屏幕上的文字可以直接翻译。";
+    QTest::newRow("chinese, languages of the source")
+        << QStringList{"屏幕上的文字可以直接翻译。"} << 1.0 << ""
+        << "屏幕上的文字可以直接翻译。";
     // Device pixels twice the logical ones: the selection is taken from the finer picture.
     QTest::newRow("high density") << QStringList{"Sharp text on a dense screen."} << 2.0 << "eng"
                                   << "Sharp text on a dense screen.";
-    QTest::newRow("paragraph joined") << QStringList{"Two lines of one", "paragraph become one."}
-                                      << 1.0 << "eng" << "Two lines of one paragraph become one.";
+    QTest::newRow("paragraph joined")
+        << QStringList{"Two lines of one", "paragraph become one."} << 1.0 << "eng"
+        << "Two lines of one paragraph become one.";
   }
   void SelectedTextIsRecognisedAndPresented() {
     QFETCH(QStringList, lines);
     QFETCH(qreal, scale);
     QFETCH(QString, languages);
     QFETCH(QString, expected);
-    vostra::test::ProgramFolderFixture folder;  // Chinese: chi_sim+eng when the flow asks the settings
+    vostra::test::ProgramFolderFixture
+        folder;  // Chinese: chi_sim+eng when the flow asks the settings
     folder.Write("files/cnfg.ini", "[cfg]\nlangsrc=2052\nlangtar=1033\n");
     folder.LoadSettings();
     Flow flow({}, !languages.isEmpty());
@@ -305,9 +315,11 @@ class ScreenTextTest : public QObject {
     Drag(flow.OverlayWindow(), around.topLeft(), around.bottomRight());
     QVERIFY(ended.wait(60'000));
     QVERIFY(flow.presented.isEmpty());
-    QCOMPARE(Simplified(QGuiApplication::clipboard()->text()), QStringLiteral("Copy me to the clipboard."));
+    QCOMPARE(Simplified(QGuiApplication::clipboard()->text()),
+             QStringLiteral("Copy me to the clipboard."));
     QCOMPARE(flow.notices.size(), 1);
-    QVERIFY2(flow.notices[0].contains(QStringLiteral("Copy me to the clipboard.")), qPrintable(flow.notices[0]));
+    QVERIFY2(flow.notices[0].contains(QStringLiteral("Copy me to the clipboard.")),
+             qPrintable(flow.notices[0]));
   }
 
   // Ways of leaving the overlay without a rectangle: nothing is recognised, nothing is said.
@@ -410,8 +422,8 @@ class ScreenTextTest : public QObject {
     Flow flow;
     vostra::test::TextPicture words;
     words.lines = {"Chosen in the portal."};
-    TCaptureResult result = Flow::Captured(PictureOnScreen(vostra::test::RenderText(words),
-                                                           QGuiApplication::primaryScreen()));
+    TCaptureResult result = Flow::Captured(
+        PictureOnScreen(vostra::test::RenderText(words), QGuiApplication::primaryScreen()));
     result.chosenArea = true;
     flow.capture = [&] { return result; };
     QSignalSpy ended(flow.screenText.get(), &TScreenText::Ended);
@@ -444,7 +456,8 @@ class ScreenTextTest : public QObject {
 
   void GoingAwayWhileRecognisingIsSafe() {
     auto flow = std::make_unique<Flow>();
-    const Desktop desktop = DesktopWithText({"Still being read when the flow goes."}, QPoint(50, 50));
+    const Desktop desktop =
+        DesktopWithText({"Still being read when the flow goes."}, QPoint(50, 50));
     flow->capture = [&] { return Flow::Captured(desktop.picture); };
     flow->screenText->Start(TScreenText::Purpose::Translate);
     QVERIFY(WaitForOverlay(*flow));
@@ -453,19 +466,24 @@ class ScreenTextTest : public QObject {
     QTest::qWait(200);
   }
 
-  // ---- The portal --------------------------------------------------------------------------------
+  // ---- The portal
+  // --------------------------------------------------------------------------------
 
   void PortalAnswers_data() {
     QTest::addColumn<uint>("response");
     QTest::addColumn<QString>("file");  // "picture", "small", "missing", "not-local"
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("chosenArea");
-    QTest::newRow("whole screen") << 0u << "picture" << int(TCaptureResult::Status::Captured) << false;
-    QTest::newRow("area chosen in the portal") << 0u << "small" << int(TCaptureResult::Status::Captured) << true;
-    QTest::newRow("cancelled by the user") << 1u << "picture" << int(TCaptureResult::Status::Cancelled) << false;
+    QTest::newRow("whole screen") << 0u << "picture" << int(TCaptureResult::Status::Captured)
+                                  << false;
+    QTest::newRow("area chosen in the portal")
+        << 0u << "small" << int(TCaptureResult::Status::Captured) << true;
+    QTest::newRow("cancelled by the user")
+        << 1u << "picture" << int(TCaptureResult::Status::Cancelled) << false;
     QTest::newRow("other end") << 2u << "picture" << int(TCaptureResult::Status::Failed) << false;
     QTest::newRow("file gone") << 0u << "missing" << int(TCaptureResult::Status::Failed) << false;
-    QTest::newRow("not a local file") << 0u << "not-local" << int(TCaptureResult::Status::Failed) << false;
+    QTest::newRow("not a local file")
+        << 0u << "not-local" << int(TCaptureResult::Status::Failed) << false;
   }
   void PortalAnswers() {
     QFETCH(uint, response);
@@ -486,7 +504,8 @@ class ScreenTextTest : public QObject {
     const QString png = folder.filePath(QStringLiteral("Screenshot.png"));
     Filled(file == "small" ? QSize(200, 40) : screen, Qt::cyan).save(png);
     portal.response = response;
-    portal.uri = file == "missing"     ? QUrl::fromLocalFile(folder.filePath(QStringLiteral("gone.png"))).toString()
+    portal.uri = file == "missing"
+                     ? QUrl::fromLocalFile(folder.filePath(QStringLiteral("gone.png"))).toString()
                  : file == "not-local" ? QStringLiteral("https://example.invalid/shot.png")
                                        : QUrl::fromLocalFile(png).toString();
 
@@ -498,7 +517,9 @@ class ScreenTextTest : public QObject {
     QCOMPARE(int(result->status), status);
     // What was asked: an interactive picture, under a token that names the request.
     QCOMPARE(portal.options.value(QStringLiteral("interactive")).toBool(), true);
-    QVERIFY(portal.options.value(QStringLiteral("handle_token")).toString().startsWith(QStringLiteral("vostra")));
+    QVERIFY(portal.options.value(QStringLiteral("handle_token"))
+                .toString()
+                .startsWith(QStringLiteral("vostra")));
     if (result->status == TCaptureResult::Status::Captured) {
       QCOMPARE(result->chosenArea, chosenArea);
       QCOMPARE(QColor(result->picture.image.pixel(5, 5)), QColor(Qt::cyan));
@@ -528,7 +549,8 @@ class ScreenTextTest : public QObject {
     QCOMPARE(result->message, NoPortalMessage());
   }
 
-  // ---- The settings page -------------------------------------------------------------------------
+  // ---- The settings page
+  // -------------------------------------------------------------------------
 
   void SettingsPageListsTheLanguagesAndTheirPackages() {
     QTemporaryDir tessdata;
@@ -544,15 +566,16 @@ class ScreenTextTest : public QObject {
     QVERIFY(list);
     QStringList entries;
     for (int i = 0; i < list->count(); ++i) entries << list->item(i)->text();
-    QCOMPARE(entries, (QStringList{
-                          QStringLiteral("英文 (eng)　已安装"),
-                          QStringLiteral("简体中文 (chi_sim)　未安装：安装 tesseract-ocr-chi-sim 即可添加"),
-                          QStringLiteral("繁体中文 (chi_tra)　未安装：安装 tesseract-ocr-chi-tra 即可添加"),
-                          QStringLiteral("日文 (jpn)　未安装：安装 tesseract-ocr-jpn 即可添加"),
-                          QStringLiteral("韩文 (kor)　未安装：安装 tesseract-ocr-kor 即可添加"),
-                          QStringLiteral("法文 (fra)　未安装：安装 tesseract-ocr-fra 即可添加"),
-                          QStringLiteral("德文 (deu)　已安装"),  // found in the folder; osd reads no text
-                      }));
+    QCOMPARE(entries,
+             (QStringList{
+                 QStringLiteral("英文 (eng)　已安装"),
+                 QStringLiteral("简体中文 (chi_sim)　未安装：安装 tesseract-ocr-chi-sim 即可添加"),
+                 QStringLiteral("繁体中文 (chi_tra)　未安装：安装 tesseract-ocr-chi-tra 即可添加"),
+                 QStringLiteral("日文 (jpn)　未安装：安装 tesseract-ocr-jpn 即可添加"),
+                 QStringLiteral("韩文 (kor)　未安装：安装 tesseract-ocr-kor 即可添加"),
+                 QStringLiteral("法文 (fra)　未安装：安装 tesseract-ocr-fra 即可添加"),
+                 QStringLiteral("德文 (deu)　已安装"),  // found in the folder; osd reads no text
+             }));
     auto* current = widget->findChild<QLabel*>(QStringLiteral("lblOcrCurrent"));
     QVERIFY(current && current->text().contains(QStringLiteral("简体中文、英文")));
     auto* missing = widget->findChild<QLabel*>(QStringLiteral("lblOcrMissing"));

@@ -37,7 +37,8 @@ bool Xdo(const QStringList& arguments) {
 
 // A point in logical coordinates as the X server counts (device pixels).
 QStringList At(QPoint logical, qreal scale) {
-  return {QString::number(qRound(logical.x() * scale)), QString::number(qRound(logical.y() * scale))};
+  return {QString::number(qRound(logical.x() * scale)),
+          QString::number(qRound(logical.y() * scale))};
 }
 
 }  // namespace
@@ -59,7 +60,8 @@ class ScreenTextX11Test : public QObject {
     return overlay->Windows().front();
   }
   bool WaitForOverlay() {
-    if (!QTest::qWaitFor([this] { return OverlayWindow() && OverlayWindow()->isVisible(); }, 10'000))
+    if (!QTest::qWaitFor([this] { return OverlayWindow() && OverlayWindow()->isVisible(); },
+                         10'000))
       return false;
     return QTest::qWaitForWindowExposed(OverlayWindow(), 10'000);
   }
@@ -69,7 +71,9 @@ class ScreenTextX11Test : public QObject {
     return nullptr;
   }
   QString Shot(const char* what) const {
-    return QStringLiteral(VOSTRA_BINARY_DIR "/screen-text-%1-x%2.png").arg(QLatin1String(what)).arg(scale_);
+    return QStringLiteral(VOSTRA_BINARY_DIR "/screen-text-%1-x%2.png")
+        .arg(QLatin1String(what))
+        .arg(scale_);
   }
   // Drags around the text window with the X server's mouse; `midway` runs with the button down.
   void DragAroundText(const std::function<void()>& midway = {}) {
@@ -155,11 +159,12 @@ class ScreenTextX11Test : public QObject {
       const QPoint inside = (QPointF(around.topLeft() + QPoint(5, 5)) * scale_).toPoint();
       const QPoint outside = (QPointF(around.bottomRight() + QPoint(40, 40)) * scale_).toPoint();
       QCOMPARE(QColor(image.pixel(inside)), QColor(0xdd, 0xdd, 0xdd));  // the desktop, untouched
-      const int shaded = qGray(image.pixel(outside));                    // the desktop, darker
+      const int shaded = qGray(image.pixel(outside));                   // the desktop, darker
       QVERIFY2(shaded > 60 && shaded < 0xdd - 60, qPrintable(QString::number(shaded)));
     });
 
-    // The popup, beside the rectangle (never over it), with the text in its query line, translating it.
+    // The popup, beside the rectangle (never over it), with the text in its query line, translating
+    // it.
     QTRY_VERIFY_WITH_TIMEOUT(selection_->HasPopup() && selection_->Popup().isVisible(), 60'000);
     TPopup& popup = selection_->Popup();
     QCOMPARE(popup.QueryLine()->text().simplified(), QStringLiteral("Text on the real screen"));
@@ -186,7 +191,8 @@ class ScreenTextX11Test : public QObject {
     QVERIFY(!selection_->HasPopup() || !selection_->Popup().isVisible());
     // Without a notification area the notice is a message box.
     QTRY_COMPARE(watcher.messages.size(), 1);
-    QVERIFY(watcher.messages[0].startsWith(QStringLiteral("已复制识别的文字：Text on the real screen")));
+    QVERIFY(watcher.messages[0].startsWith(
+        QStringLiteral("已复制识别的文字：Text on the real screen")));
   }
 
   void TheShortcutStartsItAndEscapeOrTheRightButtonLeave_data() {

@@ -81,8 +81,9 @@ class SelectionFeaturesTest : public QObject {
     QVERIFY(!s.watchClipboard);
 
     // An empty value is no shortcut; the user's keys; other sections kept on writing.
-    Settings("[cfg]\nlangsrc=1033\n[Hotkeys]\nTranslateSelection=Meta+F8\nScreenTranslate=\n"
-             "[Selection]\nWatchClipboard=1\n");
+    Settings(
+        "[cfg]\nlangsrc=1033\n[Hotkeys]\nTranslateSelection=Meta+F8\nScreenTranslate=\n"
+        "[Selection]\nWatchClipboard=1\n");
     s = gui::LoadSelectionSettings();
     QCOMPARE(s.translateSelection, QKeySequence(QStringLiteral("Meta+F8")));
     QVERIFY(s.screenTranslate.isEmpty());

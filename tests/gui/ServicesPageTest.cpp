@@ -65,7 +65,8 @@ class ServicesPageTest : public QObject {
   // owner-only also when the file was open to others, every other line kept; a server's
   // address goes to services.ini.
   void okKeepsTheKeysOwnerOnly() {
-    folder_->Write("files/keys.ini", "; my keys\n[DeepL]\nkey=old:fx\n[百度翻译]\nappid=1\nother=kept\n");
+    folder_->Write("files/keys.ini",
+                   "; my keys\n[DeepL]\nkey=old:fx\n[百度翻译]\nappid=1\nother=kept\n");
     const auto keys = folder_->Path() / "files/keys.ini";
     QCOMPARE(::chmod(keys.c_str(), 0644), 0);
     folder_->LoadSettings();
@@ -79,11 +80,14 @@ class ServicesPageTest : public QObject {
       QCOMPARE(deepl->echoMode(), QLineEdit::Password);
       for (const char* secret : {"edit:百度翻译:appid", "edit:腾讯翻译君:SecretKey",
                                  "edit:火山翻译:SecretAccessKey", "edit:AI翻译:key"})
-        QCOMPARE(Find<QLineEdit>(dialog, QString::fromUtf8(secret))->echoMode(), QLineEdit::Password);
-      for (const char* plain : {"edit:微软翻译:region", "edit:AI翻译:model", "edit:LibreTranslate:address"})
+        QCOMPARE(Find<QLineEdit>(dialog, QString::fromUtf8(secret))->echoMode(),
+                 QLineEdit::Password);
+      for (const char* plain :
+           {"edit:微软翻译:region", "edit:AI翻译:model", "edit:LibreTranslate:address"})
         QCOMPARE(Find<QLineEdit>(dialog, QString::fromUtf8(plain))->echoMode(), QLineEdit::Normal);
       deepl->setText(QStringLiteral("new-key:fx"));
-      Find<QLineEdit>(dialog, QStringLiteral("edit:彩云小译:token"))->setText(QStringLiteral(" tok "));
+      Find<QLineEdit>(dialog, QStringLiteral("edit:彩云小译:token"))
+          ->setText(QStringLiteral(" tok "));
       Find<QLineEdit>(dialog, QStringLiteral("edit:LibreTranslate:address"))
           ->setText(QStringLiteral("http://127.0.0.1:5000"));
       dialog.btnOK->click();
@@ -128,14 +132,18 @@ class ServicesPageTest : public QObject {
     // No key: nothing is sent, the engine is not configured.
     Find<QLineEdit>(dialog, QStringLiteral("edit:微软翻译:key"))->clear();
     check(QStringLiteral("微软翻译"));
-    QTRY_COMPARE_WITH_TIMEOUT(Find<QLabel>(dialog, QStringLiteral("result:微软翻译"))->text(),
-                              QStringLiteral("该引擎尚未配置服务地址或密钥，请在设置中填写。\n详情：no key in keys.ini"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Find<QLabel>(dialog, QStringLiteral("result:微软翻译"))->text(),
+        QStringLiteral("该引擎尚未配置服务地址或密钥，请在设置中填写。\n详情：no key in keys.ini"),
+        10000);
 
     // A key the service refuses: the key typed is what was checked (it was saved first).
-    Find<QLineEdit>(dialog, QStringLiteral("edit:彩云小译:token"))->setText(QStringLiteral("wrong"));
+    Find<QLineEdit>(dialog, QStringLiteral("edit:彩云小译:token"))
+        ->setText(QStringLiteral("wrong"));
     check(QStringLiteral("彩云小译"));
-    QTRY_COMPARE_WITH_TIMEOUT(Find<QLabel>(dialog, QStringLiteral("result:彩云小译"))->text(),
-                              QStringLiteral("该服务返回了错误状态 HTTP 401。\n详情：Invalid token"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Find<QLabel>(dialog, QStringLiteral("result:彩云小译"))->text(),
+        QStringLiteral("该服务返回了错误状态 HTTP 401。\n详情：Invalid token"), 10000);
     QVERIFY(folder_->Read("files/keys.ini").find("token=wrong\n") != std::string::npos);
   }
 };
@@ -143,7 +151,8 @@ class ServicesPageTest : public QObject {
 // The text library is opened before Qt loads its plug-ins, as the program has it loaded with
 // itself: it keeps a flag in static TLS, which a library opened late may find used up.
 int main(int argc, char** argv) {
-  const host::PluginFunctions text = host::PluginFunctions::Open(VOSTRA_APP_DIR "/libProseFetch.so");
+  const host::PluginFunctions text =
+      host::PluginFunctions::Open(VOSTRA_APP_DIR "/libProseFetch.so");
   gui::SetServicesPageLibrary([text] { return text; });
   QApplication app(argc, argv);
   ServicesPageTest test;

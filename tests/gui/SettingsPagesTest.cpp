@@ -66,9 +66,12 @@ class SettingsPagesTest : public QObject {
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
     QTest::newRow("none") << "" << int(QNetworkProxy::DefaultProxy) << "" << 0;
-    QTest::newRow("http") << "http://127.0.0.1:3128" << int(QNetworkProxy::HttpProxy) << "127.0.0.1" << 3128;
-    QTest::newRow("http default port") << "http://proxy.lan" << int(QNetworkProxy::HttpProxy) << "proxy.lan" << 80;
-    QTest::newRow("socks5h") << "socks5h://10.0.0.1:1080" << int(QNetworkProxy::Socks5Proxy) << "10.0.0.1" << 1080;
+    QTest::newRow("http") << "http://127.0.0.1:3128" << int(QNetworkProxy::HttpProxy) << "127.0.0.1"
+                          << 3128;
+    QTest::newRow("http default port")
+        << "http://proxy.lan" << int(QNetworkProxy::HttpProxy) << "proxy.lan" << 80;
+    QTest::newRow("socks5h") << "socks5h://10.0.0.1:1080" << int(QNetworkProxy::Socks5Proxy)
+                             << "10.0.0.1" << 1080;
     QTest::newRow("ftp") << "ftp://host:21" << -1 << "" << 0;
     QTest::newRow("no host") << "http://" << -1 << "" << 0;
     QTest::newRow("words") << "my proxy" << -1 << "" << 0;
@@ -104,8 +107,10 @@ class SettingsPagesTest : public QObject {
       edit->setText(QStringLiteral("socks5h://127.0.0.1:1080"));
       dialog.btnOK->click();
     }
-    QCOMPARE(folder_->Read("files/services.ini"),
-             std::string("[TextTS]\n必应=http://b\n[network]\nTimeout=20\nProxy=socks5h://127.0.0.1:1080\n"));
+    QCOMPARE(
+        folder_->Read("files/services.ini"),
+        std::string(
+            "[TextTS]\n必应=http://b\n[network]\nTimeout=20\nProxy=socks5h://127.0.0.1:1080\n"));
     QVERIFY(watcher.messages.isEmpty());
 
     {
@@ -117,7 +122,8 @@ class SettingsPagesTest : public QObject {
     }
     QTRY_COMPARE(watcher.messages.size(), 1);
     QVERIFY(watcher.messages[0].startsWith(QStringLiteral("代理地址无效")));
-    QVERIFY(folder_->Read("files/services.ini").find("Proxy=socks5h://127.0.0.1:1080") != std::string::npos);
+    QVERIFY(folder_->Read("files/services.ini").find("Proxy=socks5h://127.0.0.1:1080") !=
+            std::string::npos);
 
     // Credentials typed into the address are kept with the keys, owner-only, and shown apart.
     {
@@ -129,13 +135,15 @@ class SettingsPagesTest : public QObject {
     const std::string services = folder_->Read("files/services.ini");
     QVERIFY2(services.find("Proxy=http://127.0.0.1:3128\n") != std::string::npos, services.c_str());
     QCOMPARE(services.find("p%40w"), std::string::npos);
-    QCOMPARE(folder_->Read("files/keys.ini"), std::string("[network]\nProxyUser=u\nProxyPassword=p@w\n"));
+    QCOMPARE(folder_->Read("files/keys.ini"),
+             std::string("[network]\nProxyUser=u\nProxyPassword=p@w\n"));
     QCOMPARE(int(std::filesystem::status(folder_->Path() / "files/keys.ini").permissions()), 0600);
     {
       TfConfig dialog;
       QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("editProxy"))->text(),
                QStringLiteral("http://127.0.0.1:3128"));
-      QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("editProxyUser"))->text(), QStringLiteral("u"));
+      QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("editProxyUser"))->text(),
+               QStringLiteral("u"));
       auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("editProxyPassword"));
       QCOMPARE(password->text(), QStringLiteral("p@w"));
       QCOMPARE(password->echoMode(), QLineEdit::Password);
@@ -170,12 +178,13 @@ class SettingsPagesTest : public QObject {
     folder_->Write("files/cnfg.ini", "[url]\nUpdate=" + before + "/update.ini\n");
     folder_->Write("files/services.ini",
                    "[TextTS]\nWeb=" + before + "\n[DictTS]\n有道词典=" + before +
-                       "\n[host]\nOrderServerRoot=" + before + "\n[network]\nTimeout=" +
-                       (slow ? "1" : "5") + "\nConnectTimeout=2\n");
+                       "\n[host]\nOrderServerRoot=" + before +
+                       "\n[network]\nTimeout=" + (slow ? "1" : "5") + "\nConnectTimeout=2\n");
     folder_->LoadSettings();
     PluginLibrary text(TEST_PLUGIN);
     text.UpdateConfig();  // as the program's start
-    const auto pluginsFollow = host::FollowInPlugins(host::Settings::Instance(), {text.UpdateConfig});
+    const auto pluginsFollow =
+        host::FollowInPlugins(host::Settings::Instance(), {text.UpdateConfig});
 
     const std::vector<std::pair<const char*, std::function<bool()>>> readers = {
         {"engine",
@@ -246,9 +255,11 @@ class SettingsPagesTest : public QObject {
     // An MDict dictionary with its title and entry count, and one that cannot be read, with why.
     vostra::test::MdictWriterOptions mdict;
     mdict.title = "学习词典";
-    std::ofstream(dicts / "learn.mdx", std::ios::binary) << vostra::test::WriteMdict({{"hello", "hi"}, {"world", "earth"}}, mdict);
+    std::ofstream(dicts / "learn.mdx", std::ios::binary)
+        << vostra::test::WriteMdict({{"hello", "hi"}, {"world", "earth"}}, mdict);
     std::ofstream(dicts / "broken.mdx", std::ios::binary) << "not a dictionary";
-    folder_->Write("files/cnfg.ini", "[LocalDicts]\nStandardFolders=0\nFolder1=" + dicts.string() + "\n");
+    folder_->Write("files/cnfg.ini",
+                   "[LocalDicts]\nStandardFolders=0\nFolder1=" + dicts.string() + "\n");
     folder_->LoadSettings();
     ModalWatcher watcher;
     {
@@ -271,9 +282,11 @@ class SettingsPagesTest : public QObject {
       }
       QVERIFY(beta);
       QVERIFY2(texts[2].startsWith(QStringLiteral("broken  (MDict，0 词)")) &&
-                   texts[2].endsWith(QStringLiteral("无法使用（详情：broken.mdx: header size past the end of the file）")),
+                   texts[2].endsWith(QStringLiteral(
+                       "无法使用（详情：broken.mdx: header size past the end of the file）")),
                qPrintable(texts[2]));
-      QVERIFY2(texts[3].startsWith(QStringLiteral("学习词典  (MDict，2 词)")), qPrintable(texts[3]));
+      QVERIFY2(texts[3].startsWith(QStringLiteral("学习词典  (MDict，2 词)")),
+               qPrintable(texts[3]));
       beta->setCheckState(Qt::Unchecked);
       dialog.btnOK->click();
     }

@@ -136,13 +136,17 @@ class ScopedEnvironment {
  public:
   void Set(const char* name, const QByteArray& value) {
     saved_.emplace_back(name, qgetenv(name), qEnvironmentVariableIsSet(name));
-    if (value.isNull()) qunsetenv(name);
-    else qputenv(name, value);
+    if (value.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, value);
   }
   ~ScopedEnvironment() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (std::get<2>(*it)) qputenv(std::get<0>(*it), std::get<1>(*it));
-      else qunsetenv(std::get<0>(*it));
+      if (std::get<2>(*it))
+        qputenv(std::get<0>(*it), std::get<1>(*it));
+      else
+        qunsetenv(std::get<0>(*it));
     }
   }
 
@@ -236,7 +240,8 @@ class SingleInstanceTest : public QObject {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
     QTest::newRow("not a request") << QByteArray("hello\n") << "not a request";
-    QTest::newRow("another version") << QByteArray("VOSTRA2 query 7\ndict\nab") << "unsupported version";
+    QTest::newRow("another version")
+        << QByteArray("VOSTRA2 query 7\ndict\nab") << "unsupported version";
     QTest::newRow("unknown type") << QByteArray("VOSTRA1 paste 0\n") << "unknown type";
     QTest::newRow("show as a type") << QByteArray("VOSTRA1 show 0\n") << "unknown type";
     QTest::newRow("missing length") << QByteArray("VOSTRA1 query\n") << "not a request";
@@ -245,24 +250,29 @@ class SingleInstanceTest : public QObject {
     QTest::newRow("negative length") << QByteArray("VOSTRA1 query -1\n") << "bad length";
     QTest::newRow("signed length") << QByteArray("VOSTRA1 query +7\n") << "bad length";
     QTest::newRow("hex length") << QByteArray("VOSTRA1 query 0x7\n") << "bad length";
-    QTest::newRow("huge length") << QByteArray("VOSTRA1 query 99999999999999999999\n") << "bad length";
+    QTest::newRow("huge length") << QByteArray("VOSTRA1 query 99999999999999999999\n")
+                                 << "bad length";
     QTest::newRow("oversize") << QByteArray("VOSTRA1 query 65537\n") << "payload too large";
     QTest::newRow("long header") << QByteArray(200, 'V') << "header too long";
     QTest::newRow("long header line") << QByteArray(100, 'V') + '\n' << "header too long";
-    QTest::newRow("invalid UTF-8") << QByteArray("VOSTRA1 query 7\ndict\n\xff\xfe") << "invalid UTF-8";
-    QTest::newRow("overlong UTF-8") << QByteArray("VOSTRA1 query 7\ndict\n\xc0\xaf") << "invalid UTF-8";
-    QTest::newRow("UTF-8 surrogate") << QByteArray("VOSTRA1 query 8\ndict\n\xed\xa0\x80") << "invalid UTF-8";
+    QTest::newRow("invalid UTF-8")
+        << QByteArray("VOSTRA1 query 7\ndict\n\xff\xfe") << "invalid UTF-8";
+    QTest::newRow("overlong UTF-8")
+        << QByteArray("VOSTRA1 query 7\ndict\n\xc0\xaf") << "invalid UTF-8";
+    QTest::newRow("UTF-8 surrogate")
+        << QByteArray("VOSTRA1 query 8\ndict\n\xed\xa0\x80") << "invalid UTF-8";
     QTest::newRow("cut UTF-8") << QByteArray("VOSTRA1 query 6\ndict\n\xe8") << "invalid UTF-8";
     QTest::newRow("NUL") << QByteArray("VOSTRA1 query 8\ndict\na\0b", 24) << "NUL in the payload";
     QTest::newRow("no kind") << QByteArray("VOSTRA1 query 5\nhello") << "query without a kind";
     QTest::newRow("unknown kind") << QByteArray("VOSTRA1 query 7\nword\nab") << "unknown kind";
     QTest::newRow("blank text") << QByteArray("VOSTRA1 query 8\ndict\n \t\n") << "empty text";
     QTest::newRow("no text") << QByteArray("VOSTRA1 query 5\ndict\n") << "empty text";
-    QTest::newRow("selection with payload") << QByteArray("VOSTRA1 translate-selection 1\nx")
-                                            << "unexpected payload";
-    QTest::newRow("ocr other payload") << QByteArray("VOSTRA1 ocr 5\npaste") << "unexpected payload";
-    QTest::newRow("bytes after the payload") << QByteArray("VOSTRA1 ocr 0\nshow\n")
-                                             << "bytes after the payload";
+    QTest::newRow("selection with payload")
+        << QByteArray("VOSTRA1 translate-selection 1\nx") << "unexpected payload";
+    QTest::newRow("ocr other payload")
+        << QByteArray("VOSTRA1 ocr 5\npaste") << "unexpected payload";
+    QTest::newRow("bytes after the payload")
+        << QByteArray("VOSTRA1 ocr 0\nshow\n") << "bytes after the payload";
   }
   void malformedRequestsAreRefused() {
     QFETCH(QByteArray, bytes);
@@ -286,13 +296,16 @@ class SingleInstanceTest : public QObject {
     using Delivery = TSingleInstance::Delivery;
     TSingleInstance later(QStringLiteral("VOSTRA_TEST_INSTANCE"));
     QVERIFY(!later.TryAcquire());
-    auto send = [&](const TInstanceRequest& r) { return FromLaterCopy([&] { return later.Send(r); }); };
+    auto send = [&](const TInstanceRequest& r) {
+      return FromLaterCopy([&] { return later.Send(r); });
+    };
 
     QCOMPARE(send(Query("Good morning", QueryKind::Text)), Delivery::Accepted);
     QCOMPARE(send(Query("词", std::nullopt)), Delivery::Accepted);
     QCOMPARE(queries_->size(), 2);
     QCOMPARE(queries_->at(0).at(0).toString(), QStringLiteral("Good morning"));
-    QCOMPARE(queries_->at(0).at(1).value<std::optional<QueryKind>>(), std::optional(QueryKind::Text));
+    QCOMPARE(queries_->at(0).at(1).value<std::optional<QueryKind>>(),
+             std::optional(QueryKind::Text));
     QCOMPARE(queries_->at(1).at(0).toString(), QStringLiteral("词"));
     QVERIFY(!queries_->at(1).at(1).value<std::optional<QueryKind>>().has_value());
 
@@ -310,8 +323,9 @@ class SingleInstanceTest : public QObject {
     QCOMPARE(send(Query(largest, QueryKind::Text)), Delivery::Accepted);
     QCOMPARE(queries_->last().at(0).toString(), largest);
     QString reason;
-    QCOMPARE(FromLaterCopy([&] { return later.Send(Query(largest + 'a', QueryKind::Text), &reason); }),
-             Delivery::Refused);
+    QCOMPARE(
+        FromLaterCopy([&] { return later.Send(Query(largest + 'a', QueryKind::Text), &reason); }),
+        Delivery::Refused);
     QCOMPARE(reason, QStringLiteral("payload too large"));
     QCOMPARE(queries_->size(), 3);
 
@@ -379,7 +393,8 @@ class SingleInstanceTest : public QObject {
              TSingleInstance::Delivery::Accepted);
     QCOMPARE(queries_->size(), 1);
     QCOMPARE(queries_->at(0).at(0).toString(), QStringLiteral("Good night"));
-    QCOMPARE(queries_->at(0).at(1).value<std::optional<QueryKind>>(), std::optional(QueryKind::Text));
+    QCOMPARE(queries_->at(0).at(1).value<std::optional<QueryKind>>(),
+             std::optional(QueryKind::Text));
   }
 
   void withoutARunningCopyNothingIsDelivered() {
@@ -394,8 +409,8 @@ class SingleInstanceTest : public QObject {
   void folderAndFileOwnershipChecks() {
     QTemporaryDir dir;
     const uid_t me = ::geteuid(), other = me + 1;  // a fake owner where no second user exists
-    const QString own = dir.filePath("own"), open = dir.filePath("open"), link = dir.filePath("link"),
-                  file = dir.filePath("file");
+    const QString own = dir.filePath("own"), open = dir.filePath("open"),
+                  link = dir.filePath("link"), file = dir.filePath("file");
     QVERIFY(QDir().mkdir(own));
     ::chmod(QFile::encodeName(own).constData(), 0700);
     QVERIFY(QDir().mkdir(open));
@@ -412,7 +427,8 @@ class SingleInstanceTest : public QObject {
     };
     for (const auto& [path, user, problem] : folders) {
       const QString found = gui::PrivateFolderProblem(path, user);
-      QVERIFY2(problem.isEmpty() ? found.isEmpty() : found.contains(problem), qPrintable(path + ": " + found));
+      QVERIFY2(problem.isEmpty() ? found.isEmpty() : found.contains(problem),
+               qPrintable(path + ": " + found));
     }
     const std::vector<std::tuple<QString, uid_t, bool, QString>> files = {
         {file, me, false, ""},
@@ -422,7 +438,8 @@ class SingleInstanceTest : public QObject {
     };
     for (const auto& [path, user, socket, problem] : files) {
       const QString found = gui::ForeignFileProblem(path, user, socket);
-      QVERIFY2(problem.isEmpty() ? found.isEmpty() : found.contains(problem), qPrintable(path + ": " + found));
+      QVERIFY2(problem.isEmpty() ? found.isEmpty() : found.contains(problem),
+               qPrintable(path + ": " + found));
     }
     int pair[2];
     QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -475,7 +492,9 @@ class SingleInstanceTest : public QObject {
       env.Set("TMPDIR", dir.path().toUtf8());
       const QString planted = dir.filePath("vostra-0");
       QVERIFY(QDir().mkdir(planted));
-      QCOMPARE(::chown(QFile::encodeName(planted).constData(), ForeignListener::kUser, ForeignListener::kUser), 0);
+      QCOMPARE(::chown(QFile::encodeName(planted).constData(), ForeignListener::kUser,
+                       ForeignListener::kUser),
+               0);
       ForeignListener listener(QFile::encodeName(planted + "/VOSTRA_PLANTED-0"));
       QVERIFY(listener.Listening());
       QString problem;
@@ -489,7 +508,9 @@ class SingleInstanceTest : public QObject {
       QVERIFY(!copy.Listen(&error));
       QVERIFY(!error.isEmpty());
       QCOMPARE(listener.Received(), 0L);
-      QCOMPARE(QDir(planted).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden), QStringList{"VOSTRA_PLANTED-0"});
+      QCOMPARE(QDir(planted).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System |
+                                       QDir::Hidden),
+               QStringList{"VOSTRA_PLANTED-0"});
     }
 
     // A socket of another user's program in the user's own folder: by its owner, and (the file
@@ -501,10 +522,12 @@ class SingleInstanceTest : public QObject {
       QVERIFY(listener.Listening());
       TSingleInstance later(QStringLiteral("VOSTRA_PLANTED"));
       const QByteArray path = QFile::encodeName(later.SocketPath());
-      QCOMPARE(::rename(QFile::encodeName(shared.filePath("socket")).constData(), path.constData()), 0);
+      QCOMPARE(::rename(QFile::encodeName(shared.filePath("socket")).constData(), path.constData()),
+               0);
       if (disguised) QCOMPARE(::lchown(path.constData(), 0, 0), 0);
       QCOMPARE(later.Send(secret, &reason), Delivery::Untrusted);
-      QVERIFY2(reason.contains(disguised ? "runs as user 12345" : "belongs to user 12345"), qPrintable(reason));
+      QVERIFY2(reason.contains(disguised ? "runs as user 12345" : "belongs to user 12345"),
+               qPrintable(reason));
       QVERIFY(!later.SignalRunning());
       QCOMPARE(listener.Received(), 0L);
       ::unlink(path.constData());
@@ -530,8 +553,8 @@ class SingleInstanceTest : public QObject {
     QTest::addColumn<QStringList>("rest");
     const TInstanceRequest none;
     QTest::newRow("nothing") << QStringList{} << true << none << QStringList{};
-    QTest::newRow("Qt's own") << QStringList{"-style", "fusion", "--webEngineArgs", "--x"}
-                              << true << none << QStringList{"-style", "fusion", "--webEngineArgs", "--x"};
+    QTest::newRow("Qt's own") << QStringList{"-style", "fusion", "--webEngineArgs", "--x"} << true
+                              << none << QStringList{"-style", "fusion", "--webEngineArgs", "--x"};
     QTest::newRow("query") << QStringList{"--query", "hello"} << true
                            << Query("hello", std::nullopt) << QStringList{};
     QTest::newRow("query with kind") << QStringList{"--kind", "examples", "--query", "hi there"}
@@ -553,8 +576,8 @@ class SingleInstanceTest : public QObject {
     QTest::newRow("auto is no kind to ask for")
         << QStringList{"--query", "a", "--kind", "auto"} << false << none << QStringList{};
     QTest::newRow("kind alone") << QStringList{"--kind", "dict"} << false << none << QStringList{};
-    QTest::newRow("kind without value") << QStringList{"--query", "a", "--kind"} << false << none
-                                        << QStringList{};
+    QTest::newRow("kind without value")
+        << QStringList{"--query", "a", "--kind"} << false << none << QStringList{};
     QTest::newRow("two requests") << QStringList{"--query", "a", "--translate-selection"} << false
                                   << none << QStringList{};
     QTest::newRow("copy without ocr") << QStringList{"--copy"} << false << none << QStringList{};
@@ -595,9 +618,8 @@ class SingleInstanceTest : public QObject {
     for (const auto& [name, url] : refused) address(name, url, false);
     QTest::newRow("address and query")
         << QStringList{"vostra://query?text=a", "--query", "b"} << false << none << QStringList{};
-    QTest::newRow("two addresses")
-        << QStringList{"vostra://query?text=a", "vostra://query?text=b"} << false << none
-        << QStringList{};
+    QTest::newRow("two addresses") << QStringList{"vostra://query?text=a", "vostra://query?text=b"}
+                                   << false << none << QStringList{};
   }
   void commandLine() {
     QFETCH(QStringList, arguments);
@@ -612,8 +634,10 @@ class SingleInstanceTest : public QObject {
     }
     const auto& line = std::get<gui::TCommandLine>(parsed);
     QCOMPARE(line.rest, rest);
-    if (request.type == Type::Show) QVERIFY(!line.request);
-    else QCOMPARE(line.request, std::optional(request));
+    if (request.type == Type::Show)
+      QVERIFY(!line.request);
+    else
+      QCOMPARE(line.request, std::optional(request));
   }
 };
 

@@ -42,7 +42,8 @@ struct OutputLog {
   double Peak() const {
     double peak = 0;
     const auto* samples = reinterpret_cast<const int16_t*>(bytes.constData());
-    for (qsizetype i = 0; i < bytes.size() / 2; ++i) peak = std::max(peak, std::abs(samples[i]) / 32768.0);
+    for (qsizetype i = 0; i < bytes.size() / 2; ++i)
+      peak = std::max(peak, std::abs(samples[i]) / 32768.0);
     return peak;
   }
 };
@@ -58,7 +59,8 @@ class PacedOutput : public TAudioOutput {
     return {};
   }
   qint64 Write(const char* data, qint64 size) override {
-    const qint64 allowed = log_->format.bytesForDuration((clock_.elapsed() + 100) * 1000) - log_->bytes.size();
+    const qint64 allowed =
+        log_->format.bytesForDuration((clock_.elapsed() + 100) * 1000) - log_->bytes.size();
     const qint64 take = std::min(size, std::max<qint64>(allowed, 0));
     log_->bytes.append(data, take);
     return take;
@@ -98,8 +100,11 @@ const QString kLongText = QStringLiteral(
 // Half a second of a 440 Hz tone as MP3, made by Debian's sox and lame.
 std::string ToneMp3() {
   vostra::test::TempDir dir;
-  const std::string wav = (dir.Path() / "tone.wav").string(), mp3 = (dir.Path() / "tone.mp3").string();
-  if (vostra::test::RunProgram({"sox", "-n", "-r", "22050", "-c", "1", wav, "synth", "0.5", "sine", "440"}).status != 0)
+  const std::string wav = (dir.Path() / "tone.wav").string(),
+                    mp3 = (dir.Path() / "tone.mp3").string();
+  if (vostra::test::RunProgram(
+          {"sox", "-n", "-r", "22050", "-c", "1", wav, "synth", "0.5", "sine", "440"})
+          .status != 0)
     return {};
   if (vostra::test::RunProgram({"lame", "--quiet", "-b", "32", wav, mp3}).status != 0) return {};
   return vostra::test::ReadFileBytes(mp3);
@@ -157,7 +162,8 @@ class SpeechControlsTest : public QObject {
     QSignalSpy ended(&controls, &TSpeechControls::Ended);
     QSignalSpy active(&controls, &TSpeechControls::ActiveChanged);
     controls.Speak(kLongText, "en");
-    QTRY_VERIFY_WITH_TIMEOUT(!speaker.outputs.empty() && speaker.outputs[0]->Seconds() > 0.5, 10'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!speaker.outputs.empty() && speaker.outputs[0]->Seconds() > 0.5,
+                             10'000);
     controls.Stop();
     // At once: not after the rest of the text.
     QVERIFY(!controls.Active());
@@ -186,7 +192,8 @@ class SpeechControlsTest : public QObject {
     TSpeechControls controls(speaker.Services());
     QSignalSpy ended(&controls, &TSpeechControls::Ended);
     controls.Speak(kLongText, "en");
-    QTRY_VERIFY_WITH_TIMEOUT(!speaker.outputs.empty() && speaker.outputs[0]->Seconds() > 0.3, 10'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!speaker.outputs.empty() && speaker.outputs[0]->Seconds() > 0.3,
+                             10'000);
     controls.Speak(QStringLiteral("你好"), "cmn");
     QVERIFY(speaker.outputs[0]->stopped);
     QVERIFY(ended.wait(20'000));
@@ -217,7 +224,8 @@ class SpeechControlsTest : public QObject {
       const auto requests = server.Requests();
       QCOMPARE(requests.size(), size_t(1));
       QCOMPARE(requests[0].Query("audio"), std::string("hello"));
-      QCOMPARE(requests[0].Query("type"), std::string(accent == PronunciationAccent::UK ? "1" : "2"));
+      QCOMPARE(requests[0].Query("type"),
+               std::string(accent == PronunciationAccent::UK ? "1" : "2"));
       // The tone, decoded: half a second, loud.
       QCOMPARE(speaker.outputs.size(), size_t(1));
       const OutputLog& out = *speaker.outputs[0];
@@ -227,11 +235,15 @@ class SpeechControlsTest : public QObject {
   }
 
   void TheRecordingOfTheAccentIsPicked() {
-    auto recording = [](const char* reference) { return localdict::Recording{u"D", reference, {}}; };
-    const std::vector<localdict::Recording> both = {recording("sound://hello_us.mp3"), recording("sound://uk/hello.mp3")};
+    auto recording = [](const char* reference) {
+      return localdict::Recording{u"D", reference, {}};
+    };
+    const std::vector<localdict::Recording> both = {recording("sound://hello_us.mp3"),
+                                                    recording("sound://uk/hello.mp3")};
     QCOMPARE(PickRecording(both, PronunciationAccent::UK), &both[1]);
     QCOMPARE(PickRecording(both, PronunciationAccent::US), &both[0]);
-    const std::vector<localdict::Recording> plain = {recording("sound://bre/x.mp3"), recording("sound://hello.mp3")};
+    const std::vector<localdict::Recording> plain = {recording("sound://bre/x.mp3"),
+                                                     recording("sound://hello.mp3")};
     QCOMPARE(PickRecording(plain, PronunciationAccent::UK), &plain[0]);
     QCOMPARE(PickRecording(plain, PronunciationAccent::US), &plain[1]);  // named for neither
     const std::vector<localdict::Recording> american = {recording("sound://AmE/hello.spx")};
@@ -254,14 +266,17 @@ class SpeechControlsTest : public QObject {
     };
     vostra::test::MdictWriterOptions o;
     o.title = "学习词典";
-    write("learn.mdx",
-                            vostra::test::WriteMdict({{"hello", "hello <a href=\"sound://uk/hello.mp3\">英</a>"
-                                                                "<a href=\"sound://us/hello.mp3\">美</a>"}}, o));
+    write("learn.mdx", vostra::test::WriteMdict({{"hello",
+                                                  "hello <a href=\"sound://uk/hello.mp3\">英</a>"
+                                                  "<a href=\"sound://us/hello.mp3\">美</a>"}},
+                                                o));
     o.resources = true;
-    write("learn.mdd",
-                            vostra::test::WriteMdict({{"\\uk\\hello.mp3", mp3},
-                                                      {"\\us\\hello.mp3", std::string("ID3\x03", 4) + std::string(300, '\x55')}}, o));
-    folder_->WriteFile("files/cnfg.ini", "[LocalDicts]\nStandardFolders=0\nFolder1=" + dicts.Path().string() + "\n");
+    write("learn.mdd", vostra::test::WriteMdict({{"\\uk\\hello.mp3", mp3},
+                                                 {"\\us\\hello.mp3", std::string("ID3\x03", 4) +
+                                                                         std::string(300, '\x55')}},
+                                                o));
+    folder_->WriteFile("files/cnfg.ini",
+                       "[LocalDicts]\nStandardFolders=0\nFolder1=" + dicts.Path().string() + "\n");
 
     Speaker speaker;
     TSpeechControls controls(speaker.Services());
@@ -271,12 +286,14 @@ class SpeechControlsTest : public QObject {
     QVERIFY2(speaker.notices.isEmpty(), qPrintable(speaker.notices.join('\n')));
     QVERIFY(server.Requests().empty());
     QCOMPARE(speaker.outputs.size(), size_t(1));
-    QVERIFY2(std::abs(speaker.outputs[0]->Seconds() - 0.5) < 0.1, qPrintable(QString::number(speaker.outputs[0]->Seconds())));
+    QVERIFY2(std::abs(speaker.outputs[0]->Seconds() - 0.5) < 0.1,
+             qPrintable(QString::number(speaker.outputs[0]->Seconds())));
 
     controls.Pronounce(QStringLiteral("hello"), PronunciationAccent::US);
     QVERIFY(ended.wait(30'000));
     QCOMPARE(speaker.notices.size(), 1);
-    QVERIFY2(speaker.notices[0].startsWith(QStringLiteral("学习词典的发音无法播放（")), qPrintable(speaker.notices[0]));
+    QVERIFY2(speaker.notices[0].startsWith(QStringLiteral("学习词典的发音无法播放（")),
+             qPrintable(speaker.notices[0]));
     QVERIFY(server.Requests().empty());
   }
 
@@ -284,21 +301,28 @@ class SpeechControlsTest : public QObject {
   void PronunciationFallsBackToTheLocalVoice_data() {
     QTest::addColumn<QString>("service");  // what the dictionary service does
     QTest::addColumn<QString>("notice");   // how the notice begins
-    QTest::newRow("no address") << "none" << "没有设置有道词典的地址";
-    QTest::newRow("error status") << "503" << "有道词典的发音取不到（HTTP 503）";
-    QTest::newRow("not audio") << "html" << "有道词典的发音取不到（";
-    QTest::newRow("broken recording") << "broken" << "有道词典的发音无法播放（";
-    QTest::newRow("closed port") << "closed" << "有道词典的发音取不到（";
+    QTest::newRow("no address") << "none"
+                                << "没有设置有道词典的地址";
+    QTest::newRow("error status") << "503"
+                                  << "有道词典的发音取不到（HTTP 503）";
+    QTest::newRow("not audio") << "html"
+                               << "有道词典的发音取不到（";
+    QTest::newRow("broken recording") << "broken"
+                                      << "有道词典的发音无法播放（";
+    QTest::newRow("closed port") << "closed"
+                                 << "有道词典的发音取不到（";
   }
   void PronunciationFallsBackToTheLocalVoice() {
     QFETCH(QString, service);
     QFETCH(QString, notice);
     vostra::test::FixtureServer server;
     if (service == "503") server.Serve("/dictvoice", "busy", "text/plain", 503);
-    if (service == "html") server.Serve("/dictvoice", "<html><body>Not here</body></html>", "text/html");
+    if (service == "html")
+      server.Serve("/dictvoice", "<html><body>Not here</body></html>", "text/html");
     // An ID3 tag and an MPEG frame header, then nothing a decoder can use.
     if (service == "broken")
-      server.Serve("/dictvoice", std::string("ID3\x03\x00\x00\x00\x00\x00\x00", 10) + std::string(400, '\x55'),
+      server.Serve("/dictvoice",
+                   std::string("ID3\x03\x00\x00\x00\x00\x00\x00", 10) + std::string(400, '\x55'),
                    "audio/mpeg");
     server.Start();
     if (service == "closed")
@@ -338,7 +362,7 @@ class SpeechControlsTest : public QObject {
     controls.Stop();
     QVERIFY(!controls.Active());
     QCOMPARE(ended.size(), 1);
-    QTest::qWait(2'000);  // past the service's answer
+    QTest::qWait(2'000);               // past the service's answer
     QVERIFY(speaker.outputs.empty());  // nothing was played, not even the local voice
     QVERIFY(speaker.notices.isEmpty());
   }
@@ -350,14 +374,15 @@ class SpeechControlsTest : public QObject {
     controls.Speak(QStringLiteral("  \n "), "en");
     controls.Pronounce(QString(), PronunciationAccent::UK);
     QVERIFY(!controls.Active());
-    QCOMPARE(speaker.notices,
-             (QStringList{QStringLiteral("没有可朗读的文字。"), QStringLiteral("请先输入要发音的单词。")}));
+    QCOMPARE(speaker.notices, (QStringList{QStringLiteral("没有可朗读的文字。"),
+                                           QStringLiteral("请先输入要发音的单词。")}));
     QVERIFY(speaker.outputs.empty());
     controls.Speak(QStringLiteral("Hello"), "xx-unknown");
     QVERIFY(ended.wait(10'000));
     QCOMPARE(ended.last()[0].toBool(), false);
     QCOMPARE(speaker.notices.size(), 3);
-    QVERIFY2(speaker.notices[2].startsWith(QStringLiteral("本地语音不会读这种语言")), qPrintable(speaker.notices[2]));
+    QVERIFY2(speaker.notices[2].startsWith(QStringLiteral("本地语音不会读这种语言")),
+             qPrintable(speaker.notices[2]));
   }
 
   // The real output on a machine without sound: said, not crashed.
@@ -402,7 +427,8 @@ class SpeechControlsTest : public QObject {
     QCOMPARE(VoiceForAccent(u"水", PronunciationAccent::US), std::string("cmn"));
   }
 
-  // ---- In the main window ------------------------------------------------------------------------
+  // ---- In the main window
+  // ------------------------------------------------------------------------
 
   void TheMainWindowsButtons() {
     gui::SetBrowserFactory(&vostra::test::FakeBrowser::Create);
@@ -428,11 +454,13 @@ class SpeechControlsTest : public QObject {
     QVERIFY(word->actions().contains(uk) && word->actions().contains(us));
     word->setText(QStringLiteral("information technology"));
     uk->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!speaker.outputs.empty() && speaker.outputs[0]->Seconds() > 0.2, 10'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!speaker.outputs.empty() && speaker.outputs[0]->Seconds() > 0.2,
+                             10'000);
     us->trigger();  // the other button: its request replaces the first
     QVERIFY(speaker.outputs[0]->stopped);
     QVERIFY(controls->Active());
-    QTRY_VERIFY_WITH_TIMEOUT(speaker.outputs.size() == 2 && speaker.outputs[1]->Seconds() > 0.2, 10'000);
+    QTRY_VERIFY_WITH_TIMEOUT(speaker.outputs.size() == 2 && speaker.outputs[1]->Seconds() > 0.2,
+                             10'000);
     us->trigger();  // the same button again: stops
     QVERIFY(!controls->Active());
     QVERIFY(speaker.outputs[1]->stopped);
@@ -448,7 +476,8 @@ class SpeechControlsTest : public QObject {
     auto* translation = window.findChild<QPushButton*>(QStringLiteral("btnReadTranslation"));
     auto* stop = window.findChild<QPushButton*>(QStringLiteral("btnStopReading"));
     QVERIFY(source && translation && stop);
-    QVERIFY(window.Combo(host::QueryKind::Text)->parentWidget()->parentWidget()->isAncestorOf(source));
+    QVERIFY(
+        window.Combo(host::QueryKind::Text)->parentWidget()->parentWidget()->isAncestorOf(source));
     QVERIFY(!stop->isEnabled());
     window.SetQueryText(host::QueryKind::Text, kLongText);
     source->click();
@@ -462,10 +491,12 @@ class SpeechControlsTest : public QObject {
     speaker.notices.clear();
     translation->click();
     QVERIFY(!controls->Active());
-    QCOMPARE(speaker.notices, QStringList{QStringLiteral("请先在左侧选择一个给出译文的翻译引擎。")});
+    QCOMPARE(speaker.notices,
+             QStringList{QStringLiteral("请先在左侧选择一个给出译文的翻译引擎。")});
     window.SetQueryText(host::QueryKind::Text, QStringLiteral("早上好"));
     window.StartButton(host::QueryKind::Text);
-    vostra::test::FakeText::Deliver(ResultDocument(0, true, u"必应", TextElements(u"Good morning")), true);
+    vostra::test::FakeText::Deliver(ResultDocument(0, true, u"必应", TextElements(u"Good morning")),
+                                    true);
     QListWidget* engines = window.EngineList(host::QueryKind::Text);
     QTRY_COMPARE(engines->count(), 1);
     engines->setCurrentRow(0);
@@ -478,8 +509,11 @@ class SpeechControlsTest : public QObject {
     QVERIFY(speaker.outputs.back()->Seconds() > 0.3);
 
     // 英 and 美 belong to English words.
-    for (const auto& [text, shown] : {std::pair{"apple", true}, {"don't give-up", true},
-                                      {"苹果", false}, {"apple 苹果", false}, {"", false}}) {
+    for (const auto& [text, shown] : {std::pair{"apple", true},
+                                      {"don't give-up", true},
+                                      {"苹果", false},
+                                      {"apple 苹果", false},
+                                      {"", false}}) {
       word->setText(QString::fromUtf8(text));
       QVERIFY2(uk->isVisible() == shown && us->isVisible() == shown, text);
     }

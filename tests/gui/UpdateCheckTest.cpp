@@ -147,7 +147,8 @@ class UpdateCheckTest : public QObject {
     QTest::addColumn<bool>("withKey");
     QTest::addColumn<QString>("signature");
     QTest::newRow("no signature") << true << QString();
-    QTest::newRow("signature of other bytes") << true << QString::fromStdString(signer_.Sign("other"));
+    QTest::newRow("signature of other bytes")
+        << true << QString::fromStdString(signer_.Sign("other"));
     QTest::newRow("no key") << false << QString::fromStdString(signer_.Sign(updater_));
   }
 
@@ -158,8 +159,9 @@ class UpdateCheckTest : public QObject {
     Offer("2.0.0.0", true, signature.toStdString());
     ModalWatcher watcher;
     QVERIFY(!gui::CheckUpdate(nullptr));
-    QCOMPARE(watcher.messages, (QStringList{"系统检测到网上有更新版本发布，您必须升级才能继续使用！",
-                                            "系统升级失败，请联系系统管理员！"}));
+    QCOMPARE(watcher.messages,
+             (QStringList{"系统检测到网上有更新版本发布，您必须升级才能继续使用！",
+                          "系统升级失败，请联系系统管理员！"}));
     QTest::qWait(100);
     QVERIFY(!std::filesystem::exists(marker_));
   }

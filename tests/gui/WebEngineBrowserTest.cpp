@@ -211,9 +211,8 @@ void WebEngineBrowserTest::environmentFlagsKeepTheUsersAndAddTheProgramsOnce_dat
   QTest::newRow("the user's own switches stay first")
       << QByteArray(" --disable-gpu  --lang=zh-CN ")
       << QByteArray("--disable-gpu  --lang=zh-CN --process-per-site");
-  QTest::newRow("given by the user")
-      << QByteArray("--process-per-site --disable-gpu")
-      << QByteArray("--process-per-site --disable-gpu");
+  QTest::newRow("given by the user") << QByteArray("--process-per-site --disable-gpu")
+                                     << QByteArray("--process-per-site --disable-gpu");
   QTest::newRow("given quoted") << QByteArray("\"--process-per-site\"")
                                 << QByteArray("\"--process-per-site\"");
   QTest::newRow("a quoted value with blanks is left whole")
@@ -290,7 +289,8 @@ int main(int argc, char** argv) {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   // Qt WebEngine starts with the switches the program starts it with.
   TWebEngineArguments arguments(
-      argc, argv, SandboxChromiumSwitches(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")));
+      argc, argv,
+      SandboxChromiumSwitches(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")));
   QApplication app(arguments.Argc(), arguments.Argv());
   WebEngineBrowserTest test;
   return QTest::qExec(&test, argc, argv);

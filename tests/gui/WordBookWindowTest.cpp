@@ -74,8 +74,7 @@ class WordBookWindowTest : public QObject {
 
   std::unique_ptr<TWordBookWindow> MakeWindow() {
     TWordBookWindow::Services services;
-    services.chooseFile = [this](QWidget*, const QString& caption, const QString&,
-                                 const QString&) {
+    services.chooseFile = [this](QWidget*, const QString& caption, const QString&, const QString&) {
       dialogCaptions_ << caption;
       return chosenFile_;
     };
@@ -96,7 +95,8 @@ class WordBookWindowTest : public QObject {
   }
 
   void windowListsSearchesAndSorts() {
-    Keep({u"hello", 1033, 2052, {{u"有道", u"int. 喂；哈罗"}, {u"百度", u"int. 你好"}}, 1700000000});
+    Keep(
+        {u"hello", 1033, 2052, {{u"有道", u"int. 喂；哈罗"}, {u"百度", u"int. 你好"}}, 1700000000});
     Keep({u"Apple", 1033, 2052, {}, 1700090000});
     Keep({u"你好", 2052, 1033, {{u"有道", u"hello"}}, 1700180000});
     auto window = MakeWindow();
@@ -190,15 +190,16 @@ class WordBookWindowTest : public QObject {
     chosenFile_ = gui::QPath(folder_->Path() / "blocked");
     window->AnkiButton()->click();
     QTRY_COMPARE(watcher.messages.size(), 1);
-    QVERIFY2(watcher.messages[0].startsWith(QStringLiteral("无法导出到 %1。\n详情：").arg(chosenFile_)),
-             qPrintable(watcher.messages[0]));
+    QVERIFY2(
+        watcher.messages[0].startsWith(QStringLiteral("无法导出到 %1。\n详情：").arg(chosenFile_)),
+        qPrintable(watcher.messages[0]));
   }
 
   void starKeepsAndRemovesTheWord() {
     WordBookEntry current{u"", 1033, 2052, {}, 0};
     QWidget row;
-    auto* star = static_cast<TWordBookStar*>(
-        gui::MakeWordBookStar(&row, [&current] { return current; }));
+    auto* star =
+        static_cast<TWordBookStar*>(gui::MakeWordBookStar(&row, [&current] { return current; }));
     auto* other = new TWordBookStar(&row, [&current] { return current; });
     star->Refresh();
     QVERIFY(!star->isEnabled());  // no word yet
@@ -294,8 +295,8 @@ class WordBookWindowTest : public QObject {
     ModalWatcher watcher;
     auto window = MakeWindow();
     QTRY_COMPARE(watcher.messages.size(), 1);
-    const QString prefix =
-        QStringLiteral("生词本 %1 已损坏，已移到 %2.broken-").arg(gui::QPath(BookFile()), gui::QPath(BookFile()));
+    const QString prefix = QStringLiteral("生词本 %1 已损坏，已移到 %2.broken-")
+                               .arg(gui::QPath(BookFile()), gui::QPath(BookFile()));
     QVERIFY2(watcher.messages[0].startsWith(prefix), qPrintable(watcher.messages[0]));
     QVERIFY(watcher.messages[0].endsWith(QStringLiteral(" 保存，并新建了一个生词本。")));
     QCOMPARE(window->CountText(), QStringLiteral("共 0 个单词"));
@@ -357,7 +358,8 @@ class WordBookWindowTest : public QObject {
     panel->DeckBox()->setCurrentText(QStringLiteral("英语 单词"));
     panel->SendButton()->click();
     QTRY_COMPARE(done.size(), 3);
-    QCOMPARE(panel->MessageText(), QStringLiteral("已加入牌组“英语 单词”：1 个；牌组中已有、跳过：0 个"));
+    QCOMPARE(panel->MessageText(),
+             QStringLiteral("已加入牌组“英语 单词”：1 个；牌组中已有、跳过：0 个"));
     QCOMPARE(anki.notes.size(), size_t(1));
     QCOMPARE(anki.notes[0]["fields"]["Front"], "apple");
     // Remembered for the next time, and for vostra wordbook anki.

@@ -102,7 +102,9 @@ TEST_F(BridgeTest, StoresSuccessfulDocumentsInArrivalOrderAndSignalsEveryOne) {
   for (const auto& [doc, stored] : events_.Documents()) {
     const bool broken = doc.find(u"\"Broken\"") != std::u16string::npos;
     EXPECT_EQ(stored, !broken);
-    if (stored) storedOrder.push_back(doc.find(u"\"Echo\"") != std::u16string::npos ? u"Echo" : u"Excite翻译");
+    if (stored)
+      storedOrder.push_back(doc.find(u"\"Echo\"") != std::u16string::npos ? u"Echo"
+                                                                          : u"Excite翻译");
   }
   const TtextInfoList results = text_.Results();
   ASSERT_EQ(results.size(), 2u);
@@ -144,7 +146,8 @@ TEST_F(BridgeTest, ACompletedQueryLeavesNothingBehind) {
 TEST_F(BridgeTest, NamedEnginesRunWhetherSwitchedOnOrNot) {
   Switches("Echo=0\n");
   EXPECT_EQ(text_.EngineNames(),
-            (std::vector<std::u16string>{u"Echo", u"Slow", u"Broken", u"Picky", u"Excite翻译", u"Web", u"Flaky", u"OtherKind"}));
+            (std::vector<std::u16string>{u"Echo", u"Slow", u"Broken", u"Picky", u"Excite翻译",
+                                         u"Web", u"Flaky", u"OtherKind"}));
   text_.LangSrc = 2052;
   text_.LangTar = 1033;
   text_.StartQueryEx(u"w", {u"echo", u"EXCITE翻译"});
@@ -213,9 +216,8 @@ class QueryEvents {
   // Until `what` has been seen `times` times.
   bool WaitFor(const std::string& what, int timeoutMs = 10000, long times = 1) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-      return std::count(seen_.begin(), seen_.end(), what) >= times;
-    });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return std::count(seen_.begin(), seen_.end(), what) >= times; });
   }
   std::vector<std::string> Seen() {
     std::lock_guard lock(mutex_);
@@ -263,8 +265,10 @@ TEST_F(BridgeTest, QueriesOfOneLibraryRunAtOnceEachWithItsOwnAnswers) {
 TEST_F(BridgeTest, AQueryCancelledOrDestroyedReportsNothingMore) {
   Switches("Slow=1\n");
   QueryEvents cancelledEvents, destroyedEvents;
-  auto cancelled = TPluginQuery::Start(text_, {u"wait=5000", 1033, 2052, {}}, cancelledEvents.Make());
-  auto destroyed = TPluginQuery::Start(text_, {u"wait=5000", 1033, 2052, {}}, destroyedEvents.Make());
+  auto cancelled =
+      TPluginQuery::Start(text_, {u"wait=5000", 1033, 2052, {}}, cancelledEvents.Make());
+  auto destroyed =
+      TPluginQuery::Start(text_, {u"wait=5000", 1033, 2052, {}}, destroyedEvents.Make());
   ASSERT_TRUE(cancelledEvents.WaitFor("begun"));
   ASSERT_TRUE(destroyedEvents.WaitFor("begun"));
   cancelled->Cancel();
@@ -332,7 +336,9 @@ TEST_F(NoPlugin, TranslationDocuments) {
     std::u16string document;
     bool stored;
   } cases[] = {
-      {u"{\"tsType\":0,\"Successed\":1,\"EngineName\":\"\\u5fc5\\u5e94\",\"result\":[\"a\\/b\",\"x\"]}", true},
+      {u"{\"tsType\":0,\"Successed\":1,\"EngineName\":\"\\u5fc5\\u5e94\",\"result\":[\"a\\/"
+       u"b\",\"x\"]}",
+       true},
       {u"{\"Successed\":true,\"EngineName\":\"T\",\"result\":[\"t\"]} trailing text", true},
       {u"{\"Successed\":1,\"EngineName\":\"T\",\"result\":[\"t\"]}}}garbage{", true},
       {u"{\"Successed\":0,\"EngineName\":\"T\",\"result\":[\"t\"]}", false},
@@ -364,7 +370,8 @@ TEST_F(NoPlugin, DictionaryDocuments) {
       u"{\"Cixing\":\"n.\",\"Explain\":[\"one\",\"two\"]},{\"Cixing\":\"\",\"Explain\":[]}]}"));
   // The same engine twice gives two records.
   ASSERT_TRUE(dict.AddResult(u"{\"Successed\":1,\"EngineName\":\"D\",\"result\":[]}"));
-  EXPECT_FALSE(dict.AddResult(u"{\"Successed\":1,\"EngineName\":\"D\",\"result\":[{\"Cixing\":\"n.\"}]}"));
+  EXPECT_FALSE(
+      dict.AddResult(u"{\"Successed\":1,\"EngineName\":\"D\",\"result\":[{\"Cixing\":\"n.\"}]}"));
   EXPECT_FALSE(dict.AddResult(u"{\"Successed\":1,\"EngineName\":\"D\",\"result\":[\"text\"]}"));
   const TDictInfoList list = dict.Results();
   ASSERT_EQ(list.size(), 2u);
@@ -377,9 +384,10 @@ TEST_F(NoPlugin, DictionaryDocuments) {
 
 TEST_F(NoPlugin, ExampleDocuments) {
   TExamTsIntf exam(none);
-  ASSERT_TRUE(exam.AddResult(
-      u"{\"tsType\":2,\"Successed\":1,\"EngineName\":\"E\",\"result\":["
-      u"{\"Source\":\"I go.\",\"Target\":\"我去。\"}, {\"Source\":\"b\",\"Target\":\"乙\"}]} \r\n"));
+  ASSERT_TRUE(
+      exam.AddResult(u"{\"tsType\":2,\"Successed\":1,\"EngineName\":\"E\",\"result\":["
+                     u"{\"Source\":\"I go.\",\"Target\":\"我去。\"}, "
+                     u"{\"Source\":\"b\",\"Target\":\"乙\"}]} \r\n"));
   EXPECT_FALSE(exam.AddResult(u"{\"Successed\":1,\"EngineName\":\"E\",\"result\":[[1]]}"));
   const TSentInfoList list = exam.Results();
   ASSERT_EQ(list.size(), 1u);

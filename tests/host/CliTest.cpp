@@ -28,21 +28,51 @@ TEST(CliArguments, DirectionAndOptions) {
     std::u16string text;
   } cases[] = {
       {{"dict", "hello"}, Defaults(), QueryKind::Dict, 1033, 2052, u"hello"},
-      {{"examples", "--from", "zh", "--to", "en", "你好"}, Defaults(), QueryKind::Exam, 2052, 1033, u"你好"},
+      {{"examples", "--from", "zh", "--to", "en", "你好"},
+       Defaults(),
+       QueryKind::Exam,
+       2052,
+       1033,
+       u"你好"},
       {{"text", "--from=1041", "a", "b  c"}, Defaults(), QueryKind::Text, 1041, 2052, u"a b  c"},
-      {{"text", "--to", "ja", "x"}, Defaults(), QueryKind::Text, 2052, 1041, u"x"},   // source made Chinese
+      {{"text", "--to", "ja", "x"}, Defaults(), QueryKind::Text, 2052, 1041, u"x"},  // source made
+                                                                                     // Chinese
       {{"text", "--from", "zh", "x"}, Defaults(2052, 2052), QueryKind::Text, 2052, 1033, u"x"},
       {{"text", "--to", "en", "x"}, Defaults(1033, 2052), QueryKind::Text, 2052, 1033, u"x"},
-      {{"--json", "dict", "--", "--from"}, Defaults(1042, 2052), QueryKind::Dict, 1033, 2052, u"--from"},
+      {{"--json", "dict", "--", "--from"},
+       Defaults(1042, 2052),
+       QueryKind::Dict,
+       1033,
+       2052,
+       u"--from"},
       {{"dict", "KO", "--from", "ko"}, Defaults(), QueryKind::Dict, 1042, 2052, u"KO"},
       // Without --from (or with --from auto) the words' language decides: Chinese goes to the
       // stored pair's other language, anything else to Chinese.
       {{"text", "今天天气很好"}, Defaults(), QueryKind::Text, 2052, 1033, u"今天天气很好"},
-      {{"text", "--from", "auto", "今天天气很好"}, Defaults(2052, 1041), QueryKind::Text, 2052, 1041, u"今天天气很好"},
-      {{"text", "--from=AUTO", "안녕하세요"}, Defaults(2052, 1041), QueryKind::Text, 1042, 2052, u"안녕하세요"},
-      {{"text", "--to", "zh", "Guten Morgen, wie geht es dir?"}, Defaults(), QueryKind::Text, 1031, 2052,
+      {{"text", "--from", "auto", "今天天气很好"},
+       Defaults(2052, 1041),
+       QueryKind::Text,
+       2052,
+       1041,
+       u"今天天气很好"},
+      {{"text", "--from=AUTO", "안녕하세요"},
+       Defaults(2052, 1041),
+       QueryKind::Text,
+       1042,
+       2052,
+       u"안녕하세요"},
+      {{"text", "--to", "zh", "Guten Morgen, wie geht es dir?"},
+       Defaults(),
+       QueryKind::Text,
+       1031,
+       2052,
        u"Guten Morgen, wie geht es dir?"},
-      {{"text", "--from", "en", "今天"}, Defaults(), QueryKind::Text, 1033, 2052, u"今天"},  // the user's choice
+      {{"text", "--from", "en", "今天"},
+       Defaults(),
+       QueryKind::Text,
+       1033,
+       2052,
+       u"今天"},  // the user's choice
   };
   for (const auto& c : cases) {
     CliOptions options;
@@ -64,8 +94,8 @@ TEST(CliArguments, DirectionAndOptions) {
 TEST(CliArguments, UsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {},
-      {"hello"},                                    // no kind
-      {"dict"},                                     // no words
+      {"hello"},  // no kind
+      {"dict"},   // no words
       {"dict", "  "},
       {"dict", "--from", "en", "--to", "ja", "x"},  // no Chinese side
       {"dict", "--from", "zh", "--to", "2052", "x"},
@@ -79,7 +109,8 @@ TEST(CliArguments, UsageErrors) {
   for (const auto& args : cases) {
     CliOptions options;
     std::string error;
-    EXPECT_FALSE(ParseArguments(args, Defaults(), options, &error)) << (args.empty() ? "" : args[0]);
+    EXPECT_FALSE(ParseArguments(args, Defaults(), options, &error))
+        << (args.empty() ? "" : args[0]);
     EXPECT_FALSE(error.empty());
   }
   // A stored direction without Chinese is corrected on the side the user did not choose.
@@ -92,9 +123,11 @@ TEST(CliArguments, UsageErrors) {
 TEST(CliAnswers, LinesAsThePageShowsThem) {
   EXPECT_EQ(AnswerLines(TDictResult{u"d", {{u"n.", {u"a", u"b\nb2", u""}}, {u"v.", {u"c"}}}}),
             (std::vector<std::u16string>{u" a", u" b", u" b2", u" ", u" c"}));
-  EXPECT_EQ(AnswerLines(TSentenceResult{u"e", {{u"s1", u"t1"}, {u"s2\r\nmore", u"t2"}}}),
-            (std::vector<std::u16string>{u"1. s1", u" t1", u"", u"2. s2", u"   more", u" t2", u""}));
-  EXPECT_EQ(AnswerLines(TproseFetchInfo{u"t", u"l1\r\nl2"}), (std::vector<std::u16string>{u"l1", u"l2"}));
+  EXPECT_EQ(
+      AnswerLines(TSentenceResult{u"e", {{u"s1", u"t1"}, {u"s2\r\nmore", u"t2"}}}),
+      (std::vector<std::u16string>{u"1. s1", u" t1", u"", u"2. s2", u"   more", u" t2", u""}));
+  EXPECT_EQ(AnswerLines(TproseFetchInfo{u"t", u"l1\r\nl2"}),
+            (std::vector<std::u16string>{u"l1", u"l2"}));
 }
 
 class CliRun : public ::testing::Test {
@@ -128,7 +161,10 @@ TEST_F(CliRun, PrintsEachAnswerAndTheCount) {
 // stays as delivered (JSON escapes control characters itself).
 TEST_F(CliRun, AnswersCannotDriveTheTerminalOrForgeAHeader) {
   Switches("Echo=1\n");
-  EXPECT_EQ(Run({"text", "a\x1b]0;owned\a\x1b[2J\xC2\x9B" "ok\tx\n[Forged]\n\x7f"}), kAnswered);
+  EXPECT_EQ(Run({"text",
+                 "a\x1b]0;owned\a\x1b[2J\xC2\x9B"
+                 "ok\tx\n[Forged]\n\x7f"}),
+            kAnswered);
   EXPECT_EQ(out_.str(),
             "[Echo]\n"
             "  en>zh:a\\x1b]0;owned\\x07\\x1b[2J\\x9bok\tx\n"
@@ -141,15 +177,18 @@ TEST_F(CliRun, AnswersCannotDriveTheTerminalOrForgeAHeader) {
 
 TEST_F(CliRun, NamedEngineAndJsonDocuments) {
   Switches("");
-  EXPECT_EQ(Run({"text", "--json", "--engine", "echo", "--engine", "Broken", "--from", "zh", "--to", "en", "hi"}),
+  EXPECT_EQ(Run({"text", "--json", "--engine", "echo", "--engine", "Broken", "--from", "zh", "--to",
+                 "en", "hi"}),
             kAnswered);
   std::vector<std::string> lines;
   std::istringstream in(out_.str());
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "{\"tsType\":0,\"Successed\":0,\"EngineName\":\"Broken\",\"result\":[\"partial\"]}",
-                       "{\"tsType\":0,\"Successed\":1,\"EngineName\":\"Echo\",\"result\":[\"zh>en:hi\"]}"}));
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{
+          "{\"tsType\":0,\"Successed\":0,\"EngineName\":\"Broken\",\"result\":[\"partial\"]}",
+          "{\"tsType\":0,\"Successed\":1,\"EngineName\":\"Echo\",\"result\":[\"zh>en:hi\"]}"}));
   EXPECT_NE(err_.str().find("1 of 2 engines answered."), std::string::npos);
   // An engine named again (in any case) still runs once.
   std::vector<std::string> args = {"text"};
@@ -176,7 +215,8 @@ TEST_F(CliRun, NoAnswerAndUsageErrors) {
   // What the user typed is echoed without its control bytes.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"dict", "--from", "\xff\x1b[31m", "x"},
-        {"text", "--engine", "No\x1b]0;pe\a", "x"}, {"\x1b[2J", "x"}}) {
+        {"text", "--engine", "No\x1b]0;pe\a", "x"},
+        {"\x1b[2J", "x"}}) {
     EXPECT_EQ(Run(args), kUsageError);
     EXPECT_EQ(err_.str().find_first_of("\x1b\a"), std::string::npos) << err_.str();
     EXPECT_NE(err_.str().find("\\x1b"), std::string::npos) << err_.str();
@@ -200,7 +240,8 @@ TEST_F(CliRun, SaysWhichFilesCouldNotBeRead) {
 
   std::filesystem::create_directories(folder_.Path() / "files" / "services.ini");
   EXPECT_EQ(Run({"text", "x"}), kNoAnswer);
-  EXPECT_NE(err_.str().find("services.ini could not be read (not a regular file)"), std::string::npos)
+  EXPECT_NE(err_.str().find("services.ini could not be read (not a regular file)"),
+            std::string::npos)
       << err_.str();
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 DesBlock Hex(const std::string& hex) {
   DesBlock b{};
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+  for (int i = 0; i < 8; ++i)
+    b[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
   return b;
 }
 
@@ -60,10 +61,11 @@ TEST(FoldKey, Examples) {
   EXPECT_EQ(FoldKey("ab"), (DesBlock{0, 'a', 'b', 0, 0, 0, 0, 0}));
   EXPECT_EQ(FoldKey(""), DesBlock{});
   // "Kvint 1994.7.18": bytes 9..15 are added onto positions 1..7, byte 8 sits in k[0].
-  EXPECT_EQ(FoldKey("Kvint 1994.7.18"),
-            (DesBlock{'9', 'K' + '9', 'v' + '4', 'i' + '.', 'n' + '7', 't' + '.', ' ' + '1', '1' + '8'}));
+  EXPECT_EQ(FoldKey("Kvint 1994.7.18"), (DesBlock{'9', 'K' + '9', 'v' + '4', 'i' + '.', 'n' + '7',
+                                                  't' + '.', ' ' + '1', '1' + '8'}));
   // Sums wrap modulo 256.
-  EXPECT_EQ(FoldKey(std::string(16, '\xFF')), (DesBlock{0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE}));
+  EXPECT_EQ(FoldKey(std::string(16, '\xFF')),
+            (DesBlock{0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE}));
 }
 
 TEST(DesHex, EnciphersBlocksUnderTheFoldedKey) {

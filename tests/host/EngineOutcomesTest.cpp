@@ -35,9 +35,10 @@ class EngineOutcomes : public ::testing::Test {
   // services.ini with every engine at `base` (none when empty), through `proxy` when given.
   void PointEnginesAt(const std::string& base, int timeoutSec = 2, const std::string& proxy = "") {
     // A language model (AI翻译) has a time limit of its own.
-    std::string ini = "[network]\nTimeout=" + std::to_string(timeoutSec) + "\nConnectTimeout=" +
-                      std::to_string(timeoutSec) + "\nModelTimeout=" + std::to_string(timeoutSec) +
-                      "\n" + (proxy.empty() ? "" : "Proxy=" + proxy + "\n");
+    std::string ini = "[network]\nTimeout=" + std::to_string(timeoutSec) +
+                      "\nConnectTimeout=" + std::to_string(timeoutSec) +
+                      "\nModelTimeout=" + std::to_string(timeoutSec) + "\n" +
+                      (proxy.empty() ? "" : "Proxy=" + proxy + "\n");
     std::string section;
     for (const auto& engine : sim::SimulatedEngines()) {
       if (engine.section != section) ini += "[" + (section = engine.section) + "]\n";
@@ -81,7 +82,9 @@ class EngineOutcomes : public ::testing::Test {
   static std::vector<std::string> AllEngines() {
     std::vector<std::string> names;
     for (const auto& e : sim::SimulatedEngines()) {
-      const std::string prefix = e.section == "TextTS" ? "text:" : e.section == "DictTS" ? "dict:" : "examples:";
+      const std::string prefix = e.section == "TextTS"   ? "text:"
+                                 : e.section == "DictTS" ? "dict:"
+                                                         : "examples:";
       names.push_back(prefix + std::string(e.name));
     }
     return names;
@@ -154,9 +157,9 @@ TEST_F(EngineOutcomes, AWordTheServicesDoNotKnowIsNotFound) {
   for (const char* engine : {"text:谷歌翻译", "text:必应翻译", "text:Yandex", "text:腾讯交互翻译"})
     unknown[engine] = "answered";
   // So do the services with keys, a language model and LibreTranslate.
-  for (const char* engine : {"text:DeepL", "text:微软翻译", "text:谷歌云翻译", "text:百度翻译",
-                             "text:有道智云", "text:腾讯翻译君", "text:彩云小译", "text:火山翻译",
-                             "text:AI翻译", "text:LibreTranslate"})
+  for (const char* engine :
+       {"text:DeepL", "text:微软翻译", "text:谷歌云翻译", "text:百度翻译", "text:有道智云",
+        "text:腾讯翻译君", "text:彩云小译", "text:火山翻译", "text:AI翻译", "text:LibreTranslate"})
     unknown[engine] = "answered";
   ExpectAll(RunAll(u"qzxvw"), "not-found", unknown);
   simulator.Stop();
@@ -181,9 +184,9 @@ TEST_F(EngineOutcomes, AMalformedAnswerIsUnreadableOrHoldsNothing) {
   for (const char* engine : {"text:谷歌翻译", "text:必应翻译", "text:Yandex", "text:腾讯交互翻译"})
     structured[engine] = "unreadable";
   // The services with keys, the language model's stream and LibreTranslate answer with JSON.
-  for (const char* engine : {"text:DeepL", "text:微软翻译", "text:谷歌云翻译", "text:百度翻译",
-                             "text:有道智云", "text:腾讯翻译君", "text:彩云小译", "text:火山翻译",
-                             "text:AI翻译", "text:LibreTranslate"})
+  for (const char* engine :
+       {"text:DeepL", "text:微软翻译", "text:谷歌云翻译", "text:百度翻译", "text:有道智云",
+        "text:腾讯翻译君", "text:彩云小译", "text:火山翻译", "text:AI翻译", "text:LibreTranslate"})
     structured[engine] = "unreadable";
   // Today's dictionary and example interfaces answer with JSON (金山词霸 inside its page).
   for (const char* engine : {"dict:有道词典", "dict:必应词典", "dict:金山词霸",
@@ -217,9 +220,9 @@ TEST_F(EngineOutcomes, AProxyCarriesEveryEnginesRequests) {
     httplib::Headers headers;
     for (const auto& [name, value] : req.headers)
       if (name != "Content-Length" && name != "Proxy-Connection") headers.emplace(name, value);
-    const auto result = req.method == "POST"
-                            ? upstream.Post(path, headers, req.body, req.get_header_value("Content-Type"))
-                            : upstream.Get(path, headers);
+    const auto result = req.method == "POST" ? upstream.Post(path, headers, req.body,
+                                                             req.get_header_value("Content-Type"))
+                                             : upstream.Get(path, headers);
     if (!result) {
       res.status = 502;
       return;

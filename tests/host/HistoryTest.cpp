@@ -24,10 +24,10 @@ TEST(HistoryFile, ReadsUtf16LeLinesInFileOrder) {
     std::vector<std::u16string> entries;
   } cases[] = {
       {Utf16Le(u"hello\r\n你好\r\nWorld\r\n", true), {u"hello", u"你好", u"World"}},
-      {Utf16Le(u"a\rb\nc", false), {u"a", u"b", u"c"}},          // CR, LF, no BOM, no final break
-      {Utf16Le(u"a\r\n\r\nb\r\n", true), {u"a", u"", u"b"}},      // an empty line is an entry
+      {Utf16Le(u"a\rb\nc", false), {u"a", u"b", u"c"}},       // CR, LF, no BOM, no final break
+      {Utf16Le(u"a\r\n\r\nb\r\n", true), {u"a", u"", u"b"}},  // an empty line is an entry
       {Utf16Le(u"", true), {}},
-      {Utf16Le(u"x", true) + "y", {u"x"}},                        // a stray last byte is ignored
+      {Utf16Le(u"x", true) + "y", {u"x"}},  // a stray last byte is ignored
   };
   for (const auto& c : cases) {
     folder.WriteFile("files/DictHis.dat", c.bytes);

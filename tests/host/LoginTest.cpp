@@ -20,8 +20,8 @@ TEST(ParseSession, Cases) {
     std::u16string name, id;
   } cases[] = {
       {u"SessionName=PHPSESSID:SessionId=abc123", true, u"PHPSESSID", u"abc123"},
-      {u"sessionid= xyz \r\n", true, u"", u"xyz"},                // no SessionName, trimmed
-      {u"SessionId=a:SessionId=b:SESSIONNAME=n", true, u"n", u"a"},  // the first entry counts
+      {u"sessionid= xyz \r\n", true, u"", u"xyz"},                    // no SessionName, trimmed
+      {u"SessionId=a:SessionId=b:SESSIONNAME=n", true, u"n", u"a"},   // the first entry counts
       {u"SessionId=a SessionName=b", true, u"", u"a SessionName=b"},  // blanks do not split
       {u"SessionName=b SessionId=a", false, u"", u""},
       {u"SessionName=n", false, u"", u""},
@@ -148,7 +148,8 @@ TEST_F(PostLoginTest, SendsAnEmptyFormPostWithoutCaching) {
   server_.Start();
   std::u16string error = u"stale";
   const std::u16string reply =
-      PostLogin(FromUtf8(server_.Base()) + LoginRequestUrl(u"/login?user_name=%s&user_pw=%s", u"张三", u"a b"),
+      PostLogin(FromUtf8(server_.Base()) +
+                    LoginRequestUrl(u"/login?user_name=%s&user_pw=%s", u"张三", u"a b"),
                 &error);
   EXPECT_EQ(reply, u"SessionName=S:SessionId=1");
   EXPECT_EQ(error, u"");

@@ -50,8 +50,8 @@ std::vector<std::u16string> Texts(const std::vector<HistoryEntry>& entries) {
 }
 
 HistoryEntry Dict(std::u16string text, int64_t asked, std::vector<TDictResult> results = {}) {
-  return {0, QueryKind::Dict, std::move(text), 1033, 2052, asked, QueryOrigin::MainWindow,
-          HistoryAnswers(results)};
+  return {0,    QueryKind::Dict, std::move(text),         1033,
+          2052, asked,           QueryOrigin::MainWindow, HistoryAnswers(results)};
 }
 
 class QueryHistoryTest : public ::testing::Test {
@@ -63,8 +63,9 @@ class QueryHistoryTest : public ::testing::Test {
 
 TEST_F(QueryHistoryTest, KeepsAndFindsByTextAndAnswersNewestFirst) {
   QueryHistory history(File());
-  history.Add(Dict(u"  apple ", 1000,
-                   {{u"爱词霸", {{u"n.", {u"苹果", u"苹果树"}}}}, {u"有道", {{u"", {u"苹果公司"}}}}}));
+  history.Add(
+      Dict(u"  apple ", 1000,
+           {{u"爱词霸", {{u"n.", {u"苹果", u"苹果树"}}}}, {u"有道", {{u"", {u"苹果公司"}}}}}));
   history.Add({0, QueryKind::Text, u"An apple a day", 2052, 1033, 2000, QueryOrigin::Popup,
                HistoryAnswers(TtextInfoList{{u"必应", u"一天一个苹果"}})});
   history.Add(Dict(u"pear", 3000, {{u"海词", {{u"n.", {u"梨"}}}}}));
@@ -76,22 +77,22 @@ TEST_F(QueryHistoryTest, KeepsAndFindsByTextAndAnswersNewestFirst) {
   const std::vector<std::pair<std::u16string, std::vector<std::u16string>>> cases = {
       {u"APPLE", {u"An apple a day", u"apple"}},  // through the index, any case
       {u"ap", {u"An apple a day", u"apple"}},     // shorter than an index word
-      {u"苹果树", {u"apple"}},                     // in an answer, Chinese
+      {u"苹果树", {u"apple"}},                    // in an answer, Chinese
       {u"苹果", {u"An apple a day", u"apple"}},
       {u"梨", {u"pear"}},
-      {u"海词", {u"pear"}},                        // an engine's name
-      {u"apple 一天", {u"An apple a day"}},        // every word
+      {u"海词", {u"pear"}},                               // an engine's name
+      {u"apple 一天", {u"An apple a day"}},               // every word
       {u"\"quoted\" AND", {u"100% \"quoted\" AND -x*"}},  // the index's syntax is only text
       {u"100%", {u"100% \"quoted\" AND -x*"}},
-      {u"0%", {u"100% \"quoted\" AND -x*"}},      // % and _ taken literally
+      {u"0%", {u"100% \"quoted\" AND -x*"}},  // % and _ taken literally
       {u"_", {}},
       {u"-x*", {u"100% \"quoted\" AND -x*"}},
       {u"zebra", {}},
   };
   for (const auto& [search, expected] : cases)
     EXPECT_EQ(Texts(history.Search(search)), expected) << ToUtf8(search);
-  EXPECT_EQ(Texts(history.Search(u"", 2)), (std::vector<std::u16string>{u"100% \"quoted\" AND -x*",
-                                                                       u"pear"}));
+  EXPECT_EQ(Texts(history.Search(u"", 2)),
+            (std::vector<std::u16string>{u"100% \"quoted\" AND -x*", u"pear"}));
 
   // An entry opens with its answers as they were given.
   const auto found = history.Search(u"apple");
@@ -116,8 +117,7 @@ TEST_F(QueryHistoryTest, RemovesClearsAndKeepsTheNewestWithinTheLimit) {
   for (int i = 1; i <= 5; ++i)
     history.Add(Dict(u"word" + IntToStr(i), 1000 * i, {{u"E", {{u"", {u"answer" + IntToStr(i)}}}}}),
                 3);
-  EXPECT_EQ(Texts(history.Search()),
-            (std::vector<std::u16string>{u"word5", u"word4", u"word3"}));
+  EXPECT_EQ(Texts(history.Search()), (std::vector<std::u16string>{u"word5", u"word4", u"word3"}));
   // What went left the index and the answers too.
   EXPECT_EQ(SqlCount(File(), "SELECT count(*) FROM search"), 3);
   EXPECT_EQ(SqlCount(File(), "SELECT count(*) FROM answers"), 3);
@@ -125,8 +125,7 @@ TEST_F(QueryHistoryTest, RemovesClearsAndKeepsTheNewestWithinTheLimit) {
 
   // The oldest goes first by the time asked, not by the order kept.
   history.Add(Dict(u"early", 10), 3);
-  EXPECT_EQ(Texts(history.Search()),
-            (std::vector<std::u16string>{u"word5", u"word4", u"word3"}));
+  EXPECT_EQ(Texts(history.Search()), (std::vector<std::u16string>{u"word5", u"word4", u"word3"}));
 
   const int64_t id = history.Search(u"word4").front().Id;
   EXPECT_TRUE(history.Remove(id));
@@ -249,9 +248,11 @@ TEST_F(HistoryCli, ListsSearchesPrintsJsonAndClears) {
   EXPECT_EQ(json["time"], 1700000000);
   EXPECT_EQ(json["answers"][0]["entries"][0]["explain"][1], "苹果树");
 
-  const std::vector<std::vector<std::string>> usage = {
-      {"history", "--limit", "0"}, {"history", "--limit=x"}, {"history", "--limit"},
-      {"history", "--sort", "x"},  {"history", "clear", "x"}};
+  const std::vector<std::vector<std::string>> usage = {{"history", "--limit", "0"},
+                                                       {"history", "--limit=x"},
+                                                       {"history", "--limit"},
+                                                       {"history", "--sort", "x"},
+                                                       {"history", "clear", "x"}};
   for (const auto& args : usage) EXPECT_EQ(Run(args), cli::kUsageError) << args.back();
 
   EXPECT_EQ(Run({"history", "--", "clear"}), cli::kNoAnswer);  // a search for "clear"

@@ -50,8 +50,7 @@ TEST(LanguageDetect, ScriptsLanguagesMixedAndShortTexts) {
       {"123 456", kLangAuto},
       {"？！…… 😀", kLangAuto},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(DetectLanguage(FromUtf8(c.text)), c.language) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(DetectLanguage(FromUtf8(c.text)), c.language) << c.text;
 }
 
 TEST(LanguageDetect, AutoSourceKeepsOneChineseSide) {
@@ -103,8 +102,7 @@ TEST(JoinBrokenLines, JoinsInsideSentencesOnly) {
       {u"one line", u"one line"},
       {u"", u""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(JoinBrokenLines(c.text), c.joined) << ToUtf8(c.text);
+  for (const auto& c : cases) EXPECT_EQ(JoinBrokenLines(c.text), c.joined) << ToUtf8(c.text);
 }
 
 }  // namespace

@@ -41,14 +41,15 @@ TEST_F(ResultPageTest, EnginePageReplacesSourceAndBodyOnce) {
 
 TEST_F(ResultPageTest, NoResultPageFillsAllFourPlaceholders) {
   const auto file = pages_.ShowNoResult(kModel, u"word");
-  EXPECT_EQ(Page(file),
-            "\xEF\xBB\xBF"
-            "<html><title>word</title>\r\n"
-            "<ul><li class=\"fl font_blue tab_current font_black\" id=\"btn0\">Sorry!</li></ul>\r\n"
-            "<div><div class=\"tab_div fl\" style=\"display: block;\" id=\"body0\"><div "
-            "class=\"tab_content\"><b class=\"wdEnenWord\">未找到相关翻译结果！</b></div></div></div>\r\n"
-            "<script>tab.addTab($('btn0'), $('body0'));</script>\r\n"
-            "<p>$SOURCE$</p>\r\n");
+  EXPECT_EQ(
+      Page(file),
+      "\xEF\xBB\xBF"
+      "<html><title>word</title>\r\n"
+      "<ul><li class=\"fl font_blue tab_current font_black\" id=\"btn0\">Sorry!</li></ul>\r\n"
+      "<div><div class=\"tab_div fl\" style=\"display: block;\" id=\"body0\"><div "
+      "class=\"tab_content\"><b class=\"wdEnenWord\">未找到相关翻译结果！</b></div></div></div>\r\n"
+      "<script>tab.addTab($('btn0'), $('body0'));</script>\r\n"
+      "<p>$SOURCE$</p>\r\n");
 }
 
 // Engines that could not be asked are no "not found": the page names the causes, counted.
@@ -69,14 +70,17 @@ TEST_F(ResultPageTest, NoResultPageNamesTheRealCause) {
       {{outcome(u"A", "not-found"), outcome(u"B", "not-found")}, "Sorry!", "未找到相关翻译结果！"},
       {{outcome(u"A", "not-configured"), outcome(u"B", "cannot-connect"),
         outcome(u"C", "cannot-connect"), outcome(u"D", "not-found")},
-       "无结果", "没有引擎给出结果：无法连接 2，未配置 1，未找到 1"},
+       "无结果",
+       "没有引擎给出结果：无法连接 2，未配置 1，未找到 1"},
       {{outcome(u"A", "http-status", 503), outcome(u"B", "http-status", 503),
         outcome(u"C", "http-status", 404)},
-       "无结果", "没有引擎给出结果：HTTP 503 2，HTTP 404 1"},
+       "无结果",
+       "没有引擎给出结果：HTTP 503 2，HTTP 404 1"},
   };
   for (const auto& c : cases) {
     EXPECT_NE(ToUtf8(NoResultButtons(c.unanswered)).find(std::string(">") + c.button + "<"),
-              std::string::npos) << c.message;
+              std::string::npos)
+        << c.message;
     const std::string body = ToUtf8(NoResultBody(c.unanswered));
     EXPECT_NE(body.find(std::string("\"wdEnenWord\">") + c.message + "</b>"), std::string::npos)
         << body;
@@ -103,7 +107,8 @@ TEST_F(ResultPageTest, QueryTextCannotTakeAnotherPlaceholdersPlace) {
 }
 
 TEST_F(ResultPageTest, UnwritableFileThrows) {
-  ResultPages pages(folder_.Path() / "missing/result0.html", folder_.Path() / "missing/result1.html");
+  ResultPages pages(folder_.Path() / "missing/result0.html",
+                    folder_.Path() / "missing/result1.html");
   EXPECT_THROW(pages.ShowBody(kModel, u"a", u""), std::runtime_error);
 }
 

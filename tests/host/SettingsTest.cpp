@@ -51,7 +51,8 @@ class SettingsTest : public ::testing::Test {
     folder_.WriteFile("files/cnfg.ini", "[cfg]\nlangsrc=1033\nlangtar=2052\n[DictTS]\n海词=1\n");
     folder_.WriteFile("files/services.ini", "[TextTS]\nWeb=http://a\n[network]\nTimeout=20\n");
     folder_.Load();
-    changes_ = Settings::Instance().Subscribe([this](unsigned changes) { told_.push_back(changes); });
+    changes_ =
+        Settings::Instance().Subscribe([this](unsigned changes) { told_.push_back(changes); });
   }
   std::string Read(const std::string& relative) { return ReadBytes(folder_.Path() / relative); }
 
@@ -90,8 +91,9 @@ TEST_F(SettingsTest, WritesReachTheFilesTheRecordAndTheObservers) {
     EXPECT_TRUE(told_.empty());
   }
   EXPECT_EQ(told_, (std::vector<unsigned>{Settings::kKeysFile | Settings::kServicesFile}));
-  EXPECT_EQ(Read("files/services.ini"),
-            "[TextTS]\nWeb=http://b\n[network]\nTimeout=20\n[host]\nOrderServerRoot=http://order\n");
+  EXPECT_EQ(
+      Read("files/services.ini"),
+      "[TextTS]\nWeb=http://b\n[network]\nTimeout=20\n[host]\nOrderServerRoot=http://order\n");
   EXPECT_EQ(ModeOf(folder_.Path() / "files/keys.ini"), 0600u);
 
   // A subscription that has ended hears nothing more.
@@ -128,8 +130,7 @@ TEST_F(SettingsTest, TheProxysCredentialsLiveWithTheKeys) {
   };
   // "user:pa@ss" in Basic form.
   const std::string expected = "Basic dXNlcjpwYUBzcw==";
-  const std::string oldProxy =
-      "http://user:pa%40ss@127.0.0.1:" + std::to_string(proxy.Port());
+  const std::string oldProxy = "http://user:pa%40ss@127.0.0.1:" + std::to_string(proxy.Port());
   folder_.WriteFile("files/services.ini", "[network]\nProxy=" + oldProxy + "\nTimeout=20\n");
   Settings& settings = Settings::Instance();
   settings.Reload();

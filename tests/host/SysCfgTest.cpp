@@ -56,8 +56,8 @@ TEST_F(SysCfgTest, ReadsValuesWithTheirRules) {
   folder_.WriteFile("files/cnfg.ini",
                     "[CFG]\n"
                     "Ver=1.2.3.4\n"
-                    "langsrc=0x412\n"        // hexadecimal with 0x
-                    "langtar=zh\n"           // not a number: default
+                    "langsrc=0x412\n"  // hexadecimal with 0x
+                    "langtar=zh\n"     // not a number: default
                     "CredentialKey=other key\n"
                     "UpdateKey=AAAA\n"
                     "[DictTS]\n金山词霸=1\nBabylon=2\n海词=yes\n"
@@ -77,7 +77,8 @@ TEST_F(SysCfgTest, ReadsValuesWithTheirRules) {
   EXPECT_EQ(cfg.LangTar, 2052);
   EXPECT_EQ(cfg.CredentialKey, u"other key");
   EXPECT_EQ(cfg.UpdateKey, u"AAAA");
-  EXPECT_EQ(cfg.DictSwitches, (std::vector<std::u16string>{u"金山词霸=1", u"Babylon=2", u"海词=yes"}));
+  EXPECT_EQ(cfg.DictSwitches,
+            (std::vector<std::u16string>{u"金山词霸=1", u"Babylon=2", u"海词=yes"}));
   EXPECT_EQ(cfg.TextSwitches, (std::vector<std::u16string>{u"必应=1"}));
   EXPECT_TRUE(cfg.ExamSwitches.empty());
   // The local-file rule: values without a web address are files of the program folder.
@@ -118,7 +119,8 @@ TEST_F(SysCfgTest, SaveKeepsTheFirstOfDuplicateSwitches) {
   folder_.WriteFile("files/cnfg.ini", "[DictTS]\nA=1\nB=1\na=0\n");
   TSysCfg cfg = folder_.Load();
   ASSERT_TRUE(SaveSysCfg(cfg));
-  EXPECT_EQ(ReadBytes(cfg.SettingsPath), "[DictTS]\nA=1\nB=1\na=0\n[cfg]\nlangsrc=1033\nlangtar=2052\n");
+  EXPECT_EQ(ReadBytes(cfg.SettingsPath),
+            "[DictTS]\nA=1\nB=1\na=0\n[cfg]\nlangsrc=1033\nlangtar=2052\n");
 }
 
 TEST_F(SysCfgTest, ChineseSwitchNamesSurviveAUtf16File) {
@@ -154,7 +156,8 @@ TEST_F(SysCfgTest, AnUnreadableSettingsFileIsNeverWrittenOver) {
   EXPECT_TRUE(std::filesystem::is_directory(file));
 
   std::filesystem::remove(file);
-  folder_.WriteFile("files/cnfg.ini", "[cfg]\nlangsrc=2052\nlangtar=1041\n[setup]\nTreeWidth=200\n");
+  folder_.WriteFile("files/cnfg.ini",
+                    "[cfg]\nlangsrc=2052\nlangtar=1041\n[setup]\nTreeWidth=200\n");
   EXPECT_FALSE(SaveSysCfg(cfg));
   EXPECT_EQ(ReadBytes(file), "[cfg]\nlangsrc=2052\nlangtar=1041\n[setup]\nTreeWidth=200\n");
 }
@@ -188,11 +191,9 @@ TEST_F(SysCfgTest, UnreadableUIDatIsLeftAsItIs) {
     std::function<void()> make;
     std::function<bool()> unchanged;
   } cases[] = {
-      {"link to a missing file",
-       [&] { std::filesystem::create_symlink(target, file); },
+      {"link to a missing file", [&] { std::filesystem::create_symlink(target, file); },
        [&] { return std::filesystem::is_symlink(file) && !std::filesystem::exists(target); }},
-      {"folder",
-       [&] { std::filesystem::create_directory(file); },
+      {"folder", [&] { std::filesystem::create_directory(file); },
        [&] { return std::filesystem::is_directory(file) && std::filesystem::is_empty(file); }},
   };
   for (const auto& c : cases) {
@@ -244,11 +245,14 @@ TEST(Integers, StrToIntDef) {
   struct Case {
     std::u16string text;
     long long value;
-  } cases[] = {{u"1033", 1033},   {u"-5", -5},          {u"+7", 7},          {u"0x409", 1033},
-               {u"0X1f", 31},     {u"$10", 16},         {u"010", 10},        {u" 12", 12},
-               {u"12 ", 99},      {u"", 99},            {u"abc", 99},        {u"1.5", 99},
-               {u"0x", 99},       {u"2147483647", 2147483647},           {u"2147483648", 99},
-               {u"0xFFFFFFFF", -1 /* 32-bit two's complement */}};
+  } cases[] = {{u"1033", 1033},     {u"-5", -5},
+               {u"+7", 7},          {u"0x409", 1033},
+               {u"0X1f", 31},       {u"$10", 16},
+               {u"010", 10},        {u" 12", 12},
+               {u"12 ", 99},        {u"", 99},
+               {u"abc", 99},        {u"1.5", 99},
+               {u"0x", 99},         {u"2147483647", 2147483647},
+               {u"2147483648", 99}, {u"0xFFFFFFFF", -1 /* 32-bit two's complement */}};
   for (const auto& c : cases) EXPECT_EQ(StrToIntDef(c.text, 99), c.value) << ToUtf8(c.text);
 }
 

@@ -25,8 +25,10 @@ struct ProgramRun {
 // The program of the program folder, with the test's folder (VOSTRA_HOME is inherited).
 ProgramRun RunVostra(const std::string& args, bool withErrors = false) {
   ProgramRun run;
-  FILE* pipe = popen((std::string(VOSTRA_APP_DIR) + "/vostra " + args +
-                      (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  FILE* pipe = popen(
+      (std::string(VOSTRA_APP_DIR) + "/vostra " + args + (withErrors ? " 2>&1" : " 2>/dev/null"))
+          .c_str(),
+      "r");
   if (!pipe) return run;
   char buffer[4096];
   size_t n;
@@ -92,8 +94,8 @@ TEST_F(WordBookProgram, AddKeepsTheFirstAnswersOfThreeEngines) {
   const auto stored = WordBook(folder_.Path() / "files" / "WordBook.db").Find(u"hello", 1033, 2052);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->Answers, expected);
-  EXPECT_EQ(run.out, "hello\ten>zh\t" + FormatLocalTime(stored->Added, "%Y-%m-%d") + "\t" + joined +
-                         "\n");
+  EXPECT_EQ(run.out,
+            "hello\ten>zh\t" + FormatLocalTime(stored->Added, "%Y-%m-%d") + "\t" + joined + "\n");
 
   const auto file = folder_.Path() / "hello.txt";
   EXPECT_EQ(RunVostra("wordbook export " + file.string()).status, 0);

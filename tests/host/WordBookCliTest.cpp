@@ -59,10 +59,9 @@ TEST_F(WordBookCli, ListsSortsSearchesAndDeletes) {
   Keep({u"apple", 1033, 2052, {}, 1700090000});
   Keep({u"hello", 2052, 1033, {{u"E", u"tab\there \x1b[2J"}}, 1700180000});
   EXPECT_EQ(Run({"list"}), kAnswered);
-  EXPECT_EQ(out_.str(),
-            "hello\tzh>en\t" + Date(1700180000) + "\tE: tab here \\x1b[2J\n" +
-            "apple\ten>zh\t" + Date(1700090000) + "\t\n" +
-            "hello\ten>zh\t" + Date(1700000000) + "\t有道: int. 喂；哈罗 | 百度: int. 你好\n");
+  EXPECT_EQ(out_.str(), "hello\tzh>en\t" + Date(1700180000) + "\tE: tab here \\x1b[2J\n" +
+                            "apple\ten>zh\t" + Date(1700090000) + "\t\n" + "hello\ten>zh\t" +
+                            Date(1700000000) + "\t有道: int. 喂；哈罗 | 百度: int. 你好\n");
   EXPECT_EQ(Run({"list", "--sort", "word"}), kAnswered);
   EXPECT_TRUE(out_.str().starts_with("apple\t")) << out_.str();
   EXPECT_EQ(Run({"list", "--sort=word", "ELL"}), kAnswered);
@@ -146,11 +145,14 @@ TEST_F(WordBookCli, DamagedBookIsMovedAsideUnusableBookReported) {
 
   fs::remove(Book());
   fs::create_directory(Book());
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"list"}, {"delete", "x"}, {"export", (folder_.Path() / "x.txt").string()}, {"add", "x"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"list"},
+                                             {"delete", "x"},
+                                             {"export", (folder_.Path() / "x.txt").string()},
+                                             {"add", "x"}}) {
     EXPECT_EQ(Run(args), kUsageError) << args[0];
-    EXPECT_EQ(err_.str(), "vostra: the word book " + Book().string() +
-                              " cannot be used: not a regular file\n");
+    EXPECT_EQ(err_.str(),
+              "vostra: the word book " + Book().string() + " cannot be used: not a regular file\n");
   }
   EXPECT_TRUE(fs::is_directory(Book()));
 }
@@ -160,16 +162,18 @@ TEST_F(WordBookCli, DamagedBookIsMovedAsideUnusableBookReported) {
 TEST_F(WordBookCli, AddKeepsAWordNoEngineAnswered) {
   Switches("Echo=1\nBroken=1\n");
   EXPECT_EQ(Run({"add", "ice", "cream"}), kNoAnswer);
-  EXPECT_EQ(out_.str(), "Kept ice cream (en>zh), but no dictionary engine answered: it has no "
-                        "answers.\n");
+  EXPECT_EQ(out_.str(),
+            "Kept ice cream (en>zh), but no dictionary engine answered: it has no "
+            "answers.\n");
   auto kept = WordBook(Book()).Find(u"ice cream", 1033, 2052);
   ASSERT_TRUE(kept);
   EXPECT_TRUE(kept->Answers.empty());
 
   Keep({u"hello", 2052, 1033, {{u"有道", u"int. 喂"}}, 1});
   EXPECT_EQ(Run({"add", "--from", "zh", "hello"}), kNoAnswer);
-  EXPECT_EQ(out_.str(), "Kept hello (zh>en), but no dictionary engine answered; its earlier "
-                        "answers stay.\n");
+  EXPECT_EQ(out_.str(),
+            "Kept hello (zh>en), but no dictionary engine answered; its earlier "
+            "answers stay.\n");
   kept = WordBook(Book()).Find(u"hello", 2052, 1033);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->Answers, (std::vector<WordBookAnswer>{{u"有道", u"int. 喂"}}));

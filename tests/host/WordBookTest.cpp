@@ -50,7 +50,8 @@ int SqlCount(const fs::path& file, const char* sql) {
   int count = -1;
   if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
       count = sqlite3_column_int(stmt, 0);
     sqlite3_finalize(stmt);
   }
@@ -95,8 +96,7 @@ TEST_F(WordBookTest, KeepsFindsAndUpdatesOneEntryPerWordAndDirection) {
   EXPECT_FALSE(book.Find(u"hello", 1033, 1041));
 
   // Kept again: the new spelling, date and answers, still one entry.
-  const std::vector<WordBookAnswer> four = {
-      {u"A", u"1"}, {u"B", u"2"}, {u"C", u"3"}, {u"D", u"4"}};
+  const std::vector<WordBookAnswer> four = {{u"A", u"1"}, {u"B", u"2"}, {u"C", u"3"}, {u"D", u"4"}};
   const WordBookEntry again = book.Keep({u"Hello", 1033, 2052, four, 2000});
   EXPECT_EQ(again.Word, u"Hello");
   EXPECT_EQ(again.Added, 2000);
@@ -118,9 +118,10 @@ TEST_F(WordBookTest, ListsSearchesSortsAndRemoves) {
     int32_t src, tar;
     int64_t added;
   } kept[] = {
-      {u"banana", 1033, 2052, 300},   {u"Apple", 1033, 2052, 100}, {u"你好", 2052, 1033, 400},
-      {u"cherry pie", 1033, 2052, 200}, {u"こんにちは", 1041, 2052, 500},
-      {u"😀 grin", 1033, 2052, 600},  {u"apple", 1033, 1041, 700}, {u"100%_'x", 1033, 2052, 50},
+      {u"banana", 1033, 2052, 300},     {u"Apple", 1033, 2052, 100},
+      {u"你好", 2052, 1033, 400},       {u"cherry pie", 1033, 2052, 200},
+      {u"こんにちは", 1041, 2052, 500}, {u"😀 grin", 1033, 2052, 600},
+      {u"apple", 1033, 1041, 700},      {u"100%_'x", 1033, 2052, 50},
   };
   for (const auto& k : kept) book.Keep({k.word, k.src, k.tar, {{u"E", k.word + u"!"}}, k.added});
 
@@ -138,13 +139,9 @@ TEST_F(WordBookTest, ListsSearchesSortsAndRemoves) {
     std::vector<std::u16string> words;  // by word
   } searches[] = {
       {u"APP", {u"apple", u"Apple"}},  // the same word in two directions
-      {u"y p", {u"cherry pie"}},
-      {u"好", {u"你好"}},
-      {u"😀", {u"😀 grin"}},
+      {u"y p", {u"cherry pie"}},      {u"好", {u"你好"}},   {u"😀", {u"😀 grin"}},
       {u"%", {u"100%_'x"}},  // taken as text, not as a pattern
-      {u"_'", {u"100%_'x"}},
-      {u"' OR 1=1 --", {}},
-      {u"zebra", {}},
+      {u"_'", {u"100%_'x"}},          {u"' OR 1=1 --", {}}, {u"zebra", {}},
   };
   for (const auto& s : searches)
     EXPECT_EQ(Words(book.List(s.search, WordBookSort::ByWord)), s.words) << ToUtf8(s.search);
@@ -165,8 +162,9 @@ TEST_F(WordBookTest, ListsSearchesSortsAndRemoves) {
 TEST_F(WordBookTest, ChangesAreTransactions) {
   WordBook book(File());
   book.Keep({u"kept", 1033, 2052, {{u"E", u"old"}}, 1});
-  Sql(File(), "CREATE TRIGGER refuse BEFORE INSERT ON answers WHEN NEW.engine = 'Bad' "
-              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  Sql(File(),
+      "CREATE TRIGGER refuse BEFORE INSERT ON answers WHEN NEW.engine = 'Bad' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_THROW(book.Keep({u"new", 1033, 2052, {{u"Good", u"a"}, {u"Bad", u"b"}}, 2}),
                WordBookError);
   EXPECT_FALSE(book.Find(u"new", 1033, 2052));
@@ -198,8 +196,11 @@ TEST_F(WordBookTest, DamagedFileIsMovedAsideAndANewBookStarted) {
     WordBook book(File());
     // Long answers, so that the book spans several pages.
     for (int i = 0; i < 40; ++i)
-      book.Keep({u"word" + IntToStr(i), 1033, 2052,
-                 {{u"有道", std::u16string(300, u'释') + IntToStr(i)}}, i + 1});
+      book.Keep({u"word" + IntToStr(i),
+                 1033,
+                 2052,
+                 {{u"有道", std::u16string(300, u'释') + IntToStr(i)}},
+                 i + 1});
   }
   sound = ReadBytes(File());
   ASSERT_GT(sound.size(), 8192u);
@@ -214,8 +215,8 @@ TEST_F(WordBookTest, DamagedFileIsMovedAsideAndANewBookStarted) {
       {"truncated inside a page", sound.substr(0, 4096 * 2 + 1000)},
       {"only part of the header", sound.substr(0, 60)},
       // Opens and reads its schema; only a check of its pages finds the damage.
-      {"a page overwritten", sound.substr(0, 4096 * 3) + std::string(4096, 'x') +
-                                 sound.substr(4096 * 4)},
+      {"a page overwritten",
+       sound.substr(0, 4096 * 3) + std::string(4096, 'x') + sound.substr(4096 * 4)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,8 +228,7 @@ TEST_F(WordBookTest, DamagedFileIsMovedAsideAndANewBookStarted) {
     const fs::path aside = book.MovedAside();
     ASSERT_FALSE(aside.empty());
     EXPECT_EQ(aside.parent_path(), File().parent_path());
-    EXPECT_TRUE(aside.filename().string().starts_with("WordBook.db.broken-"))
-        << aside.filename();
+    EXPECT_TRUE(aside.filename().string().starts_with("WordBook.db.broken-")) << aside.filename();
     EXPECT_EQ(ReadBytes(aside), c.bytes);
     EXPECT_EQ(OtherFiles(), std::vector<std::string>{aside.filename().string()});
     // The new book works and starts empty.
@@ -262,10 +262,11 @@ TEST_F(WordBookTest, DamagedFileIsMovedAsideAndANewBookStarted) {
 // book and says "opened".
 std::string OpenWithoutWriteAccess(const fs::path& root, const fs::path& file,
                                    std::function<std::string()> use = {}) {
-  if (!use) use = [&file] {
-    WordBook book(file);
-    return std::string("opened");
-  };
+  if (!use)
+    use = [&file] {
+      WordBook book(file);
+      return std::string("opened");
+    };
   const auto open = [&use]() -> std::string {
     try {
       return use();
@@ -350,7 +351,8 @@ TEST_F(WordBookTest, BookThatCannotBeOpenedIsReportedAndLeftAlone) {
   { WordBook(File()).Keep({u"mine", 1033, 2052, {}, 1}); }
   before = ReadBytes(File());
   fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-  const fs::path exports = fs::path(::testing::TempDir()) / ("vostra-exports-" + std::to_string(getpid()));
+  const fs::path exports =
+      fs::path(::testing::TempDir()) / ("vostra-exports-" + std::to_string(getpid()));
   fs::create_directories(exports);
   fs::permissions(exports, fs::perms::all);
   reason = OpenWithoutWriteAccess(folder_.Path(), File(), [&] {
@@ -372,7 +374,8 @@ TEST_F(WordBookTest, BookThatCannotBeOpenedIsReportedAndLeftAlone) {
 
   // Another program's database at the book's place is not made into a word book.
   fs::remove(File());
-  Sql(File(), "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes(text) VALUES('x')");
+  Sql(File(),
+      "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes(text) VALUES('x')");
   before = ReadBytes(File());
   try {
     WordBook book(File());
@@ -392,27 +395,39 @@ TEST(WordBookAnswers, FirstAnswerIsTheFirstMeaning) {
     std::u16string expected;
   } cases[] = {
       {"part of speech before the meaning",
-       {u"百度", {{u"int.", {u"喂；哈罗"}}, {u"n.", {u"招呼"}}}}, 2052, u"int. 喂；哈罗"},
+       {u"百度", {{u"int.", {u"喂；哈罗"}}, {u"n.", {u"招呼"}}}},
+       2052,
+       u"int. 喂；哈罗"},
       {"word and pronunciations first",
        {u"英库", {{u"", {u"hello", u"美 [heˈlo] 英 [həˈləʊ]", u"int. 你好；喂", u"n. 招呼"}}}},
-       2052, u"int. 你好；喂"},
+       2052,
+       u"int. 你好；喂"},
       {"a heading before the meaning",
        {u"BabyLon", {{u"", {u"Hello", u"English-Chinese (S) Dictionary", u"int. 喂，哈罗"}}}},
-       2052, u"int. 喂，哈罗"},
+       2052,
+       u"int. 喂，哈罗"},
       {"first line of a text with line breaks",
-       {u"海词", {{u"", {u"int.（打招呼）喂，哈罗\nn.“喂”的招呼声"}}}}, 2052,
+       {u"海词", {{u"", {u"int.（打招呼）喂，哈罗\nn.“喂”的招呼声"}}}},
+       2052,
        u"int.（打招呼）喂，哈罗"},
       {"empty explanations and entries skipped",
-       {u"E", {{u"n.", {}}, {u"", {u"", u"  ", u"[ˈwɜːld]"}}, {u"n.", {u"世界"}}}}, 2052,
+       {u"E", {{u"n.", {}}, {u"", {u"", u"  ", u"[ˈwɜːld]"}}, {u"n.", {u"世界"}}}},
+       2052,
        u"n. 世界"},
       {"separator after a meaning listed alone",
-       {u"爱词霸", {{u"int.", {u"喂；", u"哈罗；"}}}}, 2052, u"int. 喂"},
+       {u"爱词霸", {{u"int.", {u"喂；", u"哈罗；"}}}},
+       2052,
+       u"int. 喂"},
       {"label already at the start", {u"E", {{u"n.", {u"n. 世界"}}}}, 2052, u"n. 世界"},
       {"blanks and tabs made one", {u"E", {{u"v.\t", {u" 走\t 路  "}}}}, 2052, u"v. 走 路"},
       {"English target: the first line that is not the word",
-       {u"E", {{u"", {u"你好", u"/nǐ hǎo/", u"hello; hi"}}}}, 1033, u"hello; hi"},
+       {u"E", {{u"", {u"你好", u"/nǐ hǎo/", u"hello; hi"}}}},
+       1033,
+       u"hello; hi"},
       {"Chinese target without Chinese: the first meaning line",
-       {u"E", {{u"", {u"hello", u"greeting"}}}}, 2052, u"greeting"},
+       {u"E", {{u"", {u"hello", u"greeting"}}}},
+       2052,
+       u"greeting"},
       {"a slash inside a meaning", {u"E", {{u"", {u"and/or 和/或"}}}}, 2052, u"and/or 和/或"},
       {"nothing but the word", {u"E", {{u"", {u"hello", u"[həˈləʊ]"}}}}, 2052, u""},
       {"no entries", {u"E", {}}, 2052, u""},
@@ -520,7 +535,10 @@ class WordBookExportTest : public WordBookTest {
   void SetUp() override {
     WordBook book(File());
     book.Keep({u"hello", 1033, 2052, kHelloAnswers, 1700000000});
-    book.Keep({u"tab\tand \"quotes\"", 1033, 2052, {{u"A,B", u"line\nbreak, \"quoted\"\tand tab"}},
+    book.Keep({u"tab\tand \"quotes\"",
+               1033,
+               2052,
+               {{u"A,B", u"line\nbreak, \"quoted\"\tand tab"}},
                1700000100});
     book.Keep({u"#hashtag", 1033, 2052, {}, 1700000200});
     book.Keep({u"你好", 2052, 1033, {{u"有道", u"hello"}}, 1700000300});
@@ -556,13 +574,13 @@ TEST_F(WordBookExportTest, CsvQuotesAsRfc4180) {
   ASSERT_TRUE(bytes.starts_with("\xEF\xBB\xBF")) << "no byte order mark";
   const auto records = ReadCsv(bytes.substr(3));
   ASSERT_EQ(records.size(), 6u);
-  EXPECT_EQ(records[0], (std::vector<std::string>{"word", "from", "to", "engine 1", "answer 1",
-                                                  "engine 2", "answer 2", "engine 3", "answer 3",
-                                                  "added"}));
+  EXPECT_EQ(records[0],
+            (std::vector<std::string>{"word", "from", "to", "engine 1", "answer 1", "engine 2",
+                                      "answer 2", "engine 3", "answer 3", "added"}));
   const auto date = [](int64_t t) { return FormatLocalTime(t, "%Y-%m-%d %H:%M:%S"); };
-  EXPECT_EQ(records[1], (std::vector<std::string>{"hello", "en", "zh", "有道", "int. 喂；哈罗",
-                                                  "百度", "int. 喂；哈罗", "", "",
-                                                  date(1700000000)}));
+  EXPECT_EQ(records[1],
+            (std::vector<std::string>{"hello", "en", "zh", "有道", "int. 喂；哈罗", "百度",
+                                      "int. 喂；哈罗", "", "", date(1700000000)}));
   EXPECT_EQ(records[2], (std::vector<std::string>{"tab\tand \"quotes\"", "en", "zh", "A,B",
                                                   "line\nbreak, \"quoted\"\tand tab", "", "", "",
                                                   "", date(1700000100)}));
@@ -576,7 +594,9 @@ TEST_F(WordBookExportTest, CsvQuotesAsRfc4180) {
 TEST_F(WordBookExportTest, CsvFieldsNeverOpenAsFormulas) {
   const fs::path out = folder_.Path() / "formulas.csv";
   WordBook book(folder_.Path() / "formulas.db");
-  book.Keep({u"=1+1", 1033, 2052,
+  book.Keep({u"=1+1",
+             1033,
+             2052,
              {{u"@SUM(A1)", u"=HYPERLINK(\"http://127.0.0.1/\",\"x\")"},
               {u"+cmd", u"-2"},
               {u"E", u"\tlead"}},

@@ -35,17 +35,18 @@ TEST(ArticleText, AWebsterEntryIsRendered) {
       "   (a) Briefly.\n"
       "\n"
       "   Note: Rare.\n";
-  EXPECT_EQ(Dictd(article),
-            (std::vector<std::string>{
-                "Greetingly\u3000Greet′ing·ly\u3000(grēt′ĭng·lȳ)\u3000adv.",
-                "词源：From Greeting; cf. Greet, v. t.",
-                "1. In the manner of one who welcomes a friend at the door of the house; cordially. "
-                "See Welcome.",
-                "\u3000\u3000\"She greetingly held out her hand.\" —— Anon.",
-                "\u3000(a) Briefly.",
-                "Note: Rare.",
-                "参见：Greeting，Greet，Welcome",
-            }));
+  EXPECT_EQ(
+      Dictd(article),
+      (std::vector<std::string>{
+          "Greetingly\u3000Greet′ing·ly\u3000(grēt′ĭng·lȳ)\u3000adv.",
+          "词源：From Greeting; cf. Greet, v. t.",
+          "1. In the manner of one who welcomes a friend at the door of the house; cordially. "
+          "See Welcome.",
+          "\u3000\u3000\"She greetingly held out her hand.\" —— Anon.",
+          "\u3000(a) Briefly.",
+          "Note: Rare.",
+          "参见：Greeting，Greet，Welcome",
+      }));
 }
 
 // Other dictd sources keep their lines and indentation where they were not wrapped: a short
@@ -56,8 +57,9 @@ TEST(ArticleText, OtherSourcesKeepTheirLines) {
   EXPECT_EQ(Dictd("word\n  a very long explanation that the source wrapped at its column\n"
                   "  and went on with here.\n"),
             (std::vector<std::string>{
-                "word", "  a very long explanation that the source wrapped at its column and went on "
-                        "with here."}));
+                "word",
+                "  a very long explanation that the source wrapped at its column and went on "
+                "with here."}));
   EXPECT_TRUE(Dictd("\n \n").empty());
   // Brackets and braces that are not the source's markup, and a head without its closing mark.
   EXPECT_EQ(Dictd("x \\unclosed\n  [not a letter] {kept}\n"),
@@ -76,8 +78,8 @@ TEST(ArticleText, XdxfArticlesAreFormatted) {
   EXPECT_EQ(Utf8Lines(RenderXdxfArticle(
                 "<k>cat</k><tr>kæt</tr> <abr>n.</abr><def>a small animal &amp; pet"
                 "<ex>the cat sleeps</ex></def><def>see <kref>kitten</kref></def>")),
-            (std::vector<std::string>{"cat", "[kæt] n.", "a small animal & pet", "例：the cat sleeps",
-                                      "see →kitten"}));
+            (std::vector<std::string>{"cat", "[kæt] n.", "a small animal & pet",
+                                      "例：the cat sleeps", "see →kitten"}));
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace {
 using test::LineServer;
 using test::Utf8Lines;
 
-constexpr const char* kBanner = "220 fixture dictd 1.13.0/rf on Linux <auth.mime> <1.2.3@fixture>\r\n";
+constexpr const char* kBanner =
+    "220 fixture dictd 1.13.0/rf on Linux <auth.mime> <1.2.3@fixture>\r\n";
 
 DictServer At(const LineServer& server) {
   DictServer s;
@@ -33,12 +34,15 @@ LineServer::Script Dictd(std::string defineAnswer) {
     c.Send(kBanner);
     std::string line;
     while (c.ReadLine(line)) {
-      if (line.starts_with("CLIENT")) c.Send("250 ok\r\n");
-      else if (line.starts_with("DEFINE")) c.Send(defineAnswer);
+      if (line.starts_with("CLIENT"))
+        c.Send("250 ok\r\n");
+      else if (line.starts_with("DEFINE"))
+        c.Send(defineAnswer);
       else if (line == "QUIT") {
         c.Send("221 bye [d/m/c = 0/0/0; 0.000r 0.000u 0.000s]\r\n");
         return;
-      } else c.Send("500 unknown command\r\n");
+      } else
+        c.Send("500 unknown command\r\n");
     }
   };
 }
@@ -74,12 +78,14 @@ TEST(DictClient, EachDefinitionIsAnEntryWithItsDatabaseDescription) {
   const auto answer = DictDefine(At(server), u"lead", Quick());
   ASSERT_EQ(answer.outcome, DictOutcome::Answered) << answer.detail;
   ASSERT_EQ(answer.entries.size(), 2u);
-  EXPECT_EQ(ToUtf8(answer.entries[0].name), "The Collaborative International Dictionary of English v.0.48");
+  EXPECT_EQ(ToUtf8(answer.entries[0].name),
+            "The Collaborative International Dictionary of English v.0.48");
   EXPECT_EQ(Utf8Lines(answer.entries[0].lines),
             (std::vector<std::string>{"Lead \\Lead\\ (l[e^]d), n.", "   1. A metal.",
                                       ".and a line that began with a dot", ".."}));
   EXPECT_EQ(ToUtf8(answer.entries[1].name), "WordNet (r) 3.0 (2006)");
-  EXPECT_EQ(Utf8Lines(answer.entries[1].lines), (std::vector<std::string>{"lead", "    n 1: an advantage held"}));
+  EXPECT_EQ(Utf8Lines(answer.entries[1].lines),
+            (std::vector<std::string>{"lead", "    n 1: an advantage held"}));
 }
 
 TEST(DictClient, SendsClientDefineAndQuitWithTheWordQuoted) {
@@ -93,8 +99,10 @@ TEST(DictClient, SendsClientDefineAndQuitWithTheWordQuoted) {
         std::lock_guard lock(mutex);
         lines.push_back(line);
       }
-      if (line.starts_with("CLIENT")) c.Send("250 ok\r\n");
-      else if (line.starts_with("DEFINE")) c.Send("552 no match [d/m/c = 0/0/9; 0.000r 0.000u 0.000s]\r\n");
+      if (line.starts_with("CLIENT"))
+        c.Send("250 ok\r\n");
+      else if (line.starts_with("DEFINE"))
+        c.Send("552 no match [d/m/c = 0/0/9; 0.000r 0.000u 0.000s]\r\n");
       else if (line == "QUIT") {
         c.Send("221 bye\r\n");
         return;
@@ -105,13 +113,15 @@ TEST(DictClient, SendsClientDefineAndQuitWithTheWordQuoted) {
   EXPECT_EQ(answer.outcome, DictOutcome::NotFound) << answer.detail;
   EXPECT_TRUE(answer.entries.empty());
   std::lock_guard lock(mutex);
-  EXPECT_EQ(lines, (std::vector<std::string>{"CLIENT vostra", "DEFINE * \"say \\\"hi\\\" \\\\ 你好\"", "QUIT"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"CLIENT vostra",
+                                             "DEFINE * \"say \\\"hi\\\" \\\\ 你好\"", "QUIT"}));
 }
 
 TEST(DictClient, WordsThatCannotBeSentAreRefusedBeforeConnecting) {
   LineServer server(Dictd("552 no match\r\n"));
-  for (const std::u16string& word : {std::u16string(u""), std::u16string(u"two\r\nlines"), std::u16string(u"tab\there"),
-                                    std::u16string(u"nul\0x", 5), std::u16string(u"del\x7f"), std::u16string(1100, u'a')}) {
+  for (const std::u16string& word :
+       {std::u16string(u""), std::u16string(u"two\r\nlines"), std::u16string(u"tab\there"),
+        std::u16string(u"nul\0x", 5), std::u16string(u"del\x7f"), std::u16string(1100, u'a')}) {
     const auto answer = DictDefine(At(server), word, Quick());
     EXPECT_EQ(answer.outcome, DictOutcome::InvalidWord) << ToUtf8(word);
     EXPECT_FALSE(answer.detail.empty());
@@ -127,17 +137,22 @@ TEST(DictClient, RefusalsAndBrokenAnswersAreFailuresWithTheReason) {
     const char* detail;
   };
   const std::vector<Case> cases = {
-      {"access denied banner", [](auto& c) { c.Send("530 access denied\r\n"); }, DictOutcome::ProtocolError, "530 access denied"},
+      {"access denied banner", [](auto& c) { c.Send("530 access denied\r\n"); },
+       DictOutcome::ProtocolError, "530 access denied"},
       {"temporarily unavailable", [](auto& c) { c.Send("420 Server temporarily unavailable\r\n"); },
        DictOutcome::ProtocolError, "420 Server temporarily unavailable"},
-      {"not a DICT server", [](auto& c) { c.Send("HTTP/1.1 400 Bad Request\r\n\r\n"); }, DictOutcome::ProtocolError, "banner"},
-      {"invalid database", Dictd("550 invalid database, use SHOW DB for list\r\n"), DictOutcome::ProtocolError, "550 invalid database"},
+      {"not a DICT server", [](auto& c) { c.Send("HTTP/1.1 400 Bad Request\r\n\r\n"); },
+       DictOutcome::ProtocolError, "banner"},
+      {"invalid database", Dictd("550 invalid database, use SHOW DB for list\r\n"),
+       DictOutcome::ProtocolError, "550 invalid database"},
       // It connected: what broke is the answer.
-      {"hanging up mid-answer", SaysAndHangsUp("150 1 definitions retrieved\r\n151 \"w\" db \"Db\"\r\ntext\r\n"),
+      {"hanging up mid-answer",
+       SaysAndHangsUp("150 1 definitions retrieved\r\n151 \"w\" db \"Db\"\r\ntext\r\n"),
        DictOutcome::ProtocolError, "closed the connection before its answer was complete"},
       {"definitions announced, none sent", Dictd("150 5 definitions retrieved\r\n250 ok\r\n"),
        DictOutcome::ProtocolError, "announced 5 definitions and sent none"},
-      {"a flood of one-character lines", [](auto& c) {
+      {"a flood of one-character lines",
+       [](auto& c) {
          c.Send(kBanner);
          std::string line;
          c.ReadLine(line);
@@ -146,24 +161,28 @@ TEST(DictClient, RefusalsAndBrokenAnswersAreFailuresWithTheReason) {
          for (int i = 0; i < 200000; ++i) flood += "x\r\n";
          c.Send(flood);
          c.WaitForClose();
-       }, DictOutcome::ProtocolError, "too large"},
+       },
+       DictOutcome::ProtocolError, "too large"},
       {"garbage status", Dictd("hello there\r\n"), DictOutcome::ProtocolError, "unreadable"},
       {"unexpected status inside the answer", Dictd("150 1 definitions retrieved\r\n420 oops\r\n"),
        DictOutcome::ProtocolError, "420 oops"},
-      {"endless line", [](auto& c) {
+      {"endless line",
+       [](auto& c) {
          c.Send(kBanner);
          std::string line;
          c.ReadLine(line);
          c.Send("250 ok\r\n150 1 definitions retrieved\r\n151 \"w\" db \"Db\"\r\n");
          c.Send(std::string(200000, 'x'));
          c.WaitForClose();
-       }, DictOutcome::ProtocolError, "too long"},
+       },
+       DictOutcome::ProtocolError, "too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LineServer server(c.script);
     const auto answer = DictDefine(At(server), u"word", Quick());
-    EXPECT_EQ(answer.outcome, c.outcome) << DictOutcomeName(answer.outcome) << ": " << answer.detail;
+    EXPECT_EQ(answer.outcome, c.outcome)
+        << DictOutcomeName(answer.outcome) << ": " << answer.detail;
     EXPECT_NE(answer.detail.find(c.detail), std::string::npos) << answer.detail;
     EXPECT_TRUE(answer.entries.empty());
   }

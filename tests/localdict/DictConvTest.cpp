@@ -57,15 +57,36 @@ const char* const kEcdict =
 
 TEST(DictConvPinyin, ToneNumbersBecomeMarks) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"zhong1 guo2", "zhōng guó"}, {"Bei3 jing1", "Běi jīng"}, {"lu:4", "lǜ"}, {"lv4", "lǜ"},
-      {"Lu:3", "Lǚ"}, {"nu:3 er2", "nǚ ér"}, {"xue2 sheng5", "xué sheng"}, {"gou3", "gǒu"},
-      {"hui4", "huì"}, {"liu2", "liú"}, {"jiong3", "jiǒng"}, {"quan2", "quán"}, {"ai4", "ài"},
-      {"yao4", "yào"}, {"e4", "è"}, {"er2", "ér"}, {"r5", "r"}, {"m2", "m\u0301"}, {"ng4", "n\u0300g"},
-      {"A A zhi4", "A A zhì"}, {"Xi1 an1 , shi4", "Xī ān , shì"}, {"ka3 la1 O K", "kǎ lā O K"},
-      {"xx5", "xx"}, {"7", "7"}, {"", ""},
+      {"zhong1 guo2", "zhōng guó"},
+      {"Bei3 jing1", "Běi jīng"},
+      {"lu:4", "lǜ"},
+      {"lv4", "lǜ"},
+      {"Lu:3", "Lǚ"},
+      {"nu:3 er2", "nǚ ér"},
+      {"xue2 sheng5", "xué sheng"},
+      {"gou3", "gǒu"},
+      {"hui4", "huì"},
+      {"liu2", "liú"},
+      {"jiong3", "jiǒng"},
+      {"quan2", "quán"},
+      {"ai4", "ài"},
+      {"yao4", "yào"},
+      {"e4", "è"},
+      {"er2", "ér"},
+      {"r5", "r"},
+      {"m2", "m\u0301"},
+      {"ng4", "n\u0300g"},
+      {"A A zhi4", "A A zhì"},
+      {"Xi1 an1 , shi4", "Xī ān , shì"},
+      {"ka3 la1 O K", "kǎ lā O K"},
+      {"xx5", "xx"},
+      {"7", "7"},
+      {"", ""},
   };
-  for (const auto& [numbered, marked] : cases) EXPECT_EQ(PinyinWithToneMarks(numbered), marked) << numbered;
-  EXPECT_EQ(MarkBracketedPinyin("see 什麼|什么[shen2 me5] and [ge4"), "see 什麼|什么[shén me] and [ge4");
+  for (const auto& [numbered, marked] : cases)
+    EXPECT_EQ(PinyinWithToneMarks(numbered), marked) << numbered;
+  EXPECT_EQ(MarkBracketedPinyin("see 什麼|什么[shen2 me5] and [ge4"),
+            "see 什麼|什么[shén me] and [ge4");
 }
 
 TEST(DictConvCommand, UsageErrorsAndFailures) {
@@ -111,7 +132,8 @@ TEST(DictConvCommand, TheProgramInTheProgramFolderExitsLikeTheCommand) {
   TempDir dir;
   WriteFile(dir / "in.txt", kCedict);
   EXPECT_EQ(test::Run({program.string()}).status, kUsageError);
-  const auto run = test::Run({program.string(), "cedict", (dir / "in.txt").string(), (dir / "out").string()});
+  const auto run =
+      test::Run({program.string(), "cedict", (dir / "in.txt").string(), (dir / "out").string()});
   EXPECT_EQ(run.status, kWritten) << run.err;
   EXPECT_NE(run.out.find("headwords"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir / "out.ifo"));
@@ -119,7 +141,8 @@ TEST(DictConvCommand, TheProgramInTheProgramFolderExitsLikeTheCommand) {
 
 std::vector<std::string> Lines(localdict::LocalDictionaries& dicts, const std::string& word) {
   const auto result = dicts.Lookup(FromUtf8(word));
-  return result.entries.empty() ? std::vector<std::string>{} : Utf8Lines(result.entries.front().lines);
+  return result.entries.empty() ? std::vector<std::string>{}
+                                : Utf8Lines(result.entries.front().lines);
 }
 
 localdict::LocalDictionariesOptions Only(const fs::path& folder) {
@@ -134,8 +157,9 @@ std::optional<std::vector<std::string>> Sdcv(const fs::path& folder, const std::
   const auto sdcv = test::FindProgram("sdcv");
   if (!sdcv) return std::nullopt;
   TempDir home;
-  const auto run = test::Run({sdcv->string(), "-n", "-j", "-x", "-2", folder.string(), "--", word},
-                             {{"HOME", home.Path().string()}, {"XDG_CACHE_HOME", (home / "c").string()}});
+  const auto run =
+      test::Run({sdcv->string(), "-n", "-j", "-x", "-2", folder.string(), "--", word},
+                {{"HOME", home.Path().string()}, {"XDG_CACHE_HOME", (home / "c").string()}});
   const auto json = nlohmann::json::parse(run.out, nullptr, false);
   if (!json.is_array() || json.empty()) return std::vector<std::string>{};
   return Utf8Lines(localdict::TextLines(FromUtf8(json[0].value("definition", ""))));
@@ -155,18 +179,22 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kCedictLooku
 };
 
 TEST(DictConvCedict, EveryVersionReadsBackInTheEngineAndInSdcv) {
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{}, {"--version", "3.0.0"}, {"--version=3.0.0", "--offset-bits=64"}}) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{},
+                                                  {"--version", "3.0.0"},
+                                                  {"--version=3.0.0", "--offset-bits=64"}}) {
     SCOPED_TRACE(testing::PrintToString(options));
     TempDir dir;
     WriteFile(dir / "cedict_ts.u8", kCedict);
     std::vector<std::string> args = {"cedict"};
     args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {"--name", "汉英测试", (dir / "cedict_ts.u8").string(), (dir / "dict" / "cedict").string()});
+    args.insert(args.end(), {"--name", "汉英测试", (dir / "cedict_ts.u8").string(),
+                             (dir / "dict" / "cedict").string()});
     fs::create_directories(dir / "dict");
     const auto result = Convert(args);
     ASSERT_EQ(result.status, kWritten) << result.err;
-    EXPECT_NE(result.out.find("6 headwords, 5 synonyms from 7 entries (2 skipped)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("6 headwords, 5 synonyms from 7 entries (2 skipped)"),
+              std::string::npos)
+        << result.out;
     localdict::LocalDictionaries dicts(Only(dir / "dict"));
     const auto list = dicts.List();
     ASSERT_EQ(list.size(), 1u);
@@ -187,14 +215,20 @@ TEST(DictConvEcdict, ArticlesFromPhoneticTranslationAndWordForms) {
   TempDir dir;
   WriteFile(dir / "ecdict.csv", kEcdict);
   fs::create_directories(dir / "dict");
-  const auto result = Convert({"ecdict", (dir / "ecdict.csv").string(), (dir / "dict" / "ecdict").string()});
+  const auto result =
+      Convert({"ecdict", (dir / "ecdict.csv").string(), (dir / "dict" / "ecdict").string()});
   ASSERT_EQ(result.status, kWritten) << result.err;
-  EXPECT_NE(result.out.find("5 headwords, 0 synonyms from 7 entries (2 skipped)"), std::string::npos) << result.out;
-  EXPECT_NE(ReadFile(dir / "dict" / "ecdict.ifo").find("bookname=ECDICT 英汉词典\n"), std::string::npos);
+  EXPECT_NE(result.out.find("5 headwords, 0 synonyms from 7 entries (2 skipped)"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(ReadFile(dir / "dict" / "ecdict.ifo").find("bookname=ECDICT 英汉词典\n"),
+            std::string::npos);
   const std::vector<std::pair<std::string, std::vector<std::string>>> lookups = {
       {"apple", {"[ˈæpl]", "n. 苹果", "v. test", "词形: 复数 apples"}},
       {"Apple", {"n. 苹果公司"}},
-      {"perceive", {"[pə'si:v]", "vt. 察觉，感觉", "词形: 过去分词 perceived；过去式 perceived；第三人称单数 perceives；现在分词 perceiving"}},
+      {"perceive",
+       {"[pə'si:v]", "vt. 察觉，感觉",
+        "词形: 过去分词 perceived；过去式 perceived；第三人称单数 perceives；现在分词 perceiving"}},
       {"perceived", {"adj. 感知到的", "adj. 已察觉的", "原形: perceive（过去式、过去分词）"}},
       {"new, york", {"纽约"}},
       {"empty", {}},

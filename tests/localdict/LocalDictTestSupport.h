@@ -102,15 +102,18 @@ struct RunResult {
 
 // Runs a program (no shell) with extra environment variables, its output collected; killed
 // after the time limit.
-inline RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+inline RunResult Run(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& env = {},
                      std::chrono::seconds limit = std::chrono::seconds(60)) {
   TempDir scratch;
   const fs::path outPath = scratch / "out", errPath = scratch / "err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -176,10 +179,13 @@ inline bool Connectable(int port) {
 // serves the given databases (name -> index and data file).
 class DictdProcess {
  public:
-  DictdProcess(const fs::path& dictd, const std::vector<std::tuple<std::string, fs::path, fs::path>>& databases) {
-    std::string config = "global {\n  listen_to 127.0.0.1\n  pid_file " + (dir_ / "dictd.pid").string() + "\n}\n";
+  DictdProcess(const fs::path& dictd,
+               const std::vector<std::tuple<std::string, fs::path, fs::path>>& databases) {
+    std::string config =
+        "global {\n  listen_to 127.0.0.1\n  pid_file " + (dir_ / "dictd.pid").string() + "\n}\n";
     for (const auto& [name, index, data] : databases)
-      config += "database " + name + " {\n  data \"" + data.string() + "\"\n  index \"" + index.string() + "\"\n}\n";
+      config += "database " + name + " {\n  data \"" + data.string() + "\"\n  index \"" +
+                index.string() + "\"\n}\n";
     WriteFile(dir_ / "dictd.conf", config);
     ::chmod((dir_ / "dictd.conf").c_str(), 0644);
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
@@ -203,8 +209,9 @@ class DictdProcess {
     const std::string port = std::to_string(port_);
     const std::string conf = (dir_ / "dictd.conf").string();
     const std::string err = (dir_ / "dictd.err").string();
-    std::vector<std::string> argv = {dictd.string(), "-d", "nodetach", "--config", conf, "-p", port,
-                                     "--listen-to", "127.0.0.1", "--locale", "C.UTF-8"};
+    std::vector<std::string> argv = {dictd.string(), "-d",       "nodetach", "--config",
+                                     conf,           "-p",       port,       "--listen-to",
+                                     "127.0.0.1",    "--locale", "C.UTF-8"};
     std::vector<char*> args;
     for (auto& s : argv) args.push_back(s.data());
     args.push_back(nullptr);

@@ -59,8 +59,12 @@ class StarDictLookup : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteStarDict(dir_.Path(), "words", "Words",
-                  {{"Polish", "of Poland"}, {"polish", "to make shiny"}, {"Apple", "a fruit"},
-                   {"color", "hue"}, {"gray", "between black and white"}, {"ÉTÉ", "la saison chaude"},
+                  {{"Polish", "of Poland"},
+                   {"polish", "to make shiny"},
+                   {"Apple", "a fruit"},
+                   {"color", "hue"},
+                   {"gray", "between black and white"},
+                   {"ÉTÉ", "la saison chaude"},
                    {"us", "we, as object"}},
                   {{"colour", "color"}, {"GREY", "gray"}, {"US", "gray"}, {"hue", "color"}});
   }
@@ -70,18 +74,18 @@ class StarDictLookup : public ::testing::Test {
 TEST_F(StarDictLookup, ExactThenFoldedThenSynonymThenOtherCase) {
   LocalDictionaries dicts(Only({dir_.Path()}));
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-      {"polish", {"to make shiny"}},                             // exact beats the other spelling
+      {"polish", {"to make shiny"}},  // exact beats the other spelling
       {"Polish", {"of Poland"}},
-      {"POLISH", {"of Poland", "", "to make shiny"}},            // both spellings, index order
-      {"apple", {"a fruit"}},                                    // ASCII case folded
-      {"colour", {"hue"}},                                       // synonym
-      {"COLOUR", {"hue"}},                                       // synonym, case folded
+      {"POLISH", {"of Poland", "", "to make shiny"}},  // both spellings, index order
+      {"apple", {"a fruit"}},                          // ASCII case folded
+      {"colour", {"hue"}},                             // synonym
+      {"COLOUR", {"hue"}},                             // synonym, case folded
       {"grey", {"between black and white"}},
-      {"US", {"we, as object"}},                                 // a headword before a synonym
+      {"US", {"we, as object"}},  // a headword before a synonym
       {"HUE", {"hue"}},
-      {"été", {"la saison chaude"}},                             // other letter case beyond ASCII
+      {"été", {"la saison chaude"}},  // other letter case beyond ASCII
       {"Été", {"la saison chaude"}},
-      {"  apple \t", {"a fruit"}},                               // blanks around the word
+      {"  apple \t", {"a fruit"}},  // blanks around the word
       {"appl", {}},
       {"apples", {}},
       {"", {}},
@@ -99,11 +103,11 @@ TEST_F(StarDictLookup, CompressedIndexAndSixtyFourBitOffsetsReadTheSame) {
   StarDictWriterOptions wide;
   wide.version = "3.0.0";
   wide.offsets64 = true;
-  WriteStarDict(dir_.Path(), "wide", "Wide", {{"apple", "wide fruit"}, {"Apple", "wide Fruit"}}, {}, wide);
+  WriteStarDict(dir_.Path(), "wide", "Wide", {{"apple", "wide fruit"}, {"Apple", "wide Fruit"}}, {},
+                wide);
   LocalDictionaries dicts(Only({dir_.Path()}));
-  EXPECT_EQ(Answer(dicts, "Apple"),
-            (std::vector<std::pair<std::string, std::vector<std::string>>>{
-                {"Wide", {"wide Fruit"}}, {"Words", {"a fruit"}}}));
+  EXPECT_EQ(Answer(dicts, "Apple"), (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                                        {"Wide", {"wide Fruit"}}, {"Words", {"a fruit"}}}));
   EXPECT_EQ(Lines(dicts, "GREY"), std::vector<std::string>{"between black and white"});
   for (const auto& status : dicts.List()) EXPECT_EQ(status.problem, "") << status.path;
 }
@@ -123,8 +127,9 @@ TEST(LocalDictionaries, IndexOutOfOrderIsStillSearched) {
   add("mango", "also fruit");
   WriteFile(dir / "odd.idx", idx);
   WriteFile(dir / "odd.dict", dict);
-  WriteFile(dir / "odd.ifo", "StarDict's dict ifo file\nversion=2.4.2\nbookname=Odd\nwordcount=3\nidxfilesize=" +
-                                 std::to_string(idx.size()) + "\nsametypesequence=m\n");
+  WriteFile(dir / "odd.ifo",
+            "StarDict's dict ifo file\nversion=2.4.2\nbookname=Odd\nwordcount=3\nidxfilesize=" +
+                std::to_string(idx.size()) + "\nsametypesequence=m\n");
   LocalDictionaries dicts(Only({dir.Path()}));
   EXPECT_EQ(Lines(dicts, "zebra"), std::vector<std::string>{"striped"});
   EXPECT_EQ(Lines(dicts, "apple"), std::vector<std::string>{"fruit"});
@@ -139,7 +144,8 @@ TEST(LocalDictionaries, DictzipArticlesAcrossChunksMatchThePlainFile) {
   std::vector<std::pair<std::string, std::string>> articles;
   for (int i = 0; i < 3000; ++i) {
     std::string article = "article " + std::to_string(i);
-    for (int k = 0; k < i % 13; ++k) article += "\nline " + std::to_string(k) + " of word " + std::to_string(i);
+    for (int k = 0; k < i % 13; ++k)
+      article += "\nline " + std::to_string(k) + " of word " + std::to_string(i);
     articles.emplace_back("word" + std::to_string(i), article);
   }
   std::string longArticle;
@@ -151,7 +157,8 @@ TEST(LocalDictionaries, DictzipArticlesAcrossChunksMatchThePlainFile) {
   ASSERT_EQ(zipped.status, 0) << zipped.err;
   ASSERT_TRUE(std::filesystem::exists(dir / "zipped" / "zipped.dict.dz"));
   LocalDictionaries dicts(Only({dir.Path()}));
-  for (const std::string word : {"word0", "word1", "word12", "word777", "word2048", "word2999", "long"}) {
+  for (const std::string word :
+       {"word0", "word1", "word12", "word777", "word2048", "word2999", "long"}) {
     const auto answer = Answer(dicts, word);
     ASSERT_EQ(answer.size(), 2u) << word;
     EXPECT_EQ(answer[0].first, "Plain");
@@ -256,7 +263,9 @@ TEST(LocalDictionaries, EntriesInFolderOrderAndSwitchedOffOnesSkipped) {
   TempDir first, second;
   WriteStarDict(first.Path(), "one", "First Book", {{"word", "from the first"}});
   WriteStarDict(second / "sub" / "deeper", "two", "Second Book", {{"word", "from the second"}});
-  WriteDictd(second.Path(), "three", {{"00-database-short", "00-database-short\n  Third Book\n"}, {"word", "word\n  from the third\n"}});
+  WriteDictd(second.Path(), "three",
+             {{"00-database-short", "00-database-short\n  Third Book\n"},
+              {"word", "word\n  from the third\n"}});
   auto options = Only({first.Path(), second.Path(), first.Path()});  // a folder twice counts once
   LocalDictionaries dicts(options);
   std::vector<std::string> names;
@@ -292,9 +301,10 @@ TEST(LocalDictionaries, FilesThatChangeAreReopened) {
   EXPECT_EQ(Lines(dicts, "word"), std::vector<std::string>{"first version"});
 
   // Rewritten (new files renamed into place), with another name and more words.
-  WriteStarDict(dir.Path(), "live", "Live Again", {{"word", "second version, longer"}, {"more", "new"}});
-  EXPECT_EQ(Answer(dicts, "word"),
-            (std::vector<std::pair<std::string, std::vector<std::string>>>{{"Live Again", {"second version, longer"}}}));
+  WriteStarDict(dir.Path(), "live", "Live Again",
+                {{"word", "second version, longer"}, {"more", "new"}});
+  EXPECT_EQ(Answer(dicts, "word"), (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                                       {"Live Again", {"second version, longer"}}}));
   EXPECT_EQ(Lines(dicts, "more"), std::vector<std::string>{"new"});
 
   // Rewritten in place, same size: the modification time tells.
@@ -310,9 +320,11 @@ TEST(LocalDictionaries, FilesThatChangeAreReopened) {
   // A dictionary that appears, and one that goes.
   WriteStarDict(dir / "new", "added", "Added", {{"word", "added later"}});
   EXPECT_EQ(Answer(dicts, "word").size(), 2u);
-  for (const char* ext : {".ifo", ".idx", ".dict"}) std::filesystem::remove(dir / (std::string("live") + ext));
-  EXPECT_EQ(Answer(dicts, "word"),
-            (std::vector<std::pair<std::string, std::vector<std::string>>>{{"Added", {"added later"}}}));
+  for (const char* ext : {".ifo", ".idx", ".dict"})
+    std::filesystem::remove(dir / (std::string("live") + ext));
+  EXPECT_EQ(
+      Answer(dicts, "word"),
+      (std::vector<std::pair<std::string, std::vector<std::string>>>{{"Added", {"added later"}}}));
 }
 
 TEST(LocalDictionaries, AFileCutShorterInPlaceIsNotReadPastItsEnd) {
@@ -321,7 +333,8 @@ TEST(LocalDictionaries, AFileCutShorterInPlaceIsNotReadPastItsEnd) {
   // folders are looked at.
   TempDir dir;
   std::vector<std::pair<std::string, std::string>> articles;
-  for (int i = 0; i < 3000; ++i) articles.emplace_back("w" + std::to_string(i), std::string(100, 'a' + i % 26));
+  for (int i = 0; i < 3000; ++i)
+    articles.emplace_back("w" + std::to_string(i), std::string(100, 'a' + i % 26));
   WriteStarDict(dir.Path(), "big", "Big", articles);
   auto options = Only({dir.Path()});
   options.recheckInterval = std::chrono::hours(1);
@@ -351,7 +364,8 @@ TEST(LocalDictionaries, ChangesAreNoticedAfterTheRecheckInterval) {
 TEST(LocalDictionaries, ConcurrentLookupsGiveTheSameAnswers) {
   TempDir dir;
   std::vector<std::pair<std::string, std::string>> articles;
-  for (int i = 0; i < 500; ++i) articles.emplace_back("w" + std::to_string(i), "article " + std::to_string(i));
+  for (int i = 0; i < 500; ++i)
+    articles.emplace_back("w" + std::to_string(i), "article " + std::to_string(i));
   WriteStarDict(dir.Path(), "many", "Many", articles);
   LocalDictionaries dicts(Only({dir.Path()}));
   std::atomic<int> wrong{0};
@@ -374,7 +388,7 @@ TEST(LocalDictionaries, ConcurrentLookupsGiveTheSameAnswers) {
 struct BrokenCase {
   const char* name;
   std::function<void(const std::filesystem::path&)> make;  // writes "broken.*" into the folder
-  const char* problem;                                      // part of the reason shown
+  const char* problem;                                     // part of the reason shown
 };
 
 void Truncate(const std::filesystem::path& path, size_t keep) {
@@ -396,95 +410,130 @@ void SetIfo(const std::filesystem::path& ifo, const std::string& key, const std:
 }
 
 void WriteBroken(const std::filesystem::path& folder) {
-  WriteStarDict(folder, "broken", "Broken", {{"hello", "broken hello"}, {"other", "another article"}},
-                {{"hi", "hello"}});
+  WriteStarDict(folder, "broken", "Broken",
+                {{"hello", "broken hello"}, {"other", "another article"}}, {{"hi", "hello"}});
 }
 
 TEST(LocalDictionaries, BrokenFilesAreSkippedWithAReason) {
   const std::vector<BrokenCase> cases = {
-      {"index cut short", [](const auto& d) {
+      {"index cut short",
+       [](const auto& d) {
          WriteBroken(d);
          Truncate(d / "broken.idx", 10);
          SetIfo(d / "broken.ifo", "idxfilesize", "10");
-       }, "truncated"},
-      {"index shorter than idxfilesize", [](const auto& d) {
+       },
+       "truncated"},
+      {"index shorter than idxfilesize",
+       [](const auto& d) {
          WriteBroken(d);
          Truncate(d / "broken.idx", 10);
-       }, "wrong idxfilesize"},
-      {"wordcount beyond the index", [](const auto& d) {
+       },
+       "wrong idxfilesize"},
+      {"wordcount beyond the index",
+       [](const auto& d) {
          WriteBroken(d);
          SetIfo(d / "broken.ifo", "wordcount", "3");
-       }, "truncated"},
-      {"wordcount short of the index", [](const auto& d) {
+       },
+       "truncated"},
+      {"wordcount short of the index",
+       [](const auto& d) {
          WriteBroken(d);
          SetIfo(d / "broken.ifo", "wordcount", "1");
-       }, "more entries"},
-      {"offset beyond the articles", [](const auto& d) {
+       },
+       "more entries"},
+      {"offset beyond the articles",
+       [](const auto& d) {
          WriteBroken(d);
          std::string idx = ReadFile(d / "broken.idx");
          idx[idx.find('\0') + 1] = '\x7f';  // the first entry's offset, high byte
          WriteFile(d / "broken.idx", idx);
-       }, "points outside"},
-      {"articles cut short", [](const auto& d) {
+       },
+       "points outside"},
+      {"articles cut short",
+       [](const auto& d) {
          WriteBroken(d);
          Truncate(d / "broken.dict", 5);
-       }, "points outside"},
-      {"no article file", [](const auto& d) {
+       },
+       "points outside"},
+      {"no article file",
+       [](const auto& d) {
          WriteBroken(d);
          std::filesystem::remove(d / "broken.dict");
-       }, "no .dict"},
-      {"no index file", [](const auto& d) {
+       },
+       "no .dict"},
+      {"no index file",
+       [](const auto& d) {
          WriteBroken(d);
          std::filesystem::remove(d / "broken.idx");
-       }, "no .idx"},
-      {"plain gzip instead of dictzip", [](const auto& d) {
+       },
+       "no .idx"},
+      {"plain gzip instead of dictzip",
+       [](const auto& d) {
          WriteBroken(d);
          ASSERT_TRUE(Gzip(d / "broken.dict", d / "broken.dict.dz"));
          std::filesystem::remove(d / "broken.dict");
-       }, "no dictzip chunk table"},
-      {"not gzip at all", [](const auto& d) {
+       },
+       "no dictzip chunk table"},
+      {"not gzip at all",
+       [](const auto& d) {
          WriteBroken(d);
          std::filesystem::rename(d / "broken.dict", d / "broken.dict.dz");
-       }, "not a gzip file"},
-      {"damaged .idx.gz", [](const auto& d) {
+       },
+       "not a gzip file"},
+      {"damaged .idx.gz",
+       [](const auto& d) {
          WriteBroken(d);
          ASSERT_TRUE(Gzip(d / "broken.idx", d / "broken.idx.gz"));
          std::filesystem::remove(d / "broken.idx");
          Truncate(d / "broken.idx.gz", 20);
-       }, "broken.idx.gz"},
+       },
+       "broken.idx.gz"},
       {"empty .ifo", [](const auto& d) { WriteFile(d / "broken.ifo", ""); }, "not a StarDict"},
-      {"ifo without bookname", [](const auto& d) {
+      {"ifo without bookname",
+       [](const auto& d) {
          WriteBroken(d);
          SetIfo(d / "broken.ifo", "bookname", "");
-       }, "no bookname"},
+       },
+       "no bookname"},
       // Files that are not what their names say, or larger than any dictionary: refused before
       // they are read (a FIFO would hold every lookup; /dev/zero or a sparse file would fill
       // the memory).
-      {".ifo is a FIFO", [](const auto& d) {
+      {".ifo is a FIFO",
+       [](const auto& d) {
          WriteBroken(d);
          std::filesystem::remove(d / "broken.ifo");
          ASSERT_EQ(::mkfifo((d / "broken.ifo").c_str(), 0600), 0);
-       }, "not a regular file"},
-      {".ifo links to /dev/zero", [](const auto& d) {
+       },
+       "not a regular file"},
+      {".ifo links to /dev/zero",
+       [](const auto& d) {
          WriteBroken(d);
          std::filesystem::remove(d / "broken.ifo");
          std::filesystem::create_symlink("/dev/zero", d / "broken.ifo");
-       }, "not a regular file"},
-      {"sparse .ifo of 3 GB", [](const auto& d) {
+       },
+       "not a regular file"},
+      {"sparse .ifo of 3 GB",
+       [](const auto& d) {
          WriteBroken(d);
          std::filesystem::resize_file(d / "broken.ifo", uint64_t(3) << 30);
-       }, "too large"},
-      {".index is a FIFO", [](const auto& d) {
+       },
+       "too large"},
+      {".index is a FIFO",
+       [](const auto& d) {
          WriteDictd(d, "broken", {{"hello", "hello\n  broken\n"}});
          std::filesystem::remove(d / "broken.index");
          ASSERT_EQ(::mkfifo((d / "broken.index").c_str(), 0600), 0);
-       }, "not a regular file"},
-      {".idx is a FIFO", [](const auto& d) {
+       },
+       "not a regular file"},
+      {".idx is a FIFO",
+       [](const auto& d) {
          WriteBroken(d);
          std::filesystem::remove(d / "broken.idx");
          ASSERT_EQ(::mkfifo((d / "broken.idx").c_str(), 0600), 0);
-       }, "no .idx"},
-      {".idx.gz that promises 2 GiB", [](const auto& d) {
+       },
+       "no .idx"},
+      {".idx.gz that promises 2 GiB",
+       [](const auto& d) {
          WriteBroken(d);
          std::filesystem::remove(d / "broken.idx");
          // Enough bytes for deflate's ratio to allow the claim; refused before inflating.
@@ -492,27 +541,38 @@ TEST(LocalDictionaries, BrokenFilesAreSkippedWithAReason) {
          bytes[0] = '\x1f', bytes[1] = '\x8b', bytes[2] = 8;
          WriteFile(d / "broken.idx.gz", bytes);
          SetIfo(d / "broken.ifo", "idxfilesize", "2147483648");
-       }, "index too large"},
-      {"dictd offset beyond the articles", [](const auto& d) {
+       },
+       "index too large"},
+      {"dictd offset beyond the articles",
+       [](const auto& d) {
          WriteDictd(d, "broken", {{"hello", "hello\n  broken\n"}});
          WriteFile(d / "broken.index", "hello\tBAAA\tQ\n");
-       }, "points outside"},
-      {"dictd bad number", [](const auto& d) {
+       },
+       "points outside"},
+      {"dictd bad number",
+       [](const auto& d) {
          WriteDictd(d, "broken", {{"hello", "hello\n  broken\n"}});
          WriteFile(d / "broken.index", "hello\tA!\tQ\n");
-       }, "bad offset"},
-      {"dictd line without fields", [](const auto& d) {
+       },
+       "bad offset"},
+      {"dictd line without fields",
+       [](const auto& d) {
          WriteDictd(d, "broken", {{"hello", "hello\n  broken\n"}});
          WriteFile(d / "broken.index", "hello\n");
-       }, "not a headword"},
-      {"dictd without articles", [](const auto& d) {
+       },
+       "not a headword"},
+      {"dictd without articles",
+       [](const auto& d) {
          WriteDictd(d, "broken", {{"hello", "hello\n  broken\n"}});
          std::filesystem::remove(d / "broken.dict");
-       }, "no .dict"},
-      {"dictd empty index", [](const auto& d) {
+       },
+       "no .dict"},
+      {"dictd empty index",
+       [](const auto& d) {
          WriteDictd(d, "broken", {{"hello", "hello\n  broken\n"}});
          WriteFile(d / "broken.index", "");
-       }, "empty index"},
+       },
+       "empty index"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -520,8 +580,9 @@ TEST(LocalDictionaries, BrokenFilesAreSkippedWithAReason) {
     WriteStarDict(dir / "good", "good", "Good", {{"hello", "good hello"}});
     c.make(dir / "bad");
     LocalDictionaries dicts(Only({dir.Path()}));
-    EXPECT_EQ(Answer(dicts, "hello"),
-              (std::vector<std::pair<std::string, std::vector<std::string>>>{{"Good", {"good hello"}}}));
+    EXPECT_EQ(
+        Answer(dicts, "hello"),
+        (std::vector<std::pair<std::string, std::vector<std::string>>>{{"Good", {"good hello"}}}));
     EXPECT_EQ(dicts.Lookup(u"hello").dictionaries, 1u);
     const auto list = dicts.List();
     ASSERT_EQ(list.size(), 2u);
@@ -568,9 +629,8 @@ TEST(LocalDictionaries, HostileSizesCostOnlyTheirOwnDictionary) {
   WriteFile(dir / "short" / "short.dict", "hello");
   std::filesystem::resize_file(dir / "short" / "short.dict", uint64_t(1) << 32);
   LocalDictionaries dicts(Only({dir.Path()}));
-  EXPECT_EQ(Answer(dicts, "hello"),
-            (std::vector<std::pair<std::string, std::vector<std::string>>>{
-                {"Good", {"good hello"}}, {"short", {"hello"}}}));
+  EXPECT_EQ(Answer(dicts, "hello"), (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                                        {"Good", {"good hello"}}, {"short", {"hello"}}}));
   bool noted = false;
   for (const auto& line : dicts.Diagnostics())
     noted = noted || (line.find("Huge.dict") != std::string::npos &&
@@ -584,13 +644,15 @@ TEST(LocalDictionaries, AHeadwordListedThousandsOfTimesGivesABoundedAnswer) {
   std::string data;
   for (uint32_t i = 0; i < 20000; ++i) {
     const std::string article = "sense " + std::to_string(i);
-    entries.emplace_back("same", static_cast<uint32_t>(data.size()), static_cast<uint32_t>(article.size()));
+    entries.emplace_back("same", static_cast<uint32_t>(data.size()),
+                         static_cast<uint32_t>(article.size()));
     data += article;
   }
   WriteRawStarDict(dir.Path(), "Many", entries, data, data.size());
   // dictd alike.
   std::vector<std::pair<std::string, std::string>> dictd;
-  for (int i = 0; i < 20000; ++i) dictd.emplace_back("same", "same\n  sense " + std::to_string(i) + "\n");
+  for (int i = 0; i < 20000; ++i)
+    dictd.emplace_back("same", "same\n  sense " + std::to_string(i) + "\n");
   WriteDictd(dir / "dictd", "many", dictd);
   LocalDictionaries dicts(Only({dir.Path()}));
   const auto answer = Answer(dicts, "same");
@@ -599,7 +661,8 @@ TEST(LocalDictionaries, AHeadwordListedThousandsOfTimesGivesABoundedAnswer) {
     SCOPED_TRACE(name);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), ""), std::ptrdiff_t(kMaxArticlesPerLookup));
     EXPECT_EQ(lines.back(), "……（条目过多，其余从略）");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), name == "Many" ? "sense 999" : "  sense 999"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), name == "Many" ? "sense 999" : "  sense 999"),
+              lines.end());
   }
 }
 
@@ -621,7 +684,8 @@ TEST(LocalDictionaries, FoldersReachedThroughLinksAreReadOnce) {
 
 // What dictd itself reads: CR LF line ends, and a last line without its line end.
 TEST(LocalDictionaries, DictdIndexWithCrLfOrWithoutAFinalLineEndIsRead) {
-  for (const auto& [name, ending, last] : std::vector<std::tuple<std::string, std::string, std::string>>{
+  for (const auto& [name, ending, last] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
            {"CR LF", "\r\n", "\r\n"}, {"no final line end", "\n", ""}, {"both", "\r\n", ""}}) {
     SCOPED_TRACE(name);
     TempDir dir;
@@ -634,7 +698,8 @@ TEST(LocalDictionaries, DictdIndexWithCrLfOrWithoutAFinalLineEndIsRead) {
 }
 
 TEST(LocalDictionaries, BrokenSynonymsCostOnlyTheSynonyms) {
-  for (const auto& [name, damage] : std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>>{
+  for (const auto& [name, damage] :
+       std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>>{
            {"cut off", [](const auto& syn) { Truncate(syn, 3); }},
            {"names no headword", [](const auto& syn) {
               std::string bytes = ReadFile(syn);
@@ -669,12 +734,14 @@ TEST(LocalDictionaries, ABrokenDictionaryIsRetriedOnceRepaired) {
 TEST(LocalDictionaries, StandardFoldersFollowTheProgramAndDataFolders) {
   setenv("VOSTRA_HOME", "/opt/vostra-test", 1);
   setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
-  EXPECT_EQ(LocalDictionaries::StandardFolders(),
-            (std::vector<std::filesystem::path>{"/opt/vostra-test/dicts", "/tmp/xdg-data/vostra/dicts",
-                                                "/usr/share/stardict/dic", "/usr/share/dictd"}));
+  EXPECT_EQ(
+      LocalDictionaries::StandardFolders(),
+      (std::vector<std::filesystem::path>{"/opt/vostra-test/dicts", "/tmp/xdg-data/vostra/dicts",
+                                          "/usr/share/stardict/dic", "/usr/share/dictd"}));
   unsetenv("XDG_DATA_HOME");
   setenv("HOME", "/home/someone", 1);
-  EXPECT_EQ(LocalDictionaries::UserFolder(), std::filesystem::path("/home/someone/.local/share/vostra/dicts"));
+  EXPECT_EQ(LocalDictionaries::UserFolder(),
+            std::filesystem::path("/home/someone/.local/share/vostra/dicts"));
   unsetenv("VOSTRA_HOME");
   // The caller's folders come after the program's and the user's, before the system's.
   LocalDictionariesOptions options;

@@ -57,7 +57,8 @@ LocalDictionariesOptions Only(std::vector<fs::path> folders, fs::path cache = {}
   return options;
 }
 
-std::vector<std::pair<std::string, std::vector<std::string>>> Answer(LocalDictionaries& dicts, const std::string& word) {
+std::vector<std::pair<std::string, std::vector<std::string>>> Answer(LocalDictionaries& dicts,
+                                                                     const std::string& word) {
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
   for (const auto& entry : dicts.Lookup(FromUtf8(word)).entries)
     out.emplace_back(ToUtf8(entry.name), Utf8Lines(entry.lines));
@@ -73,7 +74,8 @@ TEST(MdictCipher, Ripemd128MatchesThePublishedVectors) {
       {"abcdefghijklmnopqrstuvwxyz", "fd2aa607f71dc8f510714922b371834e"},
       {std::string(1000000, 'a'), "4a7f5723f954eba1216c9d8f6320431f"},
   };
-  for (const auto& [input, digest] : vectors) EXPECT_EQ(Hex(Ripemd128(input)), digest) << input.substr(0, 20);
+  for (const auto& [input, digest] : vectors)
+    EXPECT_EQ(Hex(Ripemd128(input)), digest) << input.substr(0, 20);
 }
 
 TEST(MdictCipher, KeyIndexCipherUndoesTheDescribedOne) {
@@ -111,7 +113,8 @@ TEST(MdictFormat, EveryVersionStorageAndEncodingReadsBack) {
       {"1.2", 0, false, "GBK"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.version + " type " + std::to_string(c.compression) + (c.encipher ? " enciphered " : " ") + c.encoding);
+    SCOPED_TRACE(c.version + " type " + std::to_string(c.compression) +
+                 (c.encipher ? " enciphered " : " ") + c.encoding);
     TempDir dir;
     MdictWriterOptions o;
     o.version = c.version;
@@ -132,7 +135,8 @@ TEST(MdictFormat, EveryVersionStorageAndEncodingReadsBack) {
     EXPECT_EQ(ToUtf8(book->Name()), "测试词典");
     EXPECT_EQ(book->WordCount(), written.size());
     // Exact case first, then the other case; several articles of one key all given.
-    EXPECT_EQ(Look(*book, "apple"), (std::vector<std::string>{"the tree", "", "a second article", "", "n. the fruit"}));
+    EXPECT_EQ(Look(*book, "apple"),
+              (std::vector<std::string>{"the tree", "", "a second article", "", "n. the fruit"}));
     EXPECT_EQ(Look(*book, "ZEBRA"), (std::vector<std::string>{"zebra a striped animal"}));
     if (c.encoding == "Big5") {
       EXPECT_EQ(Look(*book, "漢字"), (std::vector<std::string>{"漢字"}));
@@ -149,26 +153,35 @@ TEST(MdictFormat, EveryVersionStorageAndEncodingReadsBack) {
 // Keys sorted by other rules, in no order, or with a block that breaks the order its edges show:
 // every word is found all the same, in its exact case first.
 TEST(MdictFormat, KeysAreFoundWhateverTheirOrder) {
-  std::vector<std::string> keys = {"a-z", "aa", "ab", "Apple", "apple", "b", "Bee", "été", "ÉTÉ", "zoo", "z z"};
+  std::vector<std::string> keys = {"a-z", "aa",  "ab",  "Apple", "apple", "b",
+                                   "Bee", "été", "ÉTÉ", "zoo",   "z z"};
   auto folded = [](const std::string& k) {
     std::string f;
     for (char c : k)
-      if (static_cast<unsigned char>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c))) f += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (static_cast<unsigned char>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c)))
+        f += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return f;
   };
   std::vector<std::string> bytes = keys, strip = keys, reversed = keys, broken = keys;
   std::sort(bytes.begin(), bytes.end());
-  std::stable_sort(strip.begin(), strip.end(), [&](const auto& a, const auto& b) { return folded(a) < folded(b); });
+  std::stable_sort(strip.begin(), strip.end(),
+                   [&](const auto& a, const auto& b) { return folded(a) < folded(b); });
   reversed.assign(bytes.rbegin(), bytes.rend());
   broken = strip;
   std::swap(broken[1], broken[2]);  // inside the first block of three: its edges stay in order
   // One block whose first and last keys are in order, the keys between them not.
-  std::vector<std::string> oneBlock = {"a-z", "zoo", "aa", "Apple", "apple", "b", "Bee", "ab", "été", "ÉTÉ", "z z"};
+  std::vector<std::string> oneBlock = {"a-z", "zoo", "aa",  "Apple", "apple", "b",
+                                       "Bee", "ab",  "été", "ÉTÉ",   "z z"};
   const std::vector<std::pair<std::string, std::vector<std::string>>> orders = {
-      {"bytes", bytes}, {"stripped", strip}, {"reversed", reversed}, {"broken", broken}, {"one block", oneBlock}};
+      {"bytes", bytes},
+      {"stripped", strip},
+      {"reversed", reversed},
+      {"broken", broken},
+      {"one block", oneBlock}};
   const std::vector<std::pair<std::string, std::vector<std::string>>> lookups = {
-      {"aa", {"aa!"}},   {"a-z", {"a-z!"}},  {"apple", {"apple!", "", "Apple!"}}, {"été", {"été!"}},
-      {"Été", {"été!"}}, {"ZOO", {"zoo!"}},  {"bee", {"Bee!"}}, {"z z", {"z z!"}}, {"zz", {}}};
+      {"aa", {"aa!"}},   {"a-z", {"a-z!"}}, {"apple", {"apple!", "", "Apple!"}},
+      {"été", {"été!"}}, {"Été", {"été!"}}, {"ZOO", {"zoo!"}},
+      {"bee", {"Bee!"}}, {"z z", {"z z!"}}, {"zz", {}}};
   for (const auto& [name, order] : orders) {
     SCOPED_TRACE(name);
     Entries entries;
@@ -186,7 +199,7 @@ TEST(MdictFormat, KeysAreFoundWhateverTheirOrder) {
 TEST(MdictFormat, RedirectsAreFollowedAndLoopsEnd) {
   TempDir dir;
   Entries entries = {
-      {"colour", "@@@LINK=color\r\n"}, {"color", "hue"},        {"hue", "@@@LINK=colour"},
+      {"colour", "@@@LINK=color\r\n"}, {"color", "hue"},         {"hue", "@@@LINK=colour"},
       {"ping", "@@@LINK=pong"},        {"pong", "@@@LINK=ping"}, {"self", "@@@LINK=self"},
       {"dangling", "@@@LINK=nowhere"},
   };
@@ -199,7 +212,8 @@ TEST(MdictFormat, RedirectsAreFollowedAndLoopsEnd) {
   EXPECT_EQ(Look(*book, "colour"), (std::vector<std::string>{"hue"}));
   EXPECT_EQ(Look(*book, "hue"), (std::vector<std::string>{"hue"}));  // two hops
   EXPECT_EQ(Look(*book, "c8"), (std::vector<std::string>{"end of the chain"}));
-  for (const char* word : {"ping", "self", "dangling", "c0"}) EXPECT_TRUE(Look(*book, word).empty()) << word;
+  for (const char* word : {"ping", "self", "dangling", "c0"})
+    EXPECT_TRUE(Look(*book, word).empty()) << word;
 }
 
 TEST(MdictFormat, StyleSheetMarkersAreReplaced) {
@@ -225,7 +239,8 @@ TEST(MdictResources, ReferencesBecomeFilesExtractedOnce) {
   EXPECT_EQ(MdictResourceKey("/img/./b/../a.png"), "\\img\\a.png");
   EXPECT_EQ(MdictResourceKey("sound://snd\\hello.mp3"), "\\snd\\hello.mp3");
   EXPECT_EQ(MdictResourceKey("a%20b.css?v=2"), "\\a b.css");
-  for (const char* outside : {"../secret", "img/../../secret", "sound://..\\..\\x.mp3", "C:\\x.png", ""})
+  for (const char* outside :
+       {"../secret", "img/../../secret", "sound://..\\..\\x.mp3", "C:\\x.png", ""})
     EXPECT_EQ(MdictResourceKey(outside), "") << outside;
 
   TempDir dir, cache;
@@ -239,7 +254,9 @@ TEST(MdictResources, ReferencesBecomeFilesExtractedOnce) {
   MdictWriterOptions mdd;
   mdd.resources = true;
   mdd.compression = 1;
-  WriteFile(dir / "d.mdd", WriteMdict({{"\\img\\a.png", png}, {"\\snd\\hello.mp3", mp3}, {"\\etc\\passwd", "no"}}, mdd));
+  WriteFile(
+      dir / "d.mdd",
+      WriteMdict({{"\\img\\a.png", png}, {"\\snd\\hello.mp3", mp3}, {"\\etc\\passwd", "no"}}, mdd));
   WriteFile(dir / "d.css", "b { color: red }");
   auto book = OpenBook(dir / "d.mdx", cache.Path());
   ASSERT_TRUE(book);
@@ -269,8 +286,10 @@ TEST(MdictResources, ReferencesBecomeFilesExtractedOnce) {
   ::stat(resources[1].file.c_str(), &before);
   const auto lines = Look(*book, "hello");
   EXPECT_EQ(lines.front(), "hello 🔊world");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "声音: " + resources[2].file.string()), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "图片: " + resources[1].file.string()), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "声音: " + resources[2].file.string()),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "图片: " + resources[1].file.string()),
+            lines.end());
   struct stat after {};
   ::stat(resources[1].file.c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);
@@ -280,7 +299,10 @@ TEST(MdictResources, ReferencesBecomeFilesExtractedOnce) {
 // Files damaged or made to mislead: each is refused with its reason, or its lookup fails with
 // one, and never read past its end or inflated beyond its stated size.
 TEST(MdictDamage, DamagedAndHostileFilesAreRefusedWithAReason) {
-  const Entries entries = {{"alpha", "first"}, {"beta", "second"}, {"gamma", "third"}, {"delta", "fourth"},
+  const Entries entries = {{"alpha", "first"},
+                           {"beta", "second"},
+                           {"gamma", "third"},
+                           {"delta", "fourth"},
                            {"epsilon", "fifth"}};
   const std::string good = WriteMdict(entries);
   auto with = [&](auto change) {
@@ -313,11 +335,19 @@ TEST(MdictDamage, DamagedAndHostileFilesAreRefusedWithAReason) {
       {"header size past the end", headerPastEnd, "header size past the end", true},
       {"header checksum", headerChecksum, "header checksum", true},
       {"version 3", v3, "format version 3.0 is not supported", true},
-      {"key block past the end", with([](auto& o) { o.keyBlockStoredDelta = 1 << 20; }), "past the end", true},
-      {"record block inflates beyond", with([](auto& o) { o.recordSizeDelta = -5; }), "beyond its stated size", false},
-      {"record block inflates short", with([](auto& o) { o.recordSizeDelta = 5; }), "less than its stated size", false},
-      {"huge stated size", with([](auto& o) { o.firstRecordSizeClaim = uint64_t(1) << 40; }), "states", true},
-      {"LZO beyond", with([](auto& o) { o.compression = 1; o.recordSizeDelta = -3; }), "beyond its stated size", false},
+      {"key block past the end", with([](auto& o) { o.keyBlockStoredDelta = 1 << 20; }),
+       "past the end", true},
+      {"record block inflates beyond", with([](auto& o) { o.recordSizeDelta = -5; }),
+       "beyond its stated size", false},
+      {"record block inflates short", with([](auto& o) { o.recordSizeDelta = 5; }),
+       "less than its stated size", false},
+      {"huge stated size", with([](auto& o) { o.firstRecordSizeClaim = uint64_t(1) << 40; }),
+       "states", true},
+      {"LZO beyond", with([](auto& o) {
+         o.compression = 1;
+         o.recordSizeDelta = -3;
+       }),
+       "beyond its stated size", false},
       {"record data damaged", flipped(3), "record block", false},
   };
   for (const auto& c : cases) {
@@ -366,12 +396,14 @@ class MdictCollection : public ::testing::Test {
 TEST_F(MdictCollection, FoundBesideOtherFormatsEachUnderItsTitle) {
   MdictWriterOptions o;
   o.title = "Learner's";
-  WriteFile(dicts_ / "learner" / "learner.mdx", WriteMdict({{"hello", "<p>a greeting</p>"}, {"world", "the earth"}}, o));
+  WriteFile(dicts_ / "learner" / "learner.mdx",
+            WriteMdict({{"hello", "<p>a greeting</p>"}, {"world", "the earth"}}, o));
   test::WriteStarDict(dicts_ / "sd", "words", "Star Words", {{"hello", "interjection"}});
   WriteFile(dicts_ / "broken.mdx", "nothing like MDict");
   LocalDictionaries dicts(Only({dicts_.Path()}, cache_.Path()));
-  EXPECT_EQ(Answer(dicts, "hello"), (std::vector<std::pair<std::string, std::vector<std::string>>>{
-                                        {"Learner's", {"a greeting"}}, {"Star Words", {"interjection"}}}));
+  EXPECT_EQ(Answer(dicts, "hello"),
+            (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                {"Learner's", {"a greeting"}}, {"Star Words", {"interjection"}}}));
   const auto list = dicts.List();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].format, DictFormat::Mdict);
@@ -389,8 +421,10 @@ TEST_F(MdictCollection, OtherScriptAndBaseFormsAreTriedAndSaid) {
   // A speller of its own: "running" and "mice" come from run and mouse by its affix data.
   WriteFile(dicts_ / "spell" / "xx_TEST.aff", "SET UTF-8\nSFX N Y 1\nSFX N 0 ning n\n");
   WriteFile(dicts_ / "spell" / "xx_TEST.dic", "3\nrun/N\nmouse\nmice st:mouse\n");
-  WriteFile(dicts_ / "d" / "zh.mdx", WriteMdict({{"头发", "hair"}, {"run", "to move fast"}, {"mouse", "a rodent"}}));
-  test::WriteStarDict(dicts_ / "d", "star", "Star", {{"電腦", "computer"}, {"running", "already a headword"}});
+  WriteFile(dicts_ / "d" / "zh.mdx",
+            WriteMdict({{"头发", "hair"}, {"run", "to move fast"}, {"mouse", "a rodent"}}));
+  test::WriteStarDict(dicts_ / "d", "star", "Star",
+                      {{"電腦", "computer"}, {"running", "already a headword"}});
   auto options = Only({dicts_ / "d"}, cache_.Path());
   options.hunspellFolders = {dicts_ / "spell"};
   LocalDictionaries dicts(options);
@@ -398,8 +432,9 @@ TEST_F(MdictCollection, OtherScriptAndBaseFormsAreTriedAndSaid) {
   EXPECT_EQ(Answer(dicts, "頭髮"), (Answers{{"Test Dictionary", {"頭髮 → 头发", "hair"}}}));
   EXPECT_EQ(Answer(dicts, "电脑"), (Answers{{"Star", {"电脑 → 電腦", "computer"}}}));
   // Each dictionary on its own: one has the word itself, the other its base form.
-  EXPECT_EQ(Answer(dicts, "running"), (Answers{{"Star", {"already a headword"}},
-                                               {"Test Dictionary", {"running → run", "to move fast"}}}));
+  EXPECT_EQ(Answer(dicts, "running"),
+            (Answers{{"Star", {"already a headword"}},
+                     {"Test Dictionary", {"running → run", "to move fast"}}}));
   EXPECT_EQ(Answer(dicts, "mice"), (Answers{{"Test Dictionary", {"mice → mouse", "a rodent"}}}));
   EXPECT_TRUE(Answer(dicts, "runn").empty());
 }

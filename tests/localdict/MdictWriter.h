@@ -19,11 +19,11 @@
 namespace vostra::test {
 
 struct MdictWriterOptions {
-  std::string version = "2.0";   // "1.2" or "2.0"
-  int compression = 2;           // 0 plain, 1 LZO, 2 zlib
-  bool encipherIndex = false;    // Encrypted="2"
+  std::string version = "2.0";     // "1.2" or "2.0"
+  int compression = 2;             // 0 plain, 1 LZO, 2 zlib
+  bool encipherIndex = false;      // Encrypted="2"
   std::string encoding = "UTF-8";  // "UTF-16", "GBK", "Big5"; an .mdd is always UTF-16
-  bool resources = false;        // an .mdd: records are bytes
+  bool resources = false;          // an .mdd: records are bytes
   std::string title = "Test Dictionary", styleSheet, format = "Html";
   bool keyCaseSensitive = false;
   size_t keysPerBlock = 4;
@@ -43,7 +43,8 @@ inline void Le32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 inline uint32_t Adler(std::string_view bytes) {
-  return static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return static_cast<uint32_t>(
+      adler32(1, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 inline std::string Convert(std::string_view utf8, const char* to) {
@@ -70,7 +71,8 @@ inline std::string Block(std::string_view data, int type) {
   } else if (type == 1) {
     static const bool ready = lzo_init() == LZO_E_OK;
     (void)ready;
-    std::string work(LZO1X_1_MEM_COMPRESS, '\0'), packed(data.size() + data.size() / 16 + 64 + 3, '\0');
+    std::string work(LZO1X_1_MEM_COMPRESS, '\0'),
+        packed(data.size() + data.size() / 16 + 64 + 3, '\0');
     lzo_uint size = packed.size();
     lzo1x_1_compress(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                      reinterpret_cast<unsigned char*>(packed.data()), &size, work.data());
@@ -78,8 +80,8 @@ inline std::string Block(std::string_view data, int type) {
   } else {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::string packed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-              static_cast<uLong>(data.size()), 6);
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+              reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), 6);
     out.append(packed.data(), size);
   }
   return out;
@@ -101,12 +103,18 @@ inline void Encipher(std::string& data, const std::string& key) {
 inline std::string XmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else if (c == '"') out += "&quot;";
-    else if (c == '\n') out += "&#10;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else if (c == '"')
+      out += "&quot;";
+    else if (c == '\n')
+      out += "&#10;";
+    else
+      out += c;
   }
   return out;
 }
@@ -120,18 +128,25 @@ inline std::string WriteMdict(const std::vector<std::pair<std::string, std::stri
   const bool v2 = o.version != "1.2";
   const int width = v2 ? 8 : 4;
   const bool utf16 = o.resources || o.encoding == "UTF-16";
-  const char* charset = utf16 ? "UTF-16LE" : o.encoding == "GBK" ? "GBK" : o.encoding == "Big5" ? "BIG5" : nullptr;
-  auto encode = [&](std::string_view utf8) { return charset ? Convert(utf8, charset) : std::string(utf8); };
+  const char* charset = utf16                  ? "UTF-16LE"
+                        : o.encoding == "GBK"  ? "GBK"
+                        : o.encoding == "Big5" ? "BIG5"
+                                               : nullptr;
+  auto encode = [&](std::string_view utf8) {
+    return charset ? Convert(utf8, charset) : std::string(utf8);
+  };
   const std::string nul = utf16 ? std::string(2, '\0') : std::string(1, '\0');
   const size_t unit = utf16 ? 2 : 1;
 
   // Header.
-  std::string xml = std::string(o.resources ? "<Library_Data" : "<Dictionary") + " GeneratedByEngineVersion=\"" +
-                    o.version + "\" RequiredEngineVersion=\"" + o.version + "\" Encrypted=\"" +
-                    (o.encipherIndex ? "2" : "0") + "\" Encoding=\"" + (o.resources ? "" : o.encoding) +
-                    "\" Format=\"" + (o.resources ? "" : o.format) + "\" KeyCaseSensitive=\"" +
+  std::string xml = std::string(o.resources ? "<Library_Data" : "<Dictionary") +
+                    " GeneratedByEngineVersion=\"" + o.version + "\" RequiredEngineVersion=\"" +
+                    o.version + "\" Encrypted=\"" + (o.encipherIndex ? "2" : "0") +
+                    "\" Encoding=\"" + (o.resources ? "" : o.encoding) + "\" Format=\"" +
+                    (o.resources ? "" : o.format) + "\" KeyCaseSensitive=\"" +
                     (o.keyCaseSensitive ? "Yes" : "No") + "\" Title=\"" + XmlEscape(o.title) +
-                    "\" Description=\"&lt;b&gt;test&lt;/b&gt;\" StyleSheet=\"" + XmlEscape(o.styleSheet) + "\"/>\r\n";
+                    "\" Description=\"&lt;b&gt;test&lt;/b&gt;\" StyleSheet=\"" +
+                    XmlEscape(o.styleSheet) + "\"/>\r\n";
   std::string header = Convert(xml, "UTF-16LE") + std::string(2, '\0');
   std::string file;
   Be(file, header.size(), 4);
@@ -182,7 +197,8 @@ inline std::string WriteMdict(const std::vector<std::pair<std::string, std::stri
     keyIndexStored = Block(keyIndex, 2);
     if (o.encipherIndex) {
       std::string data = keyIndexStored.substr(8);
-      Encipher(data, localdict::Ripemd128(keyIndexStored.substr(4, 4) + std::string("\x95\x36\x00\x00", 4)));
+      Encipher(data, localdict::Ripemd128(keyIndexStored.substr(4, 4) +
+                                          std::string("\x95\x36\x00\x00", 4)));
       keyIndexStored = keyIndexStored.substr(0, 8) + data;
     }
   }
@@ -200,7 +216,8 @@ inline std::string WriteMdict(const std::vector<std::pair<std::string, std::stri
   for (size_t i = 0; i < recordBlocks.size(); ++i) {
     const auto& [stored, size] = recordBlocks[i];
     Be(recordIndex, stored.size(), width);
-    Be(recordIndex, i == 0 && o.firstRecordSizeClaim ? o.firstRecordSizeClaim : size + o.recordSizeDelta, width);
+    Be(recordIndex,
+       i == 0 && o.firstRecordSizeClaim ? o.firstRecordSizeClaim : size + o.recordSizeDelta, width);
     recordData += stored;
   }
   Be(file, recordBlocks.size(), width);

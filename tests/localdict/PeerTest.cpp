@@ -21,7 +21,9 @@ using test::Utf8Lines;
 const fs::path kStarDictFolder = "/usr/share/stardict/dic";
 const fs::path kDictdFolder = "/usr/share/dictd";
 
-std::vector<std::string> TextOf(std::string_view text) { return Utf8Lines(TextLines(FromUtf8(text))); }
+std::vector<std::string> TextOf(std::string_view text) {
+  return Utf8Lines(TextLines(FromUtf8(text)));
+}
 
 struct Hit {
   std::string dict, word;
@@ -32,21 +34,26 @@ struct Hit {
 std::vector<Hit> Sdcv(const fs::path& sdcv, const fs::path& folder, const std::string& word) {
   TempDir home;
   const auto run = test::Run({sdcv.string(), "-n", "-j", "-x", "-2", folder.string(), "--", word},
-                             {{"HOME", home.Path().string()}, {"XDG_CACHE_HOME", (home / "cache").string()},
-                              {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
+                             {{"HOME", home.Path().string()},
+                              {"XDG_CACHE_HOME", (home / "cache").string()},
+                              {"LANG", "C.UTF-8"},
+                              {"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<Hit> hits;
   const auto json = nlohmann::json::parse(run.out, nullptr, false);
   EXPECT_TRUE(json.is_array()) << run.out;
   if (!json.is_array()) return hits;
   for (const auto& item : json)
-    hits.push_back({item.value("dict", ""), item.value("word", ""), TextOf(item.value("definition", ""))});
+    hits.push_back(
+        {item.value("dict", ""), item.value("word", ""), TextOf(item.value("definition", ""))});
   return hits;
 }
 
-std::map<std::string, std::vector<std::string>> Ours(LocalDictionaries& dicts, const std::string& word) {
+std::map<std::string, std::vector<std::string>> Ours(LocalDictionaries& dicts,
+                                                     const std::string& word) {
   std::map<std::string, std::vector<std::string>> out;
-  for (const auto& entry : dicts.Lookup(FromUtf8(word)).entries) out[ToUtf8(entry.name)] = Utf8Lines(entry.lines);
+  for (const auto& entry : dicts.Lookup(FromUtf8(word)).entries)
+    out[ToUtf8(entry.name)] = Utf8Lines(entry.lines);
   return out;
 }
 
@@ -62,7 +69,8 @@ class StarDictAgainstSdcv : public ::testing::Test {
   void SetUp() override {
     sdcv_ = test::FindProgram("sdcv");
     if (!sdcv_) GTEST_SKIP() << "sdcv is not installed (scripts/install-deps installs it)";
-    if (!fs::exists(kStarDictFolder / "XMLittre.ifo") || !fs::exists(kStarDictFolder / "czech-cizi.ifo"))
+    if (!fs::exists(kStarDictFolder / "XMLittre.ifo") ||
+        !fs::exists(kStarDictFolder / "czech-cizi.ifo"))
       GTEST_SKIP() << "stardict-xmlittre or stardict-czech is not installed";
   }
   std::optional<fs::path> sdcv_;
@@ -72,8 +80,8 @@ TEST_F(StarDictAgainstSdcv, ArticleByArticleForExactOtherCaseAndAbsentWords) {
   LocalDictionaries dicts(Only(kStarDictFolder));
   const std::vector<std::string> words = {
       // exact headwords
-      "MAISON", "AIMER", "ÉTÉ", "ACIÉREUX, EUSE", "robot", "abaka", "a capella", "eminence", "Eminence",
-      "žánr, genre",
+      "MAISON", "AIMER", "ÉTÉ", "ACIÉREUX, EUSE", "robot", "abaka", "a capella", "eminence",
+      "Eminence", "žánr, genre",
       // the same words in another letter case (ASCII folded, and beyond ASCII)
       "maison", "Aimer", "été", "aciérie", "Robot", "ABAKA", "Žurnalistika",
       // absent
@@ -86,7 +94,8 @@ TEST_F(StarDictAgainstSdcv, ArticleByArticleForExactOtherCaseAndAbsentWords) {
     for (const auto& hit : peer) {
       // The table holds words that sdcv finds as they are or in another case, not by its
       // stemming or fuzzy search, which the engine does not do.
-      EXPECT_TRUE(EqualsIgnoreCase(FromUtf8(hit.word), FromUtf8(word))) << "sdcv found " << hit.word;
+      EXPECT_TRUE(EqualsIgnoreCase(FromUtf8(hit.word), FromUtf8(word)))
+          << "sdcv found " << hit.word;
       theirs[hit.dict] = hit.lines;
     }
     EXPECT_EQ(ours, theirs);
@@ -132,8 +141,9 @@ struct Definition {
 // text with two spaces in front of every line.
 std::vector<Definition> DictClient(const fs::path& dict, int port, const std::string& word) {
   TempDir home;
-  const auto run = test::Run({dict.string(), "-h", "127.0.0.1", "-p", std::to_string(port), "--", word},
-                             {{"HOME", home.Path().string()}, {"LANG", "C.UTF-8"}});
+  const auto run =
+      test::Run({dict.string(), "-h", "127.0.0.1", "-p", std::to_string(port), "--", word},
+                {{"HOME", home.Path().string()}, {"LANG", "C.UTF-8"}});
   std::vector<Definition> definitions;
   std::stringstream out(run.out);
   std::string text;
@@ -158,9 +168,11 @@ class GcideAgainstDictd : public ::testing::Test {
   static void SetUpTestSuite() {
     const auto dictd = test::FindProgram("dictd");
     dict_ = new std::optional<fs::path>(test::FindProgram("dict"));
-    if (!dictd || !*dict_ || !fs::exists(kDictdFolder / "gcide.index") || !fs::exists(kDictdFolder / "gcide.dict.dz"))
+    if (!dictd || !*dict_ || !fs::exists(kDictdFolder / "gcide.index") ||
+        !fs::exists(kDictdFolder / "gcide.dict.dz"))
       return;
-    server_ = new test::DictdProcess(*dictd, {{"gcide", kDictdFolder / "gcide.index", kDictdFolder / "gcide.dict.dz"}});
+    server_ = new test::DictdProcess(
+        *dictd, {{"gcide", kDictdFolder / "gcide.index", kDictdFolder / "gcide.dict.dz"}});
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -169,15 +181,18 @@ class GcideAgainstDictd : public ::testing::Test {
     dict_ = nullptr;
   }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "dictd, dict or dict-gcide is not installed (scripts/install-deps installs them)";
+    if (!server_)
+      GTEST_SKIP()
+          << "dictd, dict or dict-gcide is not installed (scripts/install-deps installs them)";
     ASSERT_TRUE(server_->Running()) << "dictd did not start: " << server_->Log();
   }
   static inline test::DictdProcess* server_ = nullptr;
   static inline std::optional<fs::path>* dict_ = nullptr;
 
   // exact, other case, punctuation that dictd does not count, several definitions, absent
-  const std::vector<std::string> words_ = {"hello", "HELLO", "Lead", "lead", "1-hitter", "1hitter",
-                                           "a priori", "A-PRIORI", "aardvark", "zymurgy", "xyzzyq"};
+  const std::vector<std::string> words_ = {"hello",    "HELLO",   "Lead",     "lead",
+                                           "1-hitter", "1hitter", "a priori", "A-PRIORI",
+                                           "aardvark", "zymurgy", "xyzzyq"};
 };
 
 TEST_F(GcideAgainstDictd, LocalReaderMatchesTheDictClient) {
@@ -228,7 +243,8 @@ TEST_F(GcideAgainstDictd, TheDictdShortNameIsTheDatabaseDescription) {
     if (status.path.filename() == "gcide.index") {
       found = true;
       EXPECT_EQ(status.problem, "");
-      EXPECT_EQ(ToUtf8(status.name), DictClient(**dict_, server_->Port(), "hello").at(0).description);
+      EXPECT_EQ(ToUtf8(status.name),
+                DictClient(**dict_, server_->Port(), "hello").at(0).description);
       EXPECT_GT(status.wordCount, 200000u);
     }
   EXPECT_TRUE(found);

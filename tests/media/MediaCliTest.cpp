@@ -50,8 +50,8 @@ TEST_F(VostraOcr, PrintsTheTextAndSaysWhetherThereWasAny) {
 
   // The default languages read Chinese; --lang=zh names them by the query language.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"ocr", chinese_},
-                                              {"ocr", "--lang=zh", chinese_},
-                                              {"ocr", chinese_, "--lang", "chi_sim"}}) {
+                                               {"ocr", "--lang=zh", chinese_},
+                                               {"ocr", chinese_, "--lang", "chi_sim"}}) {
     run = Vostra(args);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "屏幕取词命令行也能识别\n");
@@ -69,7 +69,8 @@ TEST_F(VostraOcr, UsageErrorsAndBadInputEndWithStatusTwo) {
   // A PNG whose header reads but whose image data is damaged: the image library complains on
   // stderr in its own words unless the program keeps it quiet.
   std::string png = vostra::test::ReadFileBytes(english_);
-  for (size_t i = png.find("IDAT") + 40; i < png.size() - 40; i += 7) png[i] = static_cast<char>(~png[i]);
+  for (size_t i = png.find("IDAT") + 40; i < png.size() - 40; i += 7)
+    png[i] = static_cast<char>(~png[i]);
   const std::string damaged = (dir_.Path() / "damaged.png").string();
   vostra::test::WriteFileBytes(damaged, png);
   struct Case {
@@ -106,7 +107,8 @@ TEST(VostraSpeak, WritesAWavThatGrowsWithTheText) {
   TempDir dir;
   double previous = 0;
   const std::vector<std::vector<std::string>> texts = {
-      {"Hello."}, {"Hello,", "and", "welcome", "to", "the", "program."},
+      {"Hello."},
+      {"Hello,", "and", "welcome", "to", "the", "program."},
       {"Hello, and welcome to the program. It reads aloud whatever text you give it."}};
   for (size_t i = 0; i < texts.size(); ++i) {
     const std::string file = (dir.Path() / ("speech" + std::to_string(i) + ".wav")).string();
@@ -128,7 +130,8 @@ TEST(VostraSpeak, WritesAWavThatGrowsWithTheText) {
 
   // Chinese, by the text's script and by --lang.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"speak", "--output", (dir.Path() / "zh.wav").string(), "你好，世界"},
+       {std::vector<std::string>{"speak", "--output", (dir.Path() / "zh.wav").string(),
+                                 "你好，世界"},
         {"speak", "--lang", "yue", "--output=" + (dir.Path() / "yue.wav").string(), "你好"}}) {
     const ProgramRun run = Vostra(args);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -194,8 +197,8 @@ TEST(VostraSpeak, MissingSpeechDataIsNamed) {
 TEST(VostraUsage, NamesEveryCommand) {
   const ProgramRun run = Vostra({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* usage : {"usage: vostra dict|examples|text", "usage: vostra ocr",
-                            "usage: vostra speak"})
+  for (const char* usage :
+       {"usage: vostra dict|examples|text", "usage: vostra ocr", "usage: vostra speak"})
     EXPECT_NE(run.out.find(usage), std::string::npos) << usage;
 }
 

@@ -27,8 +27,8 @@ using vostra::test::TextPicture;
 
 OcrImage Pixels(const QImage& image, QImage::Format format, PixelLayout layout) {
   const QImage converted = image.convertToFormat(format);
-  return OcrImage::FromPixels(converted.width(), converted.height(),
-                              int(converted.bytesPerLine()), layout, converted.constBits());
+  return OcrImage::FromPixels(converted.width(), converted.height(), int(converted.bytesPerLine()),
+                              layout, converted.constBits());
 }
 
 OcrImage Pixels(const QImage& image) {
@@ -84,35 +84,74 @@ TEST_P(OcrPictures, ReadsTheTextAsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, OcrPictures,
-    testing::Values(
-        PictureCase{"english_line", {"The quick brown fox jumps over the lazy dog."}, 32, false,
-                    "eng", "The quick brown fox jumps over the lazy dog."},
-        PictureCase{"chinese_line", {"今天天气很好，我们去公园散步。"}, 32, false, "chi_sim+eng",
-                    "今天天气很好，我们去公园散步。"},
-        // Chinese first: the Latin words keep their spaces.
-        PictureCase{"english_line_default_languages",
-                    {"Press the button to translate the selected text"}, 32, false, "",
-                    "Press the button to translate the selected text"},
-        PictureCase{"mixed_line", {"使用 Qt 6 编写的桌面翻译程序 VostraDesk"}, 28, false,
-                    "chi_sim+eng", "使用 Qt 6 编写的桌面翻译程序 VostraDesk"},
-        PictureCase{"english_paragraph_joined",
-                    {"Recognition keeps the words of", "one paragraph on a single line."}, 28,
-                    false, "eng", "Recognition keeps the words of one paragraph on a single line."},
-        PictureCase{"chinese_paragraph_joined",
-                    {"屏幕上的文字可以直接", "翻译成英文。"}, 28, false, "chi_sim+eng",
-                    "屏幕上的文字可以直接翻译成英文。"},
-        PictureCase{"paragraphs_stay_apart",
-                    {"First paragraph ends here.", "", "A second paragraph follows."}, 24, false,
-                    "eng", "First paragraph ends here.\nA second paragraph follows."},
-        PictureCase{"small_english_scaled_up",
-                    {"Small print on a screen", "is read after scaling."}, 11, false, "eng",
-                    "Small print on a screen is read after scaling."},
-        PictureCase{"small_chinese_scaled_up", {"小字也能识别出来。"}, 12, false, "chi_sim+eng",
-                    "小字也能识别出来。"},
-        PictureCase{"white_on_dark_english", {"White letters on a dark ground."}, 24, true, "eng",
-                    "White letters on a dark ground."},
-        PictureCase{"white_on_dark_chinese", {"深色背景上的白色文字"}, 24, true, "chi_sim+eng",
-                    "深色背景上的白色文字"}),
+    testing::Values(PictureCase{"english_line",
+                                {"The quick brown fox jumps over the lazy dog."},
+                                32,
+                                false,
+                                "eng",
+                                "The quick brown fox jumps over the lazy dog."},
+                    PictureCase{"chinese_line",
+                                {"今天天气很好，我们去公园散步。"},
+                                32,
+                                false,
+                                "chi_sim+eng",
+                                "今天天气很好，我们去公园散步。"},
+                    // Chinese first: the Latin words keep their spaces.
+                    PictureCase{"english_line_default_languages",
+                                {"Press the button to translate the selected text"},
+                                32,
+                                false,
+                                "",
+                                "Press the button to translate the selected text"},
+                    PictureCase{"mixed_line",
+                                {"使用 Qt 6 编写的桌面翻译程序 VostraDesk"},
+                                28,
+                                false,
+                                "chi_sim+eng",
+                                "使用 Qt 6 编写的桌面翻译程序 VostraDesk"},
+                    PictureCase{
+                        "english_paragraph_joined",
+                        {"Recognition keeps the words of", "one paragraph on a single line."},
+                        28,
+                        false,
+                        "eng",
+                        "Recognition keeps the words of one paragraph on a single line."},
+                    PictureCase{"chinese_paragraph_joined",
+                                {"屏幕上的文字可以直接", "翻译成英文。"},
+                                28,
+                                false,
+                                "chi_sim+eng",
+                                "屏幕上的文字可以直接翻译成英文。"},
+                    PictureCase{"paragraphs_stay_apart",
+                                {"First paragraph ends here.", "", "A second paragraph follows."},
+                                24,
+                                false,
+                                "eng",
+                                "First paragraph ends here.\nA second paragraph follows."},
+                    PictureCase{"small_english_scaled_up",
+                                {"Small print on a screen", "is read after scaling."},
+                                11,
+                                false,
+                                "eng",
+                                "Small print on a screen is read after scaling."},
+                    PictureCase{"small_chinese_scaled_up",
+                                {"小字也能识别出来。"},
+                                12,
+                                false,
+                                "chi_sim+eng",
+                                "小字也能识别出来。"},
+                    PictureCase{"white_on_dark_english",
+                                {"White letters on a dark ground."},
+                                24,
+                                true,
+                                "eng",
+                                "White letters on a dark ground."},
+                    PictureCase{"white_on_dark_chinese",
+                                {"深色背景上的白色文字"},
+                                24,
+                                true,
+                                "chi_sim+eng",
+                                "深色背景上的白色文字"}),
     [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
 // The same picture read from every kind of source gives the same text.
@@ -204,7 +243,8 @@ TEST_F(OcrTest, BadInputGivesAClearResult) {
       {"empty file", OcrImage::FromFile(write("empty.png", "")), OcrStatus::NotAnImage},
       {"missing file", OcrImage::FromFile(dir.Path() / "absent.png"), OcrStatus::NotAnImage},
       {"folder", OcrImage::FromFile(dir.Path()), OcrStatus::NotAnImage},
-      {"png cut short", OcrImage::FromFile(write("cut.png", png.left(png.size() / 2).toStdString())),
+      {"png cut short",
+       OcrImage::FromFile(write("cut.png", png.left(png.size() / 2).toStdString())),
        OcrStatus::NotAnImage},
       {"garbage bytes", OcrImage::FromEncoded(std::string(1000, '\x07')), OcrStatus::NotAnImage},
       {"empty selection", OcrImage::FromPixels(0, 0, 0, PixelLayout::Bgrx8888, nullptr),
@@ -214,8 +254,8 @@ TEST_F(OcrTest, BadInputGivesAClearResult) {
       {"buffer too short", OcrImage::FromPixels(4, 4, 8, PixelLayout::Bgrx8888, pixels.data()),
        OcrStatus::NotAnImage},
       {"over 40 megapixels (file)", OcrImage::FromFile(hugeFile), OcrStatus::TooLarge},
-      {"over 40 megapixels (pixels)",
-       Pixels(huge, QImage::Format_Grayscale8, PixelLayout::Grey8), OcrStatus::TooLarge},
+      {"over 40 megapixels (pixels)", Pixels(huge, QImage::Format_Grayscale8, PixelLayout::Grey8),
+       OcrStatus::TooLarge},
       {"blank picture", Pixels(blank), OcrStatus::NoText},
       {"even grey picture", Pixels(evenGrey), OcrStatus::NoText},
       {"even dark picture", Pixels(evenDark), OcrStatus::NoText},
@@ -276,11 +316,11 @@ TEST(OcrLanguages, ListTheInstalledDataAndThePackagesOfTheRest) {
   std::vector<std::string> seen;
   for (const auto& l : languages)
     seen.push_back(l.code + (l.installed ? "+" : "-") + " " + l.package);
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "eng+ tesseract-ocr-eng", "chi_sim+ tesseract-ocr-chi-sim",
-                      "chi_tra- tesseract-ocr-chi-tra", "jpn- tesseract-ocr-jpn",
-                      "kor- tesseract-ocr-kor", "fra- tesseract-ocr-fra",
-                      "deu+ tesseract-ocr-deu"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"eng+ tesseract-ocr-eng", "chi_sim+ tesseract-ocr-chi-sim",
+                                      "chi_tra- tesseract-ocr-chi-tra", "jpn- tesseract-ocr-jpn",
+                                      "kor- tesseract-ocr-kor", "fra- tesseract-ocr-fra",
+                                      "deu+ tesseract-ocr-deu"}));
   // What the machine has: install-deps brings English and simplified Chinese.
   const auto installed = OcrLanguages();
   EXPECT_TRUE(installed[0].installed && installed[1].installed);
@@ -294,9 +334,9 @@ TEST(OcrLineJoining, SpacesOnlyBetweenWordsThatTakeThem) {
   const Case cases[] = {
       {{u"words at the end of", u"a line"}, u"words at the end of a line"},
       {{u"屏幕上的", u"文字"}, u"屏幕上的文字"},
-      {{u"你 好 ， 世 界"}, u"你好，世界"},           // spaces the recogniser put between Han
-      {{u"翻译", u"Qt"}, u"翻译Qt"},                  // a break beside a Han character
-      {{u"使用 Qt 编写"}, u"使用 Qt 编写"},           // spaces inside a line beside Latin stay
+      {{u"你 好 ， 世 界"}, u"你好，世界"},  // spaces the recogniser put between Han
+      {{u"翻译", u"Qt"}, u"翻译Qt"},         // a break beside a Han character
+      {{u"使用 Qt 编写"}, u"使用 Qt 编写"},  // spaces inside a line beside Latin stay
       {{u"한국어는", u"띄어 쓴다"}, u"한국어는 띄어 쓴다"},  // Korean writes spaces
       {{u"  lots   of\tspace  ", u"", u" here\n"}, u"lots of space here"},
       {{u"かな", u"カナ"}, u"かなカナ"},

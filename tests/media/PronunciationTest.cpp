@@ -30,8 +30,10 @@ using vostra::test::RunProgram;
 // Half a second of a 440 Hz tone as MP3, made by Debian's sox and lame.
 std::string MakeMp3() {
   vostra::test::TempDir dir;
-  const std::string wav = (dir.Path() / "tone.wav").string(), mp3 = (dir.Path() / "tone.mp3").string();
-  const auto sox = RunProgram({"sox", "-n", "-r", "22050", "-c", "1", wav, "synth", "0.5", "sine", "440"});
+  const std::string wav = (dir.Path() / "tone.wav").string(),
+                    mp3 = (dir.Path() / "tone.mp3").string();
+  const auto sox =
+      RunProgram({"sox", "-n", "-r", "22050", "-c", "1", wav, "synth", "0.5", "sine", "440"});
   EXPECT_EQ(sox.status, 0) << sox.err;
   const auto lame = RunProgram({"lame", "--quiet", "-b", "32", wav, mp3});
   EXPECT_EQ(lame.status, 0) << lame.err;
@@ -72,7 +74,8 @@ Decoded DecodeWithQt(const std::string& bytes) {
     if (buffer.format().sampleFormat() == QAudioFormat::Float) {
       const float* samples = buffer.constData<float>();
       for (qsizetype i = 0; i < buffer.frameCount(); ++i)
-        decoded.peak = std::max(decoded.peak, double(std::abs(samples[i * buffer.format().channelCount()])));
+        decoded.peak =
+            std::max(decoded.peak, double(std::abs(samples[i * buffer.format().channelCount()])));
     }
   });
   QObject::connect(&decoder, &QAudioDecoder::finished, &loop, [&] {
@@ -221,7 +224,8 @@ TEST_F(PronunciationTest, EachFailureHasItsOutcome) {
   // Nothing to pronounce: no request at all.
   UseServices(server.Base());
   server.ClearRequests();
-  EXPECT_EQ(FetchYoudaoPronunciation(u"  ", PronunciationAccent::UK).outcome.kind, Outcome::NotFound);
+  EXPECT_EQ(FetchYoudaoPronunciation(u"  ", PronunciationAccent::UK).outcome.kind,
+            Outcome::NotFound);
   EXPECT_TRUE(server.Requests().empty());
 
   // A cancelled run asks nothing either.

@@ -42,11 +42,11 @@ class SpeechTest : public testing::Test {
 
 TEST_F(SpeechTest, EveryLanguageHasAVoice) {
   const std::pair<const char*, std::u16string> cases[] = {
-      {"en", u"Hello, how are you today?"}, {"en-us", u"Hello, how are you today?"},
-      {"zh", u"你好，今天天气很好。"},           {"yue", u"你好，今日天氣好好。"},
-      {"ja", u"こんにちは、おげんきですか。"},   {"ko", u"안녕하세요, 잘 지내세요?"},
+      {"en", u"Hello, how are you today?"},     {"en-us", u"Hello, how are you today?"},
+      {"zh", u"你好，今天天气很好。"},          {"yue", u"你好，今日天氣好好。"},
+      {"ja", u"こんにちは、おげんきですか。"},  {"ko", u"안녕하세요, 잘 지내세요?"},
       {"fr", u"Bonjour, comment allez-vous ?"}, {"de", u"Guten Tag, wie geht es Ihnen?"},
-      {"ru", u"Здравствуйте, как дела?"},        {"es", u"Hola, ¿cómo estás?"},
+      {"ru", u"Здравствуйте, как дела?"},       {"es", u"Hola, ¿cómo estás?"},
   };
   for (const auto& [language, text] : cases) {
     const std::string voice = SpeechVoiceFor(language);
@@ -61,8 +61,8 @@ TEST_F(SpeechTest, EveryLanguageHasAVoice) {
 
 TEST_F(SpeechTest, LongerTextsLastLonger) {
   double previous = 0;
-  for (const std::u16string text : {u"Yes.", u"Yes, I can hear you.",
-                                     u"Yes, I can hear you, and the line is clear today."}) {
+  for (const std::u16string text :
+       {u"Yes.", u"Yes, I can hear you.", u"Yes, I can hear you, and the line is clear today."}) {
     const SpeechResult result = synthesizer_.Speak(text, "en").get();
     ASSERT_EQ(result.status, SpeechStatus::Done) << result.message;
     EXPECT_GT(result.audio.Seconds(), previous) << ToUtf8(text);
@@ -95,13 +95,12 @@ TEST_F(SpeechTest, StopEndsTheSynthesisInProgressAtOnce) {
   ASSERT_EQ(whole.status, SpeechStatus::Done);
 
   int pieces = 0;
-  const SpeechResult stopped =
-      synthesizer_
-          .Speak(kLongText, "en",
-                 [&](int, const int16_t*, size_t) {
-                   if (++pieces == 1) synthesizer_.Stop();
-                 })
-          .get();
+  const SpeechResult stopped = synthesizer_
+                                   .Speak(kLongText, "en",
+                                          [&](int, const int16_t*, size_t) {
+                                            if (++pieces == 1) synthesizer_.Stop();
+                                          })
+                                   .get();
   EXPECT_EQ(stopped.status, SpeechStatus::Cancelled);
   EXPECT_EQ(pieces, 1);  // no piece after the one during which Stop came
   EXPECT_LT(stopped.audio.samples.size(), whole.audio.samples.size() / 10);
@@ -140,7 +139,8 @@ TEST_F(SpeechTest, RequestsThatCannotBeSpoken) {
   }
   // A text past the limit is refused before any audio is made (a megabyte of text would be
   // gigabytes of it); the limit itself is spoken.
-  const SpeechResult tooLong = synthesizer_.Speak(std::u16string(kMaxSpeechText + 1, u'a'), "en").get();
+  const SpeechResult tooLong =
+      synthesizer_.Speak(std::u16string(kMaxSpeechText + 1, u'a'), "en").get();
   EXPECT_EQ(tooLong.status, SpeechStatus::Failed);
   EXPECT_NE(tooLong.message.find("too long"), std::string::npos) << tooLong.message;
   EXPECT_TRUE(tooLong.audio.samples.empty());
@@ -168,15 +168,17 @@ TEST(SpeechEngine, OneSynthesizerAtATime) {
 
 TEST(SpeechVoices, ByLanguageLocaleAndScript) {
   const std::pair<const char*, const char*> names[] = {
-      {"en", "en"}, {"EN-US", "en-us"}, {"zh", "cmn"}, {"cmn", "cmn"}, {"yue", "yue"},
-      {"zh-HK", "yue"}, {"ja", "ja"}, {"ko", "ko"}, {"fr", "fr"}, {"de", "de"}, {"ru", "ru"},
-      {"es", "es"}, {"2052", "cmn"}, {"1033", "en-us"}, {"2057", "en"}, {"3076", "yue"},
-      {"1041", "ja"}, {"1042", "ko"}, {"xx", ""}, {"", ""}, {"../en", ""}};
-  for (const auto& [language, voice] : names) EXPECT_EQ(SpeechVoiceFor(language), voice) << language;
+      {"en", "en"},     {"EN-US", "en-us"}, {"zh", "cmn"},   {"cmn", "cmn"},    {"yue", "yue"},
+      {"zh-HK", "yue"}, {"ja", "ja"},       {"ko", "ko"},    {"fr", "fr"},      {"de", "de"},
+      {"ru", "ru"},     {"es", "es"},       {"2052", "cmn"}, {"1033", "en-us"}, {"2057", "en"},
+      {"3076", "yue"},  {"1041", "ja"},     {"1042", "ko"},  {"xx", ""},        {"", ""},
+      {"../en", ""}};
+  for (const auto& [language, voice] : names)
+    EXPECT_EQ(SpeechVoiceFor(language), voice) << language;
 
   const std::pair<std::u16string, const char*> texts[] = {
-      {u"hello", "en"}, {u"你好", "cmn"}, {u"漢字とかな", "ja"}, {u"안녕", "ko"},
-      {u"привет", "ru"}, {u"Qt 翻译", "cmn"}};
+      {u"hello", "en"}, {u"你好", "cmn"},  {u"漢字とかな", "ja"},
+      {u"안녕", "ko"},  {u"привет", "ru"}, {u"Qt 翻译", "cmn"}};
   for (const auto& [text, voice] : texts) EXPECT_EQ(GuessSpeechVoice(text), voice) << ToUtf8(text);
 }
 
@@ -222,7 +224,7 @@ TEST(SpeechWav, FailedWritesAndLinksLeaveOtherFilesAlone) {
   std::string error;
   {
     const auto previous = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved {};
+    rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
     rlimit small = saved;
     small.rlim_cur = 4096;

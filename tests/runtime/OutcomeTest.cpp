@@ -18,9 +18,11 @@ using nlohmann::json;
 TEST(RedactAddress, RemovesCredentialsAndSignaturesOnly) {
   const std::pair<std::string, std::string> cases[] = {
       {"http://h/p?q=hello&key=abc", "http://h/p?q=hello&key=***"},
-      {"https://user:pw@h:8/p?appid=1&salt=2&sign=3&q=x#f", "https://h:8/p?appid=***&salt=***&sign=***&q=x#f"},
+      {"https://user:pw@h:8/p?appid=1&salt=2&sign=3&q=x#f",
+       "https://h:8/p?appid=***&salt=***&sign=***&q=x#f"},
       {"http://h/p?Token=t&KEY=k&monkey=m", "http://h/p?Token=***&KEY=***&monkey=m"},
-      {"http://h/translate_a/single?client=gtx&q=a%26b", "http://h/translate_a/single?client=gtx&q=a%26b"},
+      {"http://h/translate_a/single?client=gtx&q=a%26b",
+       "http://h/translate_a/single?client=gtx&q=a%26b"},
       {"http://h/path/only", "http://h/path/only"},
       {"http://h/p?", "http://h/p?"},
   };
@@ -46,9 +48,10 @@ class OutcomeTest : public ::testing::Test {
     });
     server_.Get("/captcha/lookup", [](const httplib::Request&, httplib::Response& res) {
       res.status = 503;
-      res.set_content("<html><body><form id=captcha-form>Our systems have detected unusual "
-                      "traffic</form></body></html>",
-                      "text/html");
+      res.set_content(
+          "<html><body><form id=captcha-form>Our systems have detected unusual "
+          "traffic</form></body></html>",
+          "text/html");
     });
     server_.Start();
   }

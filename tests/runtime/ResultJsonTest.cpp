@@ -24,8 +24,9 @@ TEST(JsonQuote, EscapesByCodeUnit) {
 }
 
 TEST(ResultDocument, TextKind) {
-  EXPECT_EQ(ResultDocument(0, true, u"必应", TextElements(u"a/b")),
-            u"{\"tsType\":0,\"Successed\":1,\"EngineName\":\"\\u5fc5\\u5e94\",\"result\":[\"a\\/b\"]}");
+  EXPECT_EQ(
+      ResultDocument(0, true, u"必应", TextElements(u"a/b")),
+      u"{\"tsType\":0,\"Successed\":1,\"EngineName\":\"\\u5fc5\\u5e94\",\"result\":[\"a\\/b\"]}");
   EXPECT_EQ(ResultDocument(0, false, u"x", TextElements(u"")),
             u"{\"tsType\":0,\"Successed\":0,\"EngineName\":\"x\",\"result\":[\"\"]}");
   EXPECT_EQ(TextElements(u"l1\r\nl2"), u"\"l1\\r\\nl2\"");
@@ -33,9 +34,10 @@ TEST(ResultDocument, TextKind) {
 
 TEST(ResultDocument, DictionaryKindHasNoBlanks) {
   const std::vector<DictEntry> entries = {{u"n.", {u"one", u"two"}}, {u"v.", {}}};
-  EXPECT_EQ(ResultDocument(1, true, u"d", DictElements(entries)),
-            u"{\"tsType\":1,\"Successed\":1,\"EngineName\":\"d\",\"result\":["
-            u"{\"Cixing\":\"n.\",\"Explain\":[\"one\",\"two\"]},{\"Cixing\":\"v.\",\"Explain\":[]}]}");
+  EXPECT_EQ(
+      ResultDocument(1, true, u"d", DictElements(entries)),
+      u"{\"tsType\":1,\"Successed\":1,\"EngineName\":\"d\",\"result\":["
+      u"{\"Cixing\":\"n.\",\"Explain\":[\"one\",\"two\"]},{\"Cixing\":\"v.\",\"Explain\":[]}]}");
   EXPECT_EQ(DictElements({}), u"");
 }
 

@@ -42,8 +42,8 @@ TEST_F(RuntimeTest, SwitchesAreOnOnlyForExactlyOne) {
       "Broken=yes\n"
       "excite翻译=1\n"  // other letter case still counts
       "Picky=0\n"
-      "Echo=0\n"        // the first line of a name counts
-      "OtherKind=1\n"); // another kind never runs
+      "Echo=0\n"         // the first line of a name counts
+      "OtherKind=1\n");  // another kind never runs
   collector_.Translate(Lib(), u"hi", 1033, 2052);
   ASSERT_TRUE(WaitCompleted(Lib()));
   Lib().Cancel();
@@ -119,7 +119,7 @@ TEST_F(RuntimeTest, NullTextOrCallbacksNeverCrash) {
 TEST_F(RuntimeTest, CancelEndsASlowRunAtOnceAndItNeverDelivers) {
   SetSwitches("[TextTS]\nSlow=1\nEcho=1\n");
   collector_.Translate(Lib(), u"wait=5000", 1033, 2052);
-  EXPECT_FALSE(Lib().Completed());  // running from the moment the job starts it
+  EXPECT_FALSE(Lib().Completed());         // running from the moment the job starts it
   ASSERT_TRUE(collector_.WaitResults(1));  // Echo answers at once
   Lib().Cancel();
   EXPECT_TRUE(Lib().Completed());
@@ -184,8 +184,10 @@ TEST_F(RuntimeTest, QueriesOfOneEngineRunSideBySideWithTheirOwnDirections) {
   ASSERT_TRUE(chinese.WaitFinished());
   EXPECT_FALSE(slow.Completed());  // still waiting while the others have ended
   ASSERT_TRUE(slow.WaitFinished());
-  EXPECT_EQ(english.Results(), std::vector<std::u16string>{
-      u"{\"tsType\":0,\"Successed\":1,\"EngineName\":\"Echo\",\"result\":[\"zh>en:one\"]}"});
+  EXPECT_EQ(
+      english.Results(),
+      std::vector<std::u16string>{
+          u"{\"tsType\":0,\"Successed\":1,\"EngineName\":\"Echo\",\"result\":[\"zh>en:one\"]}"});
   EXPECT_EQ(chinese.Results().at(0).find(u"en>zh:two") != std::u16string::npos, true);
   ASSERT_EQ(slow.Results().size(), 2u);  // Slow and Echo, each its own
   EXPECT_NE(slow.ResultsText().find(u"slept"), std::u16string::npos);

@@ -16,8 +16,10 @@ namespace {
 
 using namespace vostra;
 
-const TLangInfos kLanguages = {
-    {2052, u"zh", u"中文"}, {1033, u"en", u"英文"}, {1033, u"en-second", u"英文"}, {1041, u" ", u"日文"}};
+const TLangInfos kLanguages = {{2052, u"zh", u"中文"},
+                               {1033, u"en", u"英文"},
+                               {1033, u"en-second", u"英文"},
+                               {1041, u" ", u"日文"}};
 
 class TTestEngine : public TWebTranslate {
  protected:

@@ -20,7 +20,7 @@ namespace vostra::test {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;                                         // without the query
+  std::string path;                                        // without the query
   std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
   std::multimap<std::string, std::string> headers;
   std::string body;

@@ -90,7 +90,8 @@ class ApiServices {
         const std::string key = req.method + " " + req.path;
         if (auto dynamic = dynamic_.find(key); dynamic != dynamic_.end()) {
           answer = dynamic->second(req);
-        } else if (auto queue = queues_.find(key); queue != queues_.end() && !queue->second.empty()) {
+        } else if (auto queue = queues_.find(key);
+                   queue != queues_.end() && !queue->second.empty()) {
           answer = queue->second.front();
           if (queue->second.size() > 1) queue->second.pop_front();
         }
@@ -203,43 +204,134 @@ TEST_F(ApiEnginesTest, RequestsAreTheInterfacesOwn) {
     std::vector<ExpectedRequest> requests;
   };
   const std::vector<Case> cases = {
-      {kGoogle, u"hello 世界", kEn, kZh,
-       {{"GET", kGooglePath,
-         {{"client", "gtx"}, {"ie", "UTF-8"}, {"oe", "UTF-8"}, {"sl", "en"}, {"tl", "zh-CN"},
-          {"dt", "t"}, {"q", "hello 世界"}}, {}, "", ""}}},
-      {kGoogle, u"你好", kZh, kJa,
-       {{"GET", kGooglePath,
-         {{"client", "gtx"}, {"ie", "UTF-8"}, {"oe", "UTF-8"}, {"sl", "zh-CN"}, {"tl", "ja"},
-          {"dt", "t"}, {"q", "你好"}}, {}, "", ""}}},
-      {kGoogle, u"bonjour", kAuto, kZh,
-       {{"GET", kGooglePath,
-         {{"client", "gtx"}, {"ie", "UTF-8"}, {"oe", "UTF-8"}, {"sl", "auto"}, {"tl", "zh-CN"},
-          {"dt", "t"}, {"q", "bonjour"}}, {}, "", ""}}},
-      {kBing, u"hello 世界", kEn, kZh,
+      {kGoogle,
+       u"hello 世界",
+       kEn,
+       kZh,
+       {{"GET",
+         kGooglePath,
+         {{"client", "gtx"},
+          {"ie", "UTF-8"},
+          {"oe", "UTF-8"},
+          {"sl", "en"},
+          {"tl", "zh-CN"},
+          {"dt", "t"},
+          {"q", "hello 世界"}},
+         {},
+         "",
+         ""}}},
+      {kGoogle,
+       u"你好",
+       kZh,
+       kJa,
+       {{"GET",
+         kGooglePath,
+         {{"client", "gtx"},
+          {"ie", "UTF-8"},
+          {"oe", "UTF-8"},
+          {"sl", "zh-CN"},
+          {"tl", "ja"},
+          {"dt", "t"},
+          {"q", "你好"}},
+         {},
+         "",
+         ""}}},
+      {kGoogle,
+       u"bonjour",
+       kAuto,
+       kZh,
+       {{"GET",
+         kGooglePath,
+         {{"client", "gtx"},
+          {"ie", "UTF-8"},
+          {"oe", "UTF-8"},
+          {"sl", "auto"},
+          {"tl", "zh-CN"},
+          {"dt", "t"},
+          {"q", "bonjour"}},
+         {},
+         "",
+         ""}}},
+      {kBing,
+       u"hello 世界",
+       kEn,
+       kZh,
        {bingPage,
-        {"POST", kBingTranslate, bingQuery,
-         {{"fromLang", "en"}, {"to", "zh-Hans"}, {"text", "hello 世界"}, {"token", kPageToken},
-          {"key", kPageKey}}, form, ""}}},
-      {kBing, u"你好", kAuto, kKo,
+        {"POST",
+         kBingTranslate,
+         bingQuery,
+         {{"fromLang", "en"},
+          {"to", "zh-Hans"},
+          {"text", "hello 世界"},
+          {"token", kPageToken},
+          {"key", kPageKey}},
+         form,
+         ""}}},
+      {kBing,
+       u"你好",
+       kAuto,
+       kKo,
        {bingPage,
-        {"POST", kBingTranslate, bingQuery,
-         {{"fromLang", "auto-detect"}, {"to", "ko"}, {"text", "你好"}, {"token", kPageToken},
-          {"key", kPageKey}}, form, ""}}},
-      {kYandex, u"hello 世界", kEn, kZh,
-       {{"POST", kYandexPath, {{"ucid", "<ucid>"}, {"srv", "android"}, {"format", "text"}},
-         {{"text", "hello 世界"}, {"lang", "en-zh"}}, form, ""}}},
-      {kYandex, u"你好", kZh, kFr,
-       {{"POST", kYandexPath, {{"ucid", "<ucid>"}, {"srv", "android"}, {"format", "text"}},
-         {{"text", "你好"}, {"lang", "zh-fr"}}, form, ""}}},
+        {"POST",
+         kBingTranslate,
+         bingQuery,
+         {{"fromLang", "auto-detect"},
+          {"to", "ko"},
+          {"text", "你好"},
+          {"token", kPageToken},
+          {"key", kPageKey}},
+         form,
+         ""}}},
+      {kYandex,
+       u"hello 世界",
+       kEn,
+       kZh,
+       {{"POST",
+         kYandexPath,
+         {{"ucid", "<ucid>"}, {"srv", "android"}, {"format", "text"}},
+         {{"text", "hello 世界"}, {"lang", "en-zh"}},
+         form,
+         ""}}},
+      {kYandex,
+       u"你好",
+       kZh,
+       kFr,
+       {{"POST",
+         kYandexPath,
+         {{"ucid", "<ucid>"}, {"srv", "android"}, {"format", "text"}},
+         {{"text", "你好"}, {"lang", "zh-fr"}},
+         form,
+         ""}}},
       // Detection: the target alone is the direction.
-      {kYandex, u"bonjour", kAuto, kZh,
-       {{"POST", kYandexPath, {{"ucid", "<ucid>"}, {"srv", "android"}, {"format", "text"}},
-         {{"text", "bonjour"}, {"lang", "zh"}}, form, ""}}},
-      {kTransmart, u"hello 世界", kEn, kZh,
-       {{"POST", kTransmartPath, {}, {}, "application/json",
+      {kYandex,
+       u"bonjour",
+       kAuto,
+       kZh,
+       {{"POST",
+         kYandexPath,
+         {{"ucid", "<ucid>"}, {"srv", "android"}, {"format", "text"}},
+         {{"text", "bonjour"}, {"lang", "zh"}},
+         form,
+         ""}}},
+      {kTransmart,
+       u"hello 世界",
+       kEn,
+       kZh,
+       {{"POST",
+         kTransmartPath,
+         {},
+         {},
+         "application/json",
          R"({"header":{"fn":"auto_translation"},"type":"plain","source":{"lang":"en","text_list":["hello 世界"]},"target":{"lang":"zh"}})"}}},
-      {kTransmart, u"你好", kZh, kKo,
-       {{"POST", kTransmartPath, {}, {}, "application/json",
+      {kTransmart,
+       u"你好",
+       kZh,
+       kKo,
+       {{"POST",
+         kTransmartPath,
+         {},
+         {},
+         "application/json",
          R"({"header":{"fn":"auto_translation"},"type":"plain","source":{"lang":"zh","text_list":["你好"]},"target":{"lang":"ko"}})"}}},
   };
   for (const Case& c : cases) {
@@ -355,7 +447,8 @@ TEST_F(ApiEnginesTest, ExtractionFollowsEachServicesAnswer) {
 }
 
 TEST_F(ApiEnginesTest, BingAsksNothingMoreWhenItsPageLacksTheCredentials) {
-  services_.Set("GET " + std::string(kBingPage), {FromFixture("bing-translator-page-no-token.html")});
+  services_.Set("GET " + std::string(kBingPage),
+                {FromFixture("bing-translator-page-no-token.html")});
   const RunResult run = RunNew(kBing);
   EXPECT_EQ(run.Code(), "unreadable");
   EXPECT_NE(run.outcome.detail.find("params_AbusePreventionHelper"), std::string::npos);
@@ -369,9 +462,10 @@ TEST_F(ApiEnginesTest, DirectionsTheEnginesRefuseSendNothing) {
     int32_t from, to;
   };
   const std::vector<Case> cases = {
-      {kGoogle, kEn, kAuto},   {kBing, kZh, kAuto},      {kYandex, kEn, kAuto},
-      {kTransmart, kAuto, kZh}, {kTransmart, kEn, kAuto}, {kGoogle, 9999, kZh},
-      {kBing, kZh, 9999},      {kYandex, 1028, kZh} /* no traditional Chinese */,
+      {kGoogle, kEn, kAuto},    {kBing, kZh, kAuto},
+      {kYandex, kEn, kAuto},    {kTransmart, kAuto, kZh},
+      {kTransmart, kEn, kAuto}, {kGoogle, 9999, kZh},
+      {kBing, kZh, 9999},       {kYandex, 1028, kZh} /* no traditional Chinese */,
       {kTransmart, 1043, kZh} /* no Dutch */};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.engine + " " + std::to_string(c.from) + ">" + std::to_string(c.to));
@@ -387,13 +481,14 @@ TEST_F(ApiEnginesTest, DirectionsTheEnginesRefuseSendNothing) {
 class BingTokenTest : public ApiEnginesTest {
  protected:
   void ServePages(long long lifetimeMs) {
-    services_.SetDynamic("GET " + std::string(kBingPage), [this, lifetimeMs](const httplib::Request&) {
-      std::string page = Fixture("bing-translator-page.html");
-      const std::string token = "token-" + std::to_string(++pages_);
-      page.replace(page.find(kPageToken), std::string(kPageToken).size(), token);
-      page.replace(page.find("3600000"), 7, std::to_string(lifetimeMs));
-      return Answer{200, "text/html; charset=utf-8", page};
-    });
+    services_.SetDynamic(
+        "GET " + std::string(kBingPage), [this, lifetimeMs](const httplib::Request&) {
+          std::string page = Fixture("bing-translator-page.html");
+          const std::string token = "token-" + std::to_string(++pages_);
+          page.replace(page.find(kPageToken), std::string(kPageToken).size(), token);
+          page.replace(page.find("3600000"), 7, std::to_string(lifetimeMs));
+          return Answer{200, "text/html; charset=utf-8", page};
+        });
   }
   // Method and token of each request: "GET" for a page, the token for a translation.
   std::vector<std::string> Trail() {
@@ -448,9 +543,10 @@ TEST_F(BingTokenTest, ARefusalCostsTheToken) {
     Answer refusal;
     std::string outcome;
   };
-  const std::vector<Case> cases = {{FromFixture("bing-ttranslate-refused.json"), "unreadable"},
-                                   {FromFixture("bing-ttranslate-captcha.json"), "too-many-requests"},
-                                   {FromFixture("service-error.html", 500), "HTTP 500"}};
+  const std::vector<Case> cases = {
+      {FromFixture("bing-ttranslate-refused.json"), "unreadable"},
+      {FromFixture("bing-ttranslate-captcha.json"), "too-many-requests"},
+      {FromFixture("service-error.html", 500), "HTTP 500"}};
   EXPECT_EQ(RunOnce(*engine_, u"hello", kEn, kZh).Code(), "answered");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.outcome);
@@ -471,8 +567,9 @@ TEST_F(BingTokenTest, LongTextsGoInPartsCutAtSentenceEnds) {
   // The service's translation of a part: the part in brackets.
   services_.SetDynamic("POST " + std::string(kBingTranslate), [](const httplib::Request& req) {
     const nlohmann::json answer = nlohmann::json::array(
-        {{{"translations", nlohmann::json::array({{{"text", "[" + req.get_param_value("text") + "]"},
-                                                   {"to", req.get_param_value("to")}}})}}});
+        {{{"translations",
+           nlohmann::json::array({{{"text", "[" + req.get_param_value("text") + "]"},
+                                   {"to", req.get_param_value("to")}}})}}});
     return Answer{200, "application/json; charset=utf-8", answer.dump()};
   });
   std::u16string text;
@@ -508,7 +605,8 @@ TEST_F(BingTokenTest, LongTextsGoInPartsCutAtSentenceEnds) {
       at = found + parts[i].size();
     }
     EXPECT_TRUE(Trim(text.substr(at)).empty());
-    EXPECT_EQ(ToUtf8(run.document), ToUtf8(ResultDocument(0, true, U16(kBing), TextElements(expected))));
+    EXPECT_EQ(ToUtf8(run.document),
+              ToUtf8(ResultDocument(0, true, U16(kBing), TextElements(expected))));
   }
 }
 

@@ -31,12 +31,13 @@ constexpr char kPath[] = "/v1/chat/completions";
 
 // One event of a streamed chat answer with this content.
 std::string Delta(const std::string& content, const char* finish = nullptr) {
-  Json chunk = {{"id", "chatcmpl-9"},
-                {"object", "chat.completion.chunk"},
-                {"model", "qwen2.5:7b"},
-                {"choices", Json::array({{{"index", 0},
-                                          {"delta", {{"role", "assistant"}, {"content", content}}},
-                                          {"finish_reason", finish ? Json(finish) : Json(nullptr)}}})}};
+  Json chunk = {
+      {"id", "chatcmpl-9"},
+      {"object", "chat.completion.chunk"},
+      {"model", "qwen2.5:7b"},
+      {"choices", Json::array({{{"index", 0},
+                                {"delta", {{"role", "assistant"}, {"content", content}}},
+                                {"finish_reason", finish ? Json(finish) : Json(nullptr)}}})}};
   return "data: " + chunk.dump() + "\n\n";
 }
 const std::string kDone = "data: [DONE]\n\n";
@@ -47,8 +48,8 @@ class StreamServer {
  public:
   struct Step {
     std::string piece;
-    bool hold = false;   // wait here (after the piece) until Release()
-    int pauseMs = 0;     // wait this long after the piece
+    bool hold = false;  // wait here (after the piece) until Release()
+    int pauseMs = 0;    // wait this long after the piece
   };
 
   StreamServer() {
@@ -65,15 +66,18 @@ class StreamServer {
         res.set_content(steps.empty() ? "" : steps[0].piece, "application/json");
         return;
       }
-      res.set_chunked_content_provider(contentType_, [this, steps](size_t, httplib::DataSink& sink) {
-        for (const Step& step : steps) {
-          if (!step.piece.empty() && !sink.write(step.piece.data(), step.piece.size())) return false;
-          if (step.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
-          if (step.hold && !Hold(sink)) return false;
-        }
-        sink.done();
-        return true;
-      });
+      res.set_chunked_content_provider(
+          contentType_, [this, steps](size_t, httplib::DataSink& sink) {
+            for (const Step& step : steps) {
+              if (!step.piece.empty() && !sink.write(step.piece.data(), step.piece.size()))
+                return false;
+              if (step.pauseMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
+              if (step.hold && !Hold(sink)) return false;
+            }
+            sink.done();
+            return true;
+          });
     });
     server_.Start();
   }
@@ -99,12 +103,14 @@ class StreamServer {
   // Waits until a stream reached a hold.
   bool WaitHeld(int timeoutMs = 5000) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return held_ > 0; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this] { return held_ > 0; });
   }
   // Waits until a held stream found its client gone.
   bool WaitClientLeft(int timeoutMs = 5000) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return left_ > 0; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this] { return left_ > 0; });
   }
   std::string Base() const { return server_.Base(); }
   std::vector<RecordedRequest> Requests() { return server_.Requests(); }
@@ -181,14 +187,16 @@ class ChatModelTest : public ::testing::Test {
 // line, inside a UTF-8 character, between the CR and LF of a line end; with LF, CR LF or CR line
 // ends; comments and event names between.
 TEST_F(ChatModelTest, StreamedPiecesMakeTheTranslation) {
-  const std::string lines = ": keep-alive\n\n" + Delta("\"\"\"\n") + "event: message\n" + Delta("你好") +
-                            Delta("，世界") + Delta("\n\"\"\"") + Delta("", "stop") + kDone;
+  const std::string lines = ": keep-alive\n\n" + Delta("\"\"\"\n") + "event: message\n" +
+                            Delta("你好") + Delta("，世界") + Delta("\n\"\"\"") +
+                            Delta("", "stop") + kDone;
   for (const std::string ending : {"\n", "\r\n", "\r"}) {
     SCOPED_TRACE(ending == "\r" ? "CR" : ending == "\n" ? "LF" : "CR LF");
     std::string stream;
     for (const char c : lines) stream += c == '\n' ? ending : std::string(1, c);
     std::vector<StreamServer::Step> steps;
-    for (size_t at = 0; at < stream.size(); at += 7) steps.push_back({stream.substr(at, 7), false, 1});
+    for (size_t at = 0; at < stream.size(); at += 7)
+      steps.push_back({stream.substr(at, 7), false, 1});
     server_.Script(steps);
     const RunResult run = Run();
     EXPECT_EQ(run.Code(), "answered") << run.outcome.detail;
@@ -228,13 +236,21 @@ TEST_F(ChatModelTest, WhatIsNotATranslation) {
   };
   const std::vector<Case> cases = {
       {{{Delta("你好")}}, 200, "unreadable", "ended early"},
-      {{{Delta("你好") + "data: {\"choices\":[{\"delta\"\n\n" + kDone}}, 200, "unreadable", "not JSON"},
-      {{{"data: {\"error\":{\"message\":\"the model ran out of memory\"}}\n\n" + kDone}}, 200,
-       "unreadable", "the model ran out of memory"},
+      {{{Delta("你好") + "data: {\"choices\":[{\"delta\"\n\n" + kDone}},
+       200,
+       "unreadable",
+       "not JSON"},
+      {{{"data: {\"error\":{\"message\":\"the model ran out of memory\"}}\n\n" + kDone}},
+       200,
+       "unreadable",
+       "the model ran out of memory"},
       {{{Delta("  ", "stop") + kDone}}, 200, "not-found", "blank"},
       {{{Fixture("keyed/chat-unauthorized.json")}}, 401, "HTTP 401", "Incorrect API key provided"},
       {{{Fixture("keyed/chat-no-model.json")}}, 404, "HTTP 404", "model \"qwen2.5:7b\" not found"},
-      {{{"{\"error\":\"model requires more system memory\"}"}}, 500, "HTTP 500", "more system memory"},
+      {{{"{\"error\":\"model requires more system memory\"}"}},
+       500,
+       "HTTP 500",
+       "more system memory"},
       {{{"<html><body>Bad gateway</body></html>"}}, 200, "unreadable", "neither a stream nor JSON"},
   };
   for (const Case& c : cases) {
@@ -271,7 +287,8 @@ TEST_F(ChatModelTest, CancelEndsTheStreamAtOnce) {
 // A model has [network] ModelTimeout for its whole answer, not the services' Timeout.
 TEST_F(ChatModelTest, TheModelsOwnTimeLimit) {
   Configure("Timeout=1\nConnectTimeout=1\nModelTimeout=6\n");
-  server_.Script({{Delta("你好"), false, 700}, {Delta("，"), false, 700}, {Delta("世界", "stop") + kDone}});
+  server_.Script(
+      {{Delta("你好"), false, 700}, {Delta("，"), false, 700}, {Delta("世界", "stop") + kDone}});
   const RunResult slow = Run();
   EXPECT_EQ(slow.Code(), "answered") << slow.outcome.detail;
 

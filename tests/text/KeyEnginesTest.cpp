@@ -1,6 +1,6 @@
-// The text engines that call a service with the user's own key (DeepL, 微软翻译, 谷歌云翻译, 百度翻译,
-// 有道智云, 腾讯翻译君, 彩云小译, 火山翻译), a language model (AI翻译) or a self-hosted server
-// (LibreTranslate), driven directly against a local server that answers in each service's
+// The text engines that call a service with the user's own key (DeepL, 微软翻译, 谷歌云翻译,
+// 百度翻译, 有道智云, 腾讯翻译君, 彩云小译, 火山翻译), a language model (AI翻译) or a self-hosted
+// server (LibreTranslate), driven directly against a local server that answers in each service's
 // shapes: the requests and their signatures, what they read from the answers, the services'
 // refusals, and that nothing is sent without a key. The signatures are checked against the
 // services' documented examples (百度翻译, 腾讯翻译君) and against values the openssl command
@@ -46,8 +46,8 @@ constexpr char kVolcengine[] = "火山翻译";
 constexpr char kChat[] = "AI翻译";
 constexpr char kLibre[] = "LibreTranslate";
 
-const std::vector<std::string> kKeyEngines = {kDeepL,   kMicrosoft, kGoogleCloud, kBaidu,
-                                              kYoudao,  kTencent,   kCaiyun,      kVolcengine};
+const std::vector<std::string> kKeyEngines = {kDeepL,  kMicrosoft, kGoogleCloud, kBaidu,
+                                              kYoudao, kTencent,   kCaiyun,      kVolcengine};
 
 // The test's keys: none of them is anybody's real key.
 constexpr char kKeysIni[] =
@@ -134,7 +134,8 @@ class KeyedServices {
         const std::string key = req.method + " " + req.path;
         if (auto dynamic = dynamic_.find(key); dynamic != dynamic_.end()) {
           answer = dynamic->second(req);
-        } else if (auto queue = queues_.find(key); queue != queues_.end() && !queue->second.empty()) {
+        } else if (auto queue = queues_.find(key);
+                   queue != queues_.end() && !queue->second.empty()) {
           answer = queue->second.front();
           if (queue->second.size() > 1) queue->second.pop_front();
         }
@@ -150,12 +151,16 @@ class KeyedServices {
     std::lock_guard lock(mutex_);
     queues_.clear();
     dynamic_.clear();
-    const std::map<std::string, std::string> fixtures = {
-        {kDeepL, "deepl-ok.json"},           {kMicrosoft, "microsoft-ok.json"},
-        {kGoogleCloud, "google-cloud-ok.json"}, {kBaidu, "baidu-fanyi-ok.json"},
-        {kYoudao, "youdao-openapi-ok.json"},  {kTencent, "tencent-tmt-ok.json"},
-        {kCaiyun, "caiyun-ok.json"},         {kVolcengine, "volcengine-ok.json"},
-        {kChat, "chat-stream.txt"},          {kLibre, "libretranslate-ok.json"}};
+    const std::map<std::string, std::string> fixtures = {{kDeepL, "deepl-ok.json"},
+                                                         {kMicrosoft, "microsoft-ok.json"},
+                                                         {kGoogleCloud, "google-cloud-ok.json"},
+                                                         {kBaidu, "baidu-fanyi-ok.json"},
+                                                         {kYoudao, "youdao-openapi-ok.json"},
+                                                         {kTencent, "tencent-tmt-ok.json"},
+                                                         {kCaiyun, "caiyun-ok.json"},
+                                                         {kVolcengine, "volcengine-ok.json"},
+                                                         {kChat, "chat-stream.txt"},
+                                                         {kLibre, "libretranslate-ok.json"}};
     for (const auto& [engine, fixture] : fixtures) queues_[RouteOf(engine)] = {Keyed(fixture)};
   }
   void Set(const std::string& engine, std::vector<Answer> answers) {
@@ -223,7 +228,8 @@ std::string OpenSslDigest(const std::string& arguments, const std::string& data)
   ::close(fd);
   std::string out;
   if (written) {
-    if (FILE* pipe = popen(("openssl dgst " + arguments + " -r " + path + " 2>/dev/null").c_str(), "r")) {
+    if (FILE* pipe =
+            popen(("openssl dgst " + arguments + " -r " + path + " 2>/dev/null").c_str(), "r")) {
       char buffer[256];
       while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
       pclose(pipe);
@@ -290,7 +296,8 @@ TEST_F(KeyEnginesTest, RequestsAreTheServicesOwn) {
        }},
       {kGoogleCloud,
        [&](const RecordedRequest& r) {
-         EXPECT_EQ(r.query, (std::vector<std::pair<std::string, std::string>>{{"key", "test-gcloud-0001"}}));
+         EXPECT_EQ(r.query,
+                   (std::vector<std::pair<std::string, std::string>>{{"key", "test-gcloud-0001"}}));
          EXPECT_EQ(r.body, R"({"q":"hello 世界","source":"en","target":"zh-CN","format":"text"})");
        }},
       {kBaidu,
@@ -318,12 +325,14 @@ TEST_F(KeyEnginesTest, RequestsAreTheServicesOwn) {
          EXPECT_EQ(r.Form("to"), "zh-CHS");
          EXPECT_EQ(r.Form("appKey"), "test-youdao-app");
          EXPECT_EQ(r.Form("signType"), "v3");
-         EXPECT_LE(std::labs(std::stol(r.Form("curtime")) - static_cast<long>(std::time(nullptr))), 60);
+         EXPECT_LE(std::labs(std::stol(r.Form("curtime")) - static_cast<long>(std::time(nullptr))),
+                   60);
          EXPECT_TRUE(IsLowerHex(r.Form("sign"), 64));
        }},
       {kTencent,
        [&](const RecordedRequest& r) {
-         EXPECT_EQ(r.body, R"({"SourceText":"hello 世界","Source":"en","Target":"zh","ProjectId":0})");
+         EXPECT_EQ(r.body,
+                   R"({"SourceText":"hello 世界","Source":"en","Target":"zh","ProjectId":0})");
          EXPECT_EQ(r.Header("Content-Type"), "application/json; charset=utf-8");
          EXPECT_EQ(r.Header("Host"), services_.HostPort());
          EXPECT_EQ(r.Header("X-TC-Action"), "TextTranslate");
@@ -340,20 +349,23 @@ TEST_F(KeyEnginesTest, RequestsAreTheServicesOwn) {
       {kCaiyun,
        [&](const RecordedRequest& r) {
          EXPECT_EQ(r.Header("x-authorization"), "token test-caiyun-0001");
-         EXPECT_EQ(r.body,
-                   R"({"source":["hello 世界"],"trans_type":"en2zh","request_id":"vostra","detect":true})");
+         EXPECT_EQ(
+             r.body,
+             R"({"source":["hello 世界"],"trans_type":"en2zh","request_id":"vostra","detect":true})");
        }},
       {kVolcengine,
        [&](const RecordedRequest& r) {
          EXPECT_EQ(r.query, (std::vector<std::pair<std::string, std::string>>{
                                 {"Action", "TranslateText"}, {"Version", "2020-06-01"}}));
-         EXPECT_EQ(r.body, R"({"SourceLanguage":"en","TargetLanguage":"zh","TextList":["hello 世界"]})");
+         EXPECT_EQ(r.body,
+                   R"({"SourceLanguage":"en","TargetLanguage":"zh","TextList":["hello 世界"]})");
          EXPECT_EQ(r.Header("X-Content-Sha256"), OpenSslSha256(r.body));
          const std::string xDate = r.Header("X-Date");
          EXPECT_TRUE(xDate.size() == 16 && xDate[8] == 'T' && xDate.back() == 'Z') << xDate;
-         const std::string head = "HMAC-SHA256 Credential=test-volc-id/" + xDate.substr(0, 8) +
-                                  "/cn-north-1/translate/request, "
-                                  "SignedHeaders=content-type;host;x-content-sha256;x-date, Signature=";
+         const std::string head =
+             "HMAC-SHA256 Credential=test-volc-id/" + xDate.substr(0, 8) +
+             "/cn-north-1/translate/request, "
+             "SignedHeaders=content-type;host;x-content-sha256;x-date, Signature=";
          EXPECT_TRUE(r.Header("Authorization").starts_with(head)) << r.Header("Authorization");
        }},
       {kChat,
@@ -373,8 +385,9 @@ TEST_F(KeyEnginesTest, RequestsAreTheServicesOwn) {
        }},
       {kLibre,
        [&](const RecordedRequest& r) {
-         EXPECT_EQ(r.body,
-                   R"({"q":"hello 世界","source":"en","target":"zh","format":"text","api_key":"test-libre-0001"})");
+         EXPECT_EQ(
+             r.body,
+             R"({"q":"hello 世界","source":"en","target":"zh","format":"text","api_key":"test-libre-0001"})");
        }},
   };
   for (const auto& [engine, check] : cases) {
@@ -390,15 +403,36 @@ TEST_F(KeyEnginesTest, RequestsAreTheServicesOwn) {
 
 // Other directions go out in each service's codes.
 TEST_F(KeyEnginesTest, DirectionsAreTheServicesCodes) {
-  const std::vector<std::tuple<std::string, int32_t, int32_t, std::function<std::string(const RecordedRequest&)>, std::string>> cases = {
-      {kDeepL, kZh, kJa, [](const RecordedRequest& r) { return Json::parse(r.body)["source_lang"].get<std::string>() + ">" + Json::parse(r.body)["target_lang"].get<std::string>(); }, "ZH>JA"},
-      {kMicrosoft, kJa, kZh, [](const RecordedRequest& r) { return r.Query("from") + ">" + r.Query("to"); }, "ja>zh-Hans"},
-      {kBaidu, kZh, kJa, [](const RecordedRequest& r) { return r.Form("from") + ">" + r.Form("to"); }, "zh>jp"},
-      {kBaidu, kZh, 1042, [](const RecordedRequest& r) { return r.Form("from") + ">" + r.Form("to"); }, "zh>kor"},
-      {kYoudao, kZh, kEn, [](const RecordedRequest& r) { return r.Form("from") + ">" + r.Form("to"); }, "zh-CHS>en"},
-      {kCaiyun, kJa, kZh, [](const RecordedRequest& r) { return Json::parse(r.body)["trans_type"].get<std::string>(); }, "ja2zh"},
-      {kChat, kZh, kJa, [](const RecordedRequest& r) { return Json::parse(r.body)["messages"][1]["content"].get<std::string>().substr(0, 24); }, "Translate into Japanese:"},
-  };
+  const std::vector<std::tuple<std::string, int32_t, int32_t,
+                               std::function<std::string(const RecordedRequest&)>, std::string>>
+      cases = {
+          {kDeepL, kZh, kJa,
+           [](const RecordedRequest& r) {
+             return Json::parse(r.body)["source_lang"].get<std::string>() + ">" +
+                    Json::parse(r.body)["target_lang"].get<std::string>();
+           },
+           "ZH>JA"},
+          {kMicrosoft, kJa, kZh,
+           [](const RecordedRequest& r) { return r.Query("from") + ">" + r.Query("to"); },
+           "ja>zh-Hans"},
+          {kBaidu, kZh, kJa,
+           [](const RecordedRequest& r) { return r.Form("from") + ">" + r.Form("to"); }, "zh>jp"},
+          {kBaidu, kZh, 1042,
+           [](const RecordedRequest& r) { return r.Form("from") + ">" + r.Form("to"); }, "zh>kor"},
+          {kYoudao, kZh, kEn,
+           [](const RecordedRequest& r) { return r.Form("from") + ">" + r.Form("to"); },
+           "zh-CHS>en"},
+          {kCaiyun, kJa, kZh,
+           [](const RecordedRequest& r) {
+             return Json::parse(r.body)["trans_type"].get<std::string>();
+           },
+           "ja2zh"},
+          {kChat, kZh, kJa,
+           [](const RecordedRequest& r) {
+             return Json::parse(r.body)["messages"][1]["content"].get<std::string>().substr(0, 24);
+           },
+           "Translate into Japanese:"},
+      };
   for (const auto& [engine, from, to, seen, expected] : cases) {
     SCOPED_TRACE(engine + " " + expected);
     services_.ClearRequests();
@@ -407,7 +441,8 @@ TEST_F(KeyEnginesTest, DirectionsAreTheServicesCodes) {
   }
   // A language the table lacks asks nothing.
   services_.ClearRequests();
-  for (const Route& r : Routes()) EXPECT_EQ(Run(r.engine, u"hello", 9999, kZh).Code(), "direction-unsupported") << r.engine;
+  for (const Route& r : Routes())
+    EXPECT_EQ(Run(r.engine, u"hello", 9999, kZh).Code(), "direction-unsupported") << r.engine;
   EXPECT_TRUE(services_.Requests().empty());
 }
 
@@ -428,8 +463,9 @@ TEST_F(KeyEnginesTest, WithoutItsKeyAnEngineSendsNothing) {
     EXPECT_EQ(RunOnce(*deepl, u"hello", kEn, kZh).Code(), "not-configured");
   EXPECT_EQ(deepl->SuspendedForMs(), 0);
   // Half of a pair is no key either; a key of blanks is none.
-  WriteKeys("[百度翻译]\nappid=2015063000000001\n[腾讯翻译君]\nSecretId=id\nSecretKey=  \n"
-            "[火山翻译]\nSecretAccessKey=s\n[有道智云]\nappKey=a\n");
+  WriteKeys(
+      "[百度翻译]\nappid=2015063000000001\n[腾讯翻译君]\nSecretId=id\nSecretKey=  \n"
+      "[火山翻译]\nSecretAccessKey=s\n[有道智云]\nappKey=a\n");
   for (const std::string engine : {kBaidu, kTencent, kVolcengine, kYoudao})
     EXPECT_EQ(Run(engine).Code(), "not-configured") << engine;
   EXPECT_TRUE(services_.Requests().empty());
@@ -473,7 +509,8 @@ TEST_F(KeyEnginesTest, AnswersAndRefusals) {
       {kDeepL, Body(R"({"translations":[{"text":"  "}]})"), "not-found", "blank"},
 
       {kMicrosoft, Keyed("microsoft-ok.json"), "answered", "你好，世界"},
-      {kMicrosoft, Keyed("microsoft-unauthorized.json", 401), "HTTP 401", "credentials are missing or invalid"},
+      {kMicrosoft, Keyed("microsoft-unauthorized.json", 401), "HTTP 401",
+       "credentials are missing or invalid"},
       {kMicrosoft, Body(R"([{"translations":[]}])"), "unreadable", ""},
 
       {kGoogleCloud, Keyed("google-cloud-ok.json"), "answered", "你好，世界"},
@@ -484,8 +521,10 @@ TEST_F(KeyEnginesTest, AnswersAndRefusals) {
       {kBaidu, Keyed("baidu-fanyi-ok.json"), "answered", "你好\n世界"},
       {kBaidu, Keyed("baidu-fanyi-limit.json"), "too-many-requests", "54003 Invalid Access Limit"},
       {kBaidu, Keyed("baidu-fanyi-sign.json"), "not-configured", "54001 Invalid Sign"},
-      {kBaidu, Body(R"({"error_code":58001,"error_msg":"INVALID_TO_PARAM"})"), "direction-unsupported", "58001"},
-      {kBaidu, Body(R"({"error_code":"52002","error_msg":"SYSTEM ERROR"})"), "unreadable", "52002 SYSTEM ERROR"},
+      {kBaidu, Body(R"({"error_code":58001,"error_msg":"INVALID_TO_PARAM"})"),
+       "direction-unsupported", "58001"},
+      {kBaidu, Body(R"({"error_code":"52002","error_msg":"SYSTEM ERROR"})"), "unreadable",
+       "52002 SYSTEM ERROR"},
       {kBaidu, Body(R"({"from":"en","to":"zh"})"), "unreadable", "trans_result"},
 
       {kYoudao, Keyed("youdao-openapi-ok.json"), "answered", "你好，世界"},
@@ -495,7 +534,8 @@ TEST_F(KeyEnginesTest, AnswersAndRefusals) {
       {kYoudao, Body(R"({"errorCode":"0","translation":[]})"), "unreadable", ""},
 
       {kTencent, Keyed("tencent-tmt-ok.json"), "answered", "你好，世界"},
-      {kTencent, Keyed("tencent-tmt-signature.json"), "not-configured", "AuthFailure.SignatureFailure: The provided credentials"},
+      {kTencent, Keyed("tencent-tmt-signature.json"), "not-configured",
+       "AuthFailure.SignatureFailure: The provided credentials"},
       {kTencent, Keyed("tencent-tmt-limit.json"), "too-many-requests", "RequestLimitExceeded"},
       {kTencent, Body(R"({"Response":{"RequestId":"x"}})"), "unreadable", "TargetText"},
 
@@ -518,7 +558,8 @@ TEST_F(KeyEnginesTest, AnswersAndRefusals) {
       {kVolcengine, {502, "text/html", Fixture("service-error.html")}, "HTTP 502", "HTTP 502"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.engine + " " + std::to_string(c.answer.status) + " " + c.answer.body.substr(0, 60));
+    SCOPED_TRACE(c.engine + " " + std::to_string(c.answer.status) + " " +
+                 c.answer.body.substr(0, 60));
     services_.AnswerNormally();
     services_.Set(c.engine, {c.answer});
     const RunResult run = Run(c.engine);
@@ -539,18 +580,24 @@ TEST_F(KeyEnginesTest, KeysStayOutOfTheOutcome) {
   EXPECT_EQ(run.outcome.transfers[0].address,
             "http://" + services_.HostPort() + "/gcloud/language/translate/v2?key=***");
 
-  services_.Set(kMicrosoft, {Body(R"({"error":{"code":401000,"message":"key test-ms-0001 is not valid"}})", 401)});
+  services_.Set(
+      kMicrosoft,
+      {Body(R"({"error":{"code":401000,"message":"key test-ms-0001 is not valid"}})", 401)});
   run = Run(kMicrosoft);
   EXPECT_EQ(run.Code(), "HTTP 401");
   EXPECT_EQ(run.outcome.detail, "key *** is not valid");
-  services_.Set(kVolcengine, {Body(R"({"ResponseMetadata":{"Error":{"Code":"InvalidAccessKey","Message":"The access key id test-volc-id is invalid."}}})")});
+  services_.Set(
+      kVolcengine,
+      {Body(
+          R"({"ResponseMetadata":{"Error":{"Code":"InvalidAccessKey","Message":"The access key id test-volc-id is invalid."}}})")});
   run = Run(kVolcengine);
   EXPECT_EQ(run.Code(), "not-configured");
   EXPECT_EQ(run.outcome.detail, "InvalidAccessKey: The access key id *** is invalid.");
 }
 
-// DeepL's host follows the key unless services.ini names one; AI翻译's default is a local model. The host is not reached here: a
-// proxy on a closed port refuses the connection, and the run's transfer shows where it went.
+// DeepL's host follows the key unless services.ini names one; AI翻译's default is a local model.
+// The host is not reached here: a proxy on a closed port refuses the connection, and the run's
+// transfer shows where it went.
 TEST_F(KeyEnginesTest, DeepLsHostFollowsTheKeyAndAIAsksALocalModel) {
   const std::string proxy = "Proxy=http://127.0.0.1:" + std::to_string(ClosedPort()) + "\n";
   WriteServices(services_.ServicesIni(kDeepL, proxy));
@@ -625,7 +672,10 @@ TEST_F(KeyEnginesTest, YoudaoSignsALongTextByItsEnds) {
   ASSERT_EQ(Run(kYoudao, text).Code(), "answered");
   const RecordedRequest r = OnlyRequest();
   EXPECT_EQ(r.Form("q"), ToUtf8(text));
-  const std::string input = "你好，世界！This" "30" "er text 再见";
+  const std::string input =
+      "你好，世界！This"
+      "30"
+      "er text 再见";
   EXPECT_EQ(text::YoudaoSignInput(ToUtf8(text)), input);
   EXPECT_EQ(r.Form("sign"), OpenSslSha256("test-youdao-app" + input + r.Form("salt") +
                                           r.Form("curtime") + "test-youdao-secret"));
@@ -646,13 +696,15 @@ TEST_F(KeyEnginesTest, VolcengineSignsWhatItSends) {
   const std::string xDate = r.Header("X-Date"), date = xDate.substr(0, 8);
   const std::string canonical =
       "POST\n/volc/\nAction=TranslateText&Version=2020-06-01\n"
-      "content-type:application/json\nhost:" + services_.HostPort() + "\n" +
-      "x-content-sha256:" + OpenSslSha256(r.body) + "\nx-date:" + xDate + "\n\n" +
-      "content-type;host;x-content-sha256;x-date\n" + OpenSslSha256(r.body);
+      "content-type:application/json\nhost:" +
+      services_.HostPort() + "\n" + "x-content-sha256:" + OpenSslSha256(r.body) +
+      "\nx-date:" + xDate + "\n\n" + "content-type;host;x-content-sha256;x-date\n" +
+      OpenSslSha256(r.body);
   const std::string toSign = "HMAC-SHA256\n" + xDate + "\n" + date +
                              "/cn-north-1/translate/request\n" + OpenSslSha256(canonical);
   std::string key = OpenSslHmac(HexOf("test-volc-secret"), date);
-  for (const std::string step : {"cn-north-1", "translate", "request"}) key = OpenSslHmac(key, step);
+  for (const std::string step : {"cn-north-1", "translate", "request"})
+    key = OpenSslHmac(key, step);
   ASSERT_EQ(key.size(), 64u);
   EXPECT_EQ(r.Header("Authorization"),
             "HMAC-SHA256 Credential=test-volc-id/" + date +

@@ -19,9 +19,9 @@
 namespace vostra::test {
 namespace {
 
-const std::vector<std::string> kEngines = {"DeepL",     "微软翻译",  "谷歌云翻译", "百度翻译",
-                                           "有道智云",  "腾讯翻译君", "彩云小译",  "火山翻译",
-                                           "AI翻译",    "LibreTranslate"};
+const std::vector<std::string> kEngines = {"DeepL",    "微软翻译",      "谷歌云翻译", "百度翻译",
+                                           "有道智云", "腾讯翻译君",    "彩云小译",   "火山翻译",
+                                           "AI翻译",   "LibreTranslate"};
 
 // Keys that are not secrets: the model's name and the regions.
 bool IsSecret(const sim::DemoKey& key) {
@@ -73,7 +73,8 @@ class KeyLogTest : public ::testing::Test {
       SCOPED_TRACE(engine);
       const Program run = RunVostra(engine);
       // The run did happen, logged as the debug log does, and ended as expected.
-      EXPECT_NE(run.output.find("vostra: kind=text engine=" + engine), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find("vostra: kind=text engine=" + engine), std::string::npos)
+          << run.output;
       EXPECT_NE(run.output.find("outcome="), std::string::npos) << run.output;
       EXPECT_EQ(run.output.find("outcome=answered") != std::string::npos, answered) << run.output;
       logs += run.output;
@@ -106,7 +107,8 @@ TEST_F(KeyLogTest, NoKeyInTheDebugLogOfRefusals) {
   // Keys the services do not know; their refusals name what they were sent.
   std::vector<std::string> values;
   std::vector<sim::DemoKey> wrong;
-  for (const sim::DemoKey& key : sim::DemoKeys()) values.push_back(std::string(key.value) + "-wrong");
+  for (const sim::DemoKey& key : sim::DemoKeys())
+    values.push_back(std::string(key.value) + "-wrong");
   for (size_t i = 0; i < sim::DemoKeys().size(); ++i) {
     sim::DemoKey key = sim::DemoKeys()[i];
     if (IsSecret(key)) key.value = values[i].c_str();

@@ -21,17 +21,24 @@ TEST(TextLanguageTables, CodesOfTheCommonLanguages) {
     std::vector<std::u16string> codes;  // by id above; empty: refused
   };
   const std::vector<Row> rows = {
-      {BingTextTS(), {u"zh-CHS", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt", u"ar"}},
-      {GoogleTextTS(), {u"zh-CN", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt-PT", u"ar"}},
+      {BingTextTS(),
+       {u"zh-CHS", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt", u"ar"}},
+      {GoogleTextTS(),
+       {u"zh-CN", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt-PT", u"ar"}},
       {BaiduTextTS(), {u"CN", u"EN", u"", u"", u"", u"", u"", u"", u"", u"", u""}},
       {ExciteTextTS(), {u"CH", u"EN", u"JA", u"KO", u"", u"", u"", u"", u"", u"", u""}},
       {YoudaoTextTS(), {u"ZH_CN", u"EN", u"JA", u"", u"", u"", u"", u"", u"", u"", u""}},
-      {IcoocTextTS(), {u"zh-CN", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt", u""}},
+      {IcoocTextTS(),
+       {u"zh-CN", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt", u""}},
       {BabylonTextTS(), {u"10", u"0", u"8", u"12", u"1", u"6", u"7", u"2", u"3", u"5", u"15"}},
-      {WorldlingoTextTS(), {u"ZH_CN", u"EN", u"JA", u"KO", u"FR", u"DE", u"RU", u"IT", u"ES", u"PT", u"AR"}},
-      {GoogleTranslateTS(), {u"zh-CN", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt-PT", u""}},
-      {BingTranslatorTS(), {u"zh-Hans", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt-pt", u""}},
-      {YandexTranslateTS(), {u"zh", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt", u""}},
+      {WorldlingoTextTS(),
+       {u"ZH_CN", u"EN", u"JA", u"KO", u"FR", u"DE", u"RU", u"IT", u"ES", u"PT", u"AR"}},
+      {GoogleTranslateTS(),
+       {u"zh-CN", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt-PT", u""}},
+      {BingTranslatorTS(),
+       {u"zh-Hans", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt-pt", u""}},
+      {YandexTranslateTS(),
+       {u"zh", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt", u""}},
       {TransmartTS(), {u"zh", u"en", u"ja", u"ko", u"fr", u"de", u"ru", u"it", u"es", u"pt", u""}},
   };
   for (const auto& row : rows) {
@@ -44,9 +51,9 @@ TEST(TextLanguageTables, CodesOfTheCommonLanguages) {
 
 TEST(TextLanguageTables, GoogleMapsLocalesOntoItsLanguages) {
   const std::vector<std::pair<int32_t, std::u16string>> cases = {
-      {1025, u"ar"},  {3073, u"ar"},  {9217, u"ar"},  {16385, u"ar"}, {1028, u"zh-TW"},
-      {1078, u"af"},  {1044, u"no"},  {3098, u"sr"},  {1066, u"vi"},  {1086, u"ms"},
-      {1056, u"ur"},  {1048, u""} /* Romanian has no locale row */};
+      {1025, u"ar"},    {3073, u"ar"}, {9217, u"ar"}, {16385, u"ar"},
+      {1028, u"zh-TW"}, {1078, u"af"}, {1044, u"no"}, {3098, u"sr"},
+      {1066, u"vi"},    {1086, u"ms"}, {1056, u"ur"}, {1048, u""} /* Romanian has no locale row */};
   for (const auto& [lang, code] : cases) EXPECT_EQ(CodeOf(GoogleTextTS(), lang), code) << lang;
 }
 
@@ -59,9 +66,19 @@ TEST(TextLanguageTables, CurrentInterfacesMapVariantsAndDetection) {
   };
   const std::vector<Row> rows = {
       {GoogleTranslateTS(),
-       {{0, u"auto"}, {1028, u"zh-TW"}, {3082, u"es"}, {1046, u"pt"}, {1043, u"nl"}, {1044, u"no"}}},
+       {{0, u"auto"},
+        {1028, u"zh-TW"},
+        {3082, u"es"},
+        {1046, u"pt"},
+        {1043, u"nl"},
+        {1044, u"no"}}},
       {BingTranslatorTS(),
-       {{0, u"auto-detect"}, {1028, u"zh-Hant"}, {3082, u"es"}, {1046, u"pt"}, {1043, u"nl"}, {1044, u"nb"}}},
+       {{0, u"auto-detect"},
+        {1028, u"zh-Hant"},
+        {3082, u"es"},
+        {1046, u"pt"},
+        {1043, u"nl"},
+        {1044, u"nb"}}},
       {YandexTranslateTS(),
        {{0, u"auto"}, {1028, u""}, {3082, u"es"}, {1046, u"pt"}, {1043, u"nl"}, {1044, u"no"}}},
       {TransmartTS(),

@@ -10,7 +10,8 @@ namespace {
 std::vector<std::pair<std::u16string, std::u16string>> Split(std::u16string_view text,
                                                              size_t limit) {
   std::vector<std::pair<std::u16string, std::u16string>> out;
-  for (const TextPart& part : SplitAtSentenceEnds(text, limit)) out.emplace_back(part.text, part.gap);
+  for (const TextPart& part : SplitAtSentenceEnds(text, limit))
+    out.emplace_back(part.text, part.gap);
   return out;
 }
 
@@ -43,7 +44,8 @@ TEST(TextParts, CutsAtSentenceEndsWithinTheLimit) {
       {u"abcdefghijkl", 5, {{u"abcde", u""}, {u"fghij", u""}, {u"kl", u""}}},
       {u"😀😀😀😀", 3, {{u"😀", u""}, {u"😀", u""}, {u"😀", u""}, {u"😀", u""}}},
       // A long sentence after short ones starts a part of its own.
-      {u"Hi. aaaa bbbb cccc dddd. Bye.", 12,
+      {u"Hi. aaaa bbbb cccc dddd. Bye.",
+       12,
        {{u"Hi.", u" "}, {u"aaaa bbbb", u" "}, {u"cccc dddd.", u" "}, {u"Bye.", u""}}},
   };
   for (const Case& c : cases) {
@@ -64,7 +66,8 @@ TEST(TextParts, JoinsTranslationsAsThePartsWereLaidOut) {
       {u"One.", u"  "}, {u"Two.", u"\n\n"}, {u"Three.", u" \r\n "}, {u"Four.", u""}};
   const std::vector<std::u16string> translations = {u"Un.", u"Deux.", u"Trois.", u"Quatre."};
   EXPECT_EQ(JoinParts(parts, translations, true), u"Un. Deux.\n\nTrois.\r\nQuatre.");
-  EXPECT_EQ(JoinParts(parts, {u"一。", u"二。", u"三。", u"四。"}, false), u"一。二。\n\n三。\r\n四。");
+  EXPECT_EQ(JoinParts(parts, {u"一。", u"二。", u"三。", u"四。"}, false),
+            u"一。二。\n\n三。\r\n四。");
   // A cut inside a word joins without anything between.
   EXPECT_EQ(JoinParts({{u"abc", u""}, {u"def", u""}}, {u"x", u"y"}, true), u"xy");
 }

@@ -58,10 +58,10 @@ struct Service {
 };
 
 inline const std::vector<Service>& TextServiceList() {
-  static const std::vector<Service> list = {
-      {"必应", "bing"},    {"谷歌", "google"},      {"百度", "baidu"},
-      {"Excite翻译", "excite"}, {"有道", "youdao"}, {"爱上翻译网", "icooc"},
-      {"Babylon", "babylon"},  {"Worldlingo", "worldlingo"}};
+  static const std::vector<Service> list = {{"必应", "bing"},       {"谷歌", "google"},
+                                            {"百度", "baidu"},      {"Excite翻译", "excite"},
+                                            {"有道", "youdao"},     {"爱上翻译网", "icooc"},
+                                            {"Babylon", "babylon"}, {"Worldlingo", "worldlingo"}};
   return list;
 }
 
@@ -75,9 +75,8 @@ class TextServices {
  public:
   TextServices() {
     server_.Raw().new_task_queue = [] { return new httplib::ThreadPool(32); };
-    server_.Any("/.*", [this](const httplib::Request& req, httplib::Response& res) {
-      Answer(req, res);
-    });
+    server_.Any("/.*",
+                [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); });
     server_.Start();
     AnswerNormally();
   }
@@ -101,9 +100,10 @@ class TextServices {
     replies_["excite"] = {"excite-ok.html", "text/html"};
     replies_["youdao"] = {"youdao-ok.xml", "text/xml;charset=UTF-8"};
     replies_["icooc"] = {"icooc-ok.html", "text/html; charset=utf-8"};
-    replies_["POST worldlingo"] = {
-        "worldlingo-form.html", "text/html; charset=UTF-8", 200,
-        {{"Set-Cookie", "JSESSIONID=wl4711; Path=/"}}};
+    replies_["POST worldlingo"] = {"worldlingo-form.html",
+                                   "text/html; charset=UTF-8",
+                                   200,
+                                   {{"Set-Cookie", "JSESSIONID=wl4711; Path=/"}}};
     replies_["GET worldlingo"] = {"worldlingo-object.js",
                                   "application/x-javascript; charset=utf-8"};
   }

@@ -1,4 +1,5 @@
-// The page loader and its DOM facade: look-ups, serialisation, decoding of fetched pages, bad input.
+// The page loader and its DOM facade: look-ups, serialisation, decoding of fetched pages, bad
+// input.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +16,8 @@ using vostra::test::FixtureServer;
 
 namespace {
 
-const char16_t* kPage = uR"(<!DOCTYPE html>
+const char16_t* kPage =
+    uR"(<!DOCTYPE html>
 <html><head><title>t</title></head>
 <body class="main page">
   <div id="result" class="box">
@@ -192,7 +194,8 @@ TEST(HtmlDocument, MarkupThatMultipliesElementsStopsAtTheBudget) {
   for (const std::u16string_view block : {u"<div>R</div>", u"<p>R", u"<li>R", u"<h1>R</h1>"}) {
     SCOPED_TRACE(ToUtf8(block));
     const HtmlDocument doc = HtmlDocument::Parse(ReopeningBomb(block));
-    EXPECT_NE(doc.CutShort().find("formatting elements reopened"), std::string::npos) << doc.CutShort();
+    EXPECT_NE(doc.CutShort().find("formatting elements reopened"), std::string::npos)
+        << doc.CutShort();
     const size_t made = doc.getElementsByTagName(u"b").length();
     EXPECT_GT(made, 1000u);
     EXPECT_LE(made, 1000u + kMaxReopenedElements + 1000u);
@@ -236,8 +239,11 @@ TEST(HtmlDocument, DecodesFetchedBytesByHeaderMetaBomOrGuess) {
       {"utf-8 header", "<p>" + utf8, "text/html; charset=utf-8"},
       {"gbk header", "<p>" + gbk, "text/html; charset=GBK"},
       {"header beats meta", "<meta charset=utf-8><p>" + gbk, "text/html;charset=gb2312"},
-      {"meta http-equiv", "<html><head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
-                          "charset=gb2312\"></head><p>" + gbk, "text/html"},
+      {"meta http-equiv",
+       "<html><head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+       "charset=gb2312\"></head><p>" +
+           gbk,
+       "text/html"},
       {"meta charset", "<head><meta charset='gbk' /></head><p>" + gbk, ""},
       {"meta utf-8", "<meta charset=\"UTF-8\"><p>" + utf8, "text/html"},
       {"utf-8 bom", "\xEF\xBB\xBF<p>" + utf8, ""},
@@ -314,14 +320,16 @@ TEST(PageLoader, APageReadOnlyInPartIsNotedInTheRun) {
   RunControl control;
   TIEParserEx loader(&control);
   ASSERT_TRUE(loader.LoadUrl(FromUtf8(server.Base() + "/bomb")));
-  EXPECT_NE(control.PartialRead().find("read only in part"), std::string::npos) << control.PartialRead();
+  EXPECT_NE(control.PartialRead().find("read only in part"), std::string::npos)
+      << control.PartialRead();
 }
 
 TEST(PageLoader, AnAbortedRunLoadsNothing) {
   FixtureServer server;
   std::atomic<bool> release{false};
   server.Get("/slow", [&release](const httplib::Request&, httplib::Response& res) {
-    for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 1000 && !release; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     res.set_content("<p>late</p>", "text/html");
   });
   server.Start();

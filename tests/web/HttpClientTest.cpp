@@ -31,9 +31,9 @@ class LimitsScope {
  public:
   explicit LimitsScope(int timeoutSec, int connectTimeoutSec = 5)
       : folder_(std::make_unique<test::TempProgramFolder>()) {
-    folder_->WriteFile("files/services.ini", "[network]\nTimeout=" + std::to_string(timeoutSec) +
-                                                "\nConnectTimeout=" +
-                                                std::to_string(connectTimeoutSec) + "\n");
+    folder_->WriteFile("files/services.ini",
+                       "[network]\nTimeout=" + std::to_string(timeoutSec) +
+                           "\nConnectTimeout=" + std::to_string(connectTimeoutSec) + "\n");
     ServiceConfig::Reload();
   }
   ~LimitsScope() {
@@ -80,7 +80,9 @@ class RawServer {
     char c;
     while (head.find("\r\n\r\n") == std::string::npos && recv(fd, &c, 1, 0) == 1) head += c;
   }
-  static void Send(int fd, std::string_view bytes) { send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  static void Send(int fd, std::string_view bytes) {
+    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
   static void Reset(int fd) {
     linger lg{1, 0};  // close with RST
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
@@ -132,9 +134,8 @@ TEST(HttpClient, LibcurlLoadsWithTheFirstSession) {
 
 TEST(HttpClient, PageFetchFollowsRedirectsWithBrowserHeaders) {
   FixtureServer server;
-  server.Get("/start", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/middle");
-  });
+  server.Get("/start",
+             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/middle"); });
   server.Get("/middle", [](const httplib::Request&, httplib::Response& res) {
     res.status = 301;
     res.set_header("Location", "/final?x=1");
@@ -383,12 +384,11 @@ TEST(HttpClient, OversizedAnswersFailWithoutBeingKept) {
     });
   });
   server.Get("/declared", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(kTotal, "text/html",
-                             [](size_t offset, size_t length, httplib::DataSink& sink) {
-                               static const std::string block(64 << 10, 'y');
-                               return sink.write(block.data(), std::min(length, block.size())) ||
-                                      offset > kTotal;
-                             });
+    res.set_content_provider(
+        kTotal, "text/html", [](size_t offset, size_t length, httplib::DataSink& sink) {
+          static const std::string block(64 << 10, 'y');
+          return sink.write(block.data(), std::min(length, block.size())) || offset > kTotal;
+        });
   });
   server.Start();
 
@@ -406,8 +406,12 @@ TEST(HttpClient, OversizedAnswersFailWithoutBeingKept) {
 // A request past the size limits is not sent: the run's log says the text is too long.
 TEST(HttpClient, OversizedRequestsAreNotSent) {
   FixtureServer server;
-  server.Get("/t", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
-  server.Post("/t", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  server.Get("/t", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
+  server.Post("/t", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
   server.Start();
   HttpRequest get;
   get.url = server.Base() + "/t?q=" + std::string(kMaxRequestUrlBytes, 'a');
@@ -422,7 +426,8 @@ TEST(HttpClient, OversizedRequestsAreNotSent) {
       session.Perform(request);
       ADD_FAILURE() << "sent";
     } catch (const HttpError& e) {
-      EXPECT_NE(std::string(e.what()).find("too long for one request"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("too long for one request"), std::string::npos)
+          << e.what();
     }
     ASSERT_EQ(control.Transfers().size(), 1u);
     EXPECT_NE(control.Transfers()[0].detail.find("nothing was sent"), std::string::npos);
@@ -536,7 +541,8 @@ TEST(HttpClient, SessionReusesItsHandleAcrossManyRequests) {
   server.Start();
   HttpSession session;
   for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(session.Perform(Request(server.Base() + "/n?i=" + std::to_string(i))).body, std::to_string(i));
+    EXPECT_EQ(session.Perform(Request(server.Base() + "/n?i=" + std::to_string(i))).body,
+              std::to_string(i));
   }
   // Options of one request do not leak into the next: a POST then a plain GET.
   session.Perform(Request(server.Base() + "/n?i=p", "POST", "x"));

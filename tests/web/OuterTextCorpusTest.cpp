@@ -36,7 +36,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::vector<fs::path> Cases() {
   std::vector<fs::path> cases;
-  for (const auto& entry : fs::directory_iterator(fs::path(VOSTRA_SOURCE_DIR) / "tests/web/outertext"))
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(VOSTRA_SOURCE_DIR) / "tests/web/outertext"))
     if (entry.path().extension() == ".html") cases.push_back(entry.path());
   std::sort(cases.begin(), cases.end());
   return cases;

@@ -41,10 +41,12 @@ TEST(ServiceConfig, ShippedFileNamesEveryEngine) {
     const char16_t* section;
     std::vector<std::u16string> engines;
   } sections[] = {
-      {u"TextTS", {u"必应", u"谷歌", u"百度", u"Excite翻译", u"有道", u"爱上翻译网", u"Babylon",
-                   u"Worldlingo"}},
-      {u"DictTS", {u"爱词霸", u"海词", u"百度", u"有道", u"文国词霸", u"英库", u"QQ词典", u"沪江小D",
-                   u"法语助手", u"BabyLon"}},
+      {u"TextTS",
+       {u"必应", u"谷歌", u"百度", u"Excite翻译", u"有道", u"爱上翻译网", u"Babylon",
+        u"Worldlingo"}},
+      {u"DictTS",
+       {u"爱词霸", u"海词", u"百度", u"有道", u"文国词霸", u"英库", u"QQ词典", u"沪江小D",
+        u"法语助手", u"BabyLon"}},
       {u"ExamTS", {u"有道", u"句酷", u"爱词霸", u"沪江小D", u"英库", u"海词", u"QQ例句"}},
   };
   for (const auto& section : sections) {

@@ -8,7 +8,8 @@ using vostra::web::XmlNode;
 
 TEST(Xml, NavigatesLikeTheDocumentObject) {
   XmlDocument doc;
-  ASSERT_TRUE(doc.loadXML(uR"(<?xml version="1.0" encoding="gbk"?>
+  ASSERT_TRUE(
+      doc.loadXML(uR"(<?xml version="1.0" encoding="gbk"?>
 <youdao-fanyi>
   <errorCode>0</errorCode>
   <!-- note -->
@@ -34,8 +35,9 @@ TEST(Xml, NavigatesLikeTheDocumentObject) {
   EXPECT_EQ(basic.getAttribute(u"none"), u"");
   // text: the concatenated text of the whole subtree, entities resolved.
   EXPECT_EQ(basic.text(), u"onetwo & three");
-  EXPECT_EQ(basic.selectSingleNode(u"explains").childNodes().item(1).childNodes().item(0).nodeName(),
-            u"#text");
+  EXPECT_EQ(
+      basic.selectSingleNode(u"explains").childNodes().item(1).childNodes().item(0).nodeName(),
+      u"#text");
   EXPECT_TRUE(root.selectSingleNode(u"missing").IsNull());
   EXPECT_TRUE(root.selectSingleNode(u"((bad xpath").IsNull());
   EXPECT_EQ(root.selectSingleNode(u"basic/explains/ex").text(), u"one");
@@ -89,7 +91,9 @@ TEST(Xml, BytesHonourTheDeclaredEncoding) {
   EXPECT_FALSE(doc.loadXMLBytes("<?xml version=\"1.0\" encoding=\"no-such-charset\"?><r/>"));
   EXPECT_FALSE(doc.loadXMLBytes(std::string("<r>\0</r", 7)));
   // Invalid UTF-8 is read with replacement characters rather than refused.
-  ASSERT_TRUE(doc.loadXMLBytes("<r>a\xFF" "b</r>"));
+  ASSERT_TRUE(
+      doc.loadXMLBytes("<r>a\xFF"
+                       "b</r>"));
   EXPECT_EQ(doc.documentElement().text(), u"a\uFFFDb");
 }
 

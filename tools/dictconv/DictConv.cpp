@@ -33,7 +33,8 @@ std::string UsageText() {
          "  --offset-bits  64 for articles beyond 4 GB (version 3.0.0 only; default 32)\n"
          "  --name         the dictionary's name (bookname)\n"
          "Put the files into ~/.local/share/vostra/dicts (or dicts/ of the program folder).\n"
-         "Exit status: 0 when the dictionary was written, 1 when it could not be, 2 on a usage error.\n";
+         "Exit status: 0 when the dictionary was written, 1 when it could not be, 2 on a usage "
+         "error.\n";
 }
 
 int RunDictConv(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -64,21 +65,27 @@ int RunDictConv(const std::vector<std::string>& args, std::ostream& out, std::os
         if (i + 1 >= args.size()) return usage(option + " needs a value");
         value = args[++i];
       }
-      if (option == "--version") version = value;
-      else if (option == "--name") name = value;
-      else if (option == "--offset-bits") offsetBits = value;
-      else return usage("unknown option " + option);
+      if (option == "--version")
+        version = value;
+      else if (option == "--name")
+        name = value;
+      else if (option == "--offset-bits")
+        offsetBits = value;
+      else
+        return usage("unknown option " + option);
       continue;
     }
     positional.push_back(arg);
   }
   if (positional.empty()) return usage("no source format (cedict or ecdict)");
   format = positional[0];
-  if (format != "cedict" && format != "ecdict") return usage("unknown source format \"" + format + "\"");
+  if (format != "cedict" && format != "ecdict")
+    return usage("unknown source format \"" + format + "\"");
   if (positional.size() != 3) return usage("give one INPUT and one OUTPUT");
   if (version != "2.4.2" && version != "3.0.0") return usage("--version must be 2.4.2 or 3.0.0");
   if (offsetBits != "32" && offsetBits != "64") return usage("--offset-bits must be 32 or 64");
-  if (offsetBits == "64" && version != "3.0.0") return usage("--offset-bits 64 needs --version 3.0.0");
+  if (offsetBits == "64" && version != "3.0.0")
+    return usage("--offset-bits 64 needs --version 3.0.0");
   if (name.find_first_of("\r\n") != std::string::npos) return usage("--name must be one line");
   const std::string& input = positional[1];
   const std::string& output = positional[2];
@@ -122,8 +129,8 @@ int RunDictConv(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "vostra-dictconv: " << error << "\n";
     return kFailed;
   }
-  out << "wrote " << output << ".ifo: " << writer.WordCount() << " headwords, " << writer.SynonymCount()
-      << " synonyms from " << stats.records << " entries";
+  out << "wrote " << output << ".ifo: " << writer.WordCount() << " headwords, "
+      << writer.SynonymCount() << " synonyms from " << stats.records << " entries";
   if (stats.skipped) out << " (" << stats.skipped << " skipped)";
   out << "\n";
   return kWritten;

@@ -31,7 +31,7 @@ std::string Unescape(std::string_view text) {
 std::vector<std::string> WordForms(std::string_view exchange) {
   static const std::map<char, const char*> kNames = {
       {'p', "过去式"}, {'d', "过去分词"}, {'i', "现在分词"}, {'3', "第三人称单数"},
-      {'r', "比较级"}, {'t', "最高级"}, {'s', "复数"}};
+      {'r', "比较级"}, {'t', "最高级"},   {'s', "复数"}};
   std::string forms, lemma, lemmaKinds;
   while (!exchange.empty()) {
     const size_t slash = exchange.find('/');
@@ -51,7 +51,8 @@ std::vector<std::string> WordForms(std::string_view exchange) {
   }
   std::vector<std::string> lines;
   if (!forms.empty()) lines.push_back("词形: " + forms);
-  if (!lemma.empty()) lines.push_back("原形: " + lemma + (lemmaKinds.empty() ? "" : "（" + lemmaKinds + "）"));
+  if (!lemma.empty())
+    lines.push_back("原形: " + lemma + (lemmaKinds.empty() ? "" : "（" + lemmaKinds + "）"));
   return lines;
 }
 
@@ -88,7 +89,8 @@ struct Reader {
       if (!article.empty()) article += '\n';
       article += line;
     };
-    if (const std::string phonetic = Trim(Column("phonetic")); !phonetic.empty()) addLine("[" + phonetic + "]");
+    if (const std::string phonetic = Trim(Column("phonetic")); !phonetic.empty())
+      addLine("[" + phonetic + "]");
     for (const auto& line : TranslationLines(Unescape(Column("translation"))))
       if (!line.empty()) addLine(line);
     for (const auto& line : WordForms(Column("exchange"))) addLine(line);

@@ -14,10 +14,12 @@ struct Marked {
   std::array<char16_t, 4> tones;
 };
 constexpr Marked kVowels[] = {
-    {u'a', {u'ā', u'á', u'ǎ', u'à'}}, {u'e', {u'ē', u'é', u'ě', u'è'}}, {u'i', {u'ī', u'í', u'ǐ', u'ì'}},
-    {u'o', {u'ō', u'ó', u'ǒ', u'ò'}}, {u'u', {u'ū', u'ú', u'ǔ', u'ù'}}, {u'ü', {u'ǖ', u'ǘ', u'ǚ', u'ǜ'}},
-    {u'A', {u'Ā', u'Á', u'Ǎ', u'À'}}, {u'E', {u'Ē', u'É', u'Ě', u'È'}}, {u'I', {u'Ī', u'Í', u'Ǐ', u'Ì'}},
-    {u'O', {u'Ō', u'Ó', u'Ǒ', u'Ò'}}, {u'U', {u'Ū', u'Ú', u'Ǔ', u'Ù'}}, {u'Ü', {u'Ǖ', u'Ǘ', u'Ǚ', u'Ǜ'}},
+    {u'a', {u'ā', u'á', u'ǎ', u'à'}}, {u'e', {u'ē', u'é', u'ě', u'è'}},
+    {u'i', {u'ī', u'í', u'ǐ', u'ì'}}, {u'o', {u'ō', u'ó', u'ǒ', u'ò'}},
+    {u'u', {u'ū', u'ú', u'ǔ', u'ù'}}, {u'ü', {u'ǖ', u'ǘ', u'ǚ', u'ǜ'}},
+    {u'A', {u'Ā', u'Á', u'Ǎ', u'À'}}, {u'E', {u'Ē', u'É', u'Ě', u'È'}},
+    {u'I', {u'Ī', u'Í', u'Ǐ', u'Ì'}}, {u'O', {u'Ō', u'Ó', u'Ǒ', u'Ò'}},
+    {u'U', {u'Ū', u'Ú', u'Ǔ', u'Ù'}}, {u'Ü', {u'Ǖ', u'Ǘ', u'Ǚ', u'Ǜ'}},
 };
 constexpr char16_t kCombining[] = {u'\u0304', u'\u0301', u'\u030C', u'\u0300'};
 
@@ -26,7 +28,9 @@ bool IsVowel(char16_t c) {
     if (v.vowel == c) return true;
   return false;
 }
-char16_t Lower(char16_t c) { return c < 0x80 ? static_cast<char16_t>(std::tolower(c)) : (c == u'Ü' ? u'ü' : c); }
+char16_t Lower(char16_t c) {
+  return c < 0x80 ? static_cast<char16_t>(std::tolower(c)) : (c == u'Ü' ? u'ü' : c);
+}
 
 // One syllable: letters (u: and v standing for ü) and a tone digit 1-5.
 std::u16string MarkSyllable(std::u16string_view token) {
@@ -40,9 +44,12 @@ std::u16string MarkSyllable(std::u16string_view token) {
       letters.back() = letters.back() == u'u' ? u'ü' : u'Ü';
       continue;
     }
-    if (c == u'v') c = u'ü';
-    else if (c == u'V') c = u'Ü';
-    else if (!(c < 0x80 && std::isalpha(c))) return std::u16string(token);
+    if (c == u'v')
+      c = u'ü';
+    else if (c == u'V')
+      c = u'Ü';
+    else if (!(c < 0x80 && std::isalpha(c)))
+      return std::u16string(token);
     letters += c;
   }
   const int tone = digit - u'0';

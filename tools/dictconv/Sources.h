@@ -9,8 +9,8 @@
 namespace vostra::dictconv {
 
 struct ConvertStats {
-  size_t records = 0;   // entries read from the source
-  size_t skipped = 0;   // lines or rows that could not be used
+  size_t records = 0;  // entries read from the source
+  size_t skipped = 0;  // lines or rows that could not be used
 };
 
 // CC-CEDICT text: "traditional simplified [pin1 yin1] /meaning 1/meaning 2/", "#" comments.

@@ -63,12 +63,12 @@ void AddIcibaWordPages(httplib::Server& server, const std::string& prefix,
       }
       rows += "</div></div>\n";
     }
-    res.set_content(HtmlPage(title, "<div class=\"top\">爱词霸 iCIBA</div>\n"
-                                    "<div class=\"word_main\"><h1 class=\"keyword\">" +
-                                        HtmlEscape(entry->word) + "</h1><div class=\"prons\">" +
-                                        HtmlEscape(Reading(*entry)) +
-                                        "</div>\n<div id=\"sentence_close\">\n" + rows +
-                                        "</div></div>"),
+    res.set_content(HtmlPage(title,
+                             "<div class=\"top\">爱词霸 iCIBA</div>\n"
+                             "<div class=\"word_main\"><h1 class=\"keyword\">" +
+                                 HtmlEscape(entry->word) + "</h1><div class=\"prons\">" +
+                                 HtmlEscape(Reading(*entry)) +
+                                 "</div>\n<div id=\"sentence_close\">\n" + rows + "</div></div>"),
                     kHtml);
   });
 }
@@ -79,9 +79,8 @@ void AddDictcnWebService(httplib::Server& server, const std::string& prefix,
   server.Get(prefix + "/ws.php", [&context](const Request& req, Response& res) {
     const std::string word = Param(req, "q");
     const Entry* entry = context.vocabulary->FindWithChinese(word);
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<dict><key>" +
-                      CData(word) + "</key><lang>" +
-                      (ScriptLanguage(word) == "zh" ? "ce" : "ec") + "</lang>";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<dict><key>" + CData(word) +
+                      "</key><lang>" + (ScriptLanguage(word) == "zh" ? "ce" : "ec") + "</lang>";
     if (entry) {
       xml += "<pron>" + CData(entry->reading) + "</pron><def>";
       const auto lines = entry->SenseLines();
@@ -110,14 +109,13 @@ void AddBaiduDict(httplib::Server& server, const std::string& prefix,
     if (!entry) return res.set_content(NotFoundPage(title, word), kHtml);
     std::string explain;
     for (const Sense& sense : entry->senses)
-      explain += "<span>" + HtmlEscape(sense.pos) + "</span><div>" + HtmlEscape(sense.meanings) +
-                 "</div>";
-    res.set_content(HtmlPage(title, "<div id=\"header\">百度词典</div>\n<div id=\"enc\">"
-                                    "<div class=\"word\"><b>" +
-                                        HtmlEscape(entry->word) + "</b> " +
-                                        HtmlEscape(Reading(*entry)) +
-                                        "</div><div class=\"explain\">" + explain +
-                                        "</div></div>"),
+      explain +=
+          "<span>" + HtmlEscape(sense.pos) + "</span><div>" + HtmlEscape(sense.meanings) + "</div>";
+    res.set_content(HtmlPage(title,
+                             "<div id=\"header\">百度词典</div>\n<div id=\"enc\">"
+                             "<div class=\"word\"><b>" +
+                                 HtmlEscape(entry->word) + "</b> " + HtmlEscape(Reading(*entry)) +
+                                 "</div><div class=\"explain\">" + explain + "</div></div>"),
                     kHtml);
   });
 }
@@ -145,14 +143,14 @@ void AddYoudaoDictSearch(httplib::Server& server, const std::string& prefix,
       id = std::string(1, YoudaoLetter(entry->lang)) + "cTrans";
     }
     std::string items;
-    for (const std::string& line : entry->SenseLines()) items += "<li>" + HtmlEscape(line) + "</li>";
-    res.set_content(HtmlPage(title, "<div id=\"results\"><div id=\"" + id +
-                                        "\" class=\"trans-wrapper\"><h3>" +
-                                        HtmlEscape(entry->word) + " " +
-                                        HtmlEscape(Reading(*entry)) +
-                                        "</h3><div class=\"trans-container\"><ul>" + items +
-                                        "</ul></div></div></div>"),
-                    kHtml);
+    for (const std::string& line : entry->SenseLines())
+      items += "<li>" + HtmlEscape(line) + "</li>";
+    res.set_content(
+        HtmlPage(title, "<div id=\"results\"><div id=\"" + id + "\" class=\"trans-wrapper\"><h3>" +
+                            HtmlEscape(entry->word) + " " + HtmlEscape(Reading(*entry)) +
+                            "</h3><div class=\"trans-container\"><ul>" + items +
+                            "</ul></div></div></div>"),
+        kHtml);
   });
 }
 
@@ -170,15 +168,14 @@ void AddVeduchinaMini(httplib::Server& server, const std::string& prefix,
     if (!entry) return res.set_content(NotFoundPage(title, word), kHtml);
     std::string examples;
     for (const ExamplePair& pair : entry->examples)
-      examples += "<div>" + HtmlEscape(pair.source) + "</div><div>" + HtmlEscape(pair.target) +
-                  "</div>";
-    res.set_content(HtmlPage(title, "<div id=\"worddict_0\" class=\"worddict\"><div "
-                                    "class=\"wordhead\">" +
-                                        HtmlEscape(entry->word) + " " +
-                                        HtmlEscape(Reading(*entry)) + "</div>" +
-                                        Divs(entry->SenseLines()) +
-                                        "<div class=\"title\">参考例句</div>" + examples +
-                                        "</div>"),
+      examples +=
+          "<div>" + HtmlEscape(pair.source) + "</div><div>" + HtmlEscape(pair.target) + "</div>";
+    res.set_content(HtmlPage(title,
+                             "<div id=\"worddict_0\" class=\"worddict\"><div "
+                             "class=\"wordhead\">" +
+                                 HtmlEscape(entry->word) + " " + HtmlEscape(Reading(*entry)) +
+                                 "</div>" + Divs(entry->SenseLines()) +
+                                 "<div class=\"title\">参考例句</div>" + examples + "</div>"),
                     kHtml);
   });
 }
@@ -194,12 +191,11 @@ void AddEngkooWap(httplib::Server& server, const std::string& prefix,
     if (!entry) {
       body += "<div class=\"noresult\">没有找到“" + HtmlEscape(word) + "”的结果。</div>";
     } else {
-      body += "<form class=\"search\" action=\"./\"><input name=\"q\" value=\"" +
-              HtmlEscape(word) +
+      body += "<form class=\"search\" action=\"./\"><input name=\"q\" value=\"" + HtmlEscape(word) +
               "\"><input type=\"hidden\" name=\"view\" value=\"wap\"></form>\n"
               "<div class=\"result\"><div class=\"hw\">" +
-              HtmlEscape(entry->word) + "</div><div class=\"pron\">" +
-              HtmlEscape(Reading(*entry)) + "</div>" + Divs(entry->SenseLines()) + "</div>\n" +
+              HtmlEscape(entry->word) + "</div><div class=\"pron\">" + HtmlEscape(Reading(*entry)) +
+              "</div>" + Divs(entry->SenseLines()) + "</div>\n" +
               "<div class=\"footer\">© Microsoft</div>";
     }
     res.set_content(HtmlPage("英库词典", body), kHtml);
@@ -208,8 +204,7 @@ void AddEngkooWap(httplib::Server& server, const std::string& prefix,
 
 // GET /dict?q=WORD&f=web — JSON: "local" entries with "des" meanings; with q=lj:WORD the
 // "netsen" example pairs ("cs" Chinese, "es" English).
-void AddQQDict(httplib::Server& server, const std::string& prefix,
-               const ServiceContext& context) {
+void AddQQDict(httplib::Server& server, const std::string& prefix, const ServiceContext& context) {
   server.Get(prefix + "/dict", [&context, prefix](const Request& req, Response& res) {
     std::string word = Param(req, "q");
     const bool examples = word.starts_with("lj:");
@@ -222,15 +217,13 @@ void AddQQDict(httplib::Server& server, const std::string& prefix,
         const bool chineseFirst = entry->lang == "zh";
         for (size_t i = 0; i < entry->examples.size(); ++i) {
           const ExamplePair& pair = entry->examples[i];
-          json += std::string(i ? "," : "") + "{\"cs\":" +
-                  JsonString(chineseFirst ? pair.source : pair.target) +
-                  ",\"es\":" + JsonString(chineseFirst ? pair.target : pair.source) +
-                  ",\"url\":" + JsonString(context.root + prefix + "/sentence/" + std::to_string(i + 1)) +
-                  "}";
+          json += std::string(i ? "," : "") +
+                  "{\"cs\":" + JsonString(chineseFirst ? pair.source : pair.target) +
+                  ",\"es\":" + JsonString(chineseFirst ? pair.target : pair.source) + ",\"url\":" +
+                  JsonString(context.root + prefix + "/sentence/" + std::to_string(i + 1)) + "}";
         }
       }
-      json += "], \"lang\": \"" + std::string(entry && entry->lang == "zh" ? "ch" : "eng") +
-              "\"}";
+      json += "], \"lang\": \"" + std::string(entry && entry->lang == "zh" ? "ch" : "eng") + "\"}";
     } else if (!entry) {
       json = "{\"err\":\"no result\"}";
     } else if (entry->lang == "zh") {
@@ -275,8 +268,8 @@ void AddHujiangApp(httplib::Server& server, const std::string& prefix,
           HtmlPage(title, "<div id=\"" + std::string(japanese ? "jp_comment" : "panel_comment") +
                               "\" class=\"comment\"><div class=\"word\">" +
                               HtmlEscape(entry->word) + "</div><div class=\"pron\">" +
-                              HtmlEscape(Reading(*entry)) + "</div>" +
-                              Divs(entry->SenseLines()) + "</div>"),
+                              HtmlEscape(Reading(*entry)) + "</div>" + Divs(entry->SenseLines()) +
+                              "</div>"),
           kHtml);
     };
   };
@@ -306,19 +299,18 @@ void AddHujiangApp(httplib::Server& server, const std::string& prefix,
 }
 
 // GET /dict/WORD/ — French only: element "DicFCChild", whose last child is a "more" link.
-void AddFrdic(httplib::Server& server, const std::string& prefix,
-              const ServiceContext& context) {
+void AddFrdic(httplib::Server& server, const std::string& prefix, const ServiceContext& context) {
   server.Get(prefix + "/dict/(.+)/", [&context](const Request& req, Response& res) {
     const std::string word = Capture(req, 1);
     const std::string title = word + " - 法语助手";
     const Entry* entry = context.vocabulary->FindWithChinese(word, "fr");
     if (!entry) return res.set_content(NotFoundPage(title, word), kHtml);
-    res.set_content(HtmlPage(title, "<div id=\"DicFCChild\"><div class=\"word\">" +
-                                        HtmlEscape(entry->word) + " " +
-                                        HtmlEscape(Reading(*entry)) + "</div>" +
-                                        Divs(entry->SenseLines()) +
-                                        "<div class=\"more\">更多释义 »</div></div>"),
-                    kHtml);
+    res.set_content(
+        HtmlPage(title, "<div id=\"DicFCChild\"><div class=\"word\">" + HtmlEscape(entry->word) +
+                            " " + HtmlEscape(Reading(*entry)) + "</div>" +
+                            Divs(entry->SenseLines()) +
+                            "<div class=\"more\">更多释义 »</div></div>"),
+        kHtml);
   });
 }
 
@@ -439,7 +431,8 @@ void AddYoudaoJsonApi(httplib::Server& server, const std::string& prefix,
           if (!sense.pos.empty()) tr["pos"] = sense.pos;
           trs.push_back(tr);
         }
-        Json ecWord = {{"usphone", entry->reading},  {"ukphone", entry->reading},
+        Json ecWord = {{"usphone", entry->reading},
+                       {"ukphone", entry->reading},
                        {"ukspeech", entry->word + "&type=1"},
                        {"usspeech", entry->word + "&type=2"},
                        {"trs", trs},
@@ -454,8 +447,8 @@ void AddYoudaoJsonApi(httplib::Server& server, const std::string& prefix,
         for (const std::string& meaning : MeaningsOf(sense))
           values.push_back({{"value", meaning}, {"support", 100}});
       answer["web_trans"] = {
-          {"web-translation", Json::array({{{"@same", "true"}, {"key", entry->word},
-                                            {"trans", values}}})}};
+          {"web-translation",
+           Json::array({{{"@same", "true"}, {"key", entry->word}, {"trans", values}}})}};
       dicts.push_back("web_trans");
       if (!entry->examples.empty()) {
         Json pairs = Json::array();
@@ -498,10 +491,9 @@ void AddBingDictionaryWords(httplib::Server& server, const std::string& prefix,
                                                                            Response& res) {
     if (Param(req, "appid") != kBingDictAppId) {
       res.status = 403;
-      return res.set_content(
-          R"({"_type":"ErrorResponse","errors":[{"code":"InvalidAuthorization",)"
-          R"("subCode":"AuthorizationDisabled","message":"Disabled"}]})",
-          kJson);
+      return res.set_content(R"({"_type":"ErrorResponse","errors":[{"code":"InvalidAuthorization",)"
+                             R"("subCode":"AuthorizationDisabled","message":"Disabled"}]})",
+                             kJson);
     }
     const std::string word = Param(req, "q");
     const Entry* entry =
@@ -552,7 +544,9 @@ void AddIcibaWordData(httplib::Server& server, const std::string& prefix,
     Json info;
     std::string visible;
     if (!entry) {
-      info = {{"word_name", word}, {"translate_type", 2}, {"translate_result", word},
+      info = {{"word_name", word},
+              {"translate_type", 2},
+              {"translate_result", word},
               {"translate_msg", "您要查找的是不是："}};
       visible = "<p class=\"Mean_trans\">" + HtmlEscape(word) + "</p>";
     } else if (entry->lang == "zh") {
@@ -563,34 +557,41 @@ void AddIcibaWordData(httplib::Server& server, const std::string& prefix,
           means.push_back({{"word_mean", meaning}, {"has_mean", "1"}, {"split", 1}});
         parts.push_back({{"part_name", sense.pos}, {"means", means}});
       }
-      info = {{"word_name", entry->word},
-              {"symbols", Json::array({{{"word_symbol", entry->reading},
-                                         {"symbol_mp3", ""},
-                                         {"parts", parts}}})}};
+      info = {
+          {"word_name", entry->word},
+          {"symbols",
+           Json::array({{{"word_symbol", entry->reading}, {"symbol_mp3", ""}, {"parts", parts}}})}};
       visible = "<h1 class=\"Mean_word\">" + HtmlEscape(entry->word) + "</h1>";
     } else {
       Json parts = Json::array();
       for (const Sense& sense : entry->senses)
         parts.push_back({{"part", sense.pos}, {"means", MeaningsOf(sense)}});
       info = {{"word_name", entry->word},
-              {"exchange", {{"word_third", Json::array()}, {"word_done", ""},
-                            {"word_pl", Json::array()}, {"word_est", ""}, {"word_ing", ""},
-                            {"word_er", ""}, {"word_past", ""}}},
+              {"exchange",
+               {{"word_third", Json::array()},
+                {"word_done", ""},
+                {"word_pl", Json::array()},
+                {"word_est", ""},
+                {"word_ing", ""},
+                {"word_er", ""},
+                {"word_past", ""}}},
               {"symbols", Json::array({{{"ph_en", entry->reading},
-                                         {"ph_am", entry->reading},
-                                         {"ph_other", ""},
-                                         {"ph_en_mp3", ""},
-                                         {"ph_am_mp3", ""},
-                                         {"parts", parts}}})}};
-      visible = "<h1 class=\"Mean_word\">" + HtmlEscape(entry->word) + "</h1><ul class=\"Mean_part\">";
+                                        {"ph_am", entry->reading},
+                                        {"ph_other", ""},
+                                        {"ph_en_mp3", ""},
+                                        {"ph_am_mp3", ""},
+                                        {"parts", parts}}})}};
+      visible =
+          "<h1 class=\"Mean_word\">" + HtmlEscape(entry->word) + "</h1><ul class=\"Mean_part\">";
       for (const Sense& sense : entry->senses)
         visible += "<li><i>" + HtmlEscape(sense.pos) + "</i><div>" + HtmlEscape(sense.meanings) +
                    "</div></li>";
       visible += "</ul>";
     }
     const Json data = {
-        {"props", {{"pageProps", {{"initialReduxState",
-                                   {{"word", {{"wordInfo", {{"baesInfo", info}}}}}}}}}}},
+        {"props",
+         {{"pageProps",
+           {{"initialReduxState", {{"word", {{"wordInfo", {{"baesInfo", info}}}}}}}}}}},
         {"page", "/word"},
         {"query", {{"w", word}}},
         {"buildId", "Bq3T3dF0S2wD2k4jZl0VX"},

@@ -79,9 +79,10 @@ void AddJukuuSearch(httplib::Server& server, const std::string& prefix,
                 "</td></tr>\n<tr class=\"c\"><td>" + HtmlEscape(pair.target) +
                 "</td></tr>\n<tr class=\"s\"><td>jukuu.com</td></tr>\n";
       }
-      res.set_content(HtmlPage(title, "<div class=\"top\">句酷 Jukuu</div>\n"
-                                      "<table id=\"Table1\" class=\"ex\">\n" +
-                                          rows + "</table>"),
+      res.set_content(HtmlPage(title,
+                               "<div class=\"top\">句酷 Jukuu</div>\n"
+                               "<table id=\"Table1\" class=\"ex\">\n" +
+                                   rows + "</table>"),
                       kHtml);
     };
   };
@@ -104,11 +105,12 @@ void AddIcibaClientSentences(httplib::Server& server, const std::string& prefix,
                } else {
                  for (size_t i = 0; i < entry->examples.size() && i < limit; ++i) {
                    const ExamplePair& pair = entry->examples[i];
-                   body += "<div class=\"mContentLi\"><div class=\"mSentence\"><span "
-                           "class=\"mNum\">" +
-                           std::to_string(i + 1) + ".</span><span class=\"mEn\">" +
-                           HtmlEscape(pair.source) + "</span></div><div class=\"mTrans\">" +
-                           HtmlEscape(pair.target) + "</div></div>\n";
+                   body +=
+                       "<div class=\"mContentLi\"><div class=\"mSentence\"><span "
+                       "class=\"mNum\">" +
+                       std::to_string(i + 1) + ".</span><span class=\"mEn\">" +
+                       HtmlEscape(pair.source) + "</span></div><div class=\"mTrans\">" +
+                       HtmlEscape(pair.target) + "</div></div>\n";
                  }
                }
                res.set_content(HtmlPage("爱词霸 例句", body), kHtml);
@@ -136,8 +138,8 @@ void AddEngkooIo(httplib::Server& server, const std::string& prefix,
         const bool marked = en != english || zh != cn;
         for (size_t at; (at = en.find('\'')) != std::string::npos;) en.replace(at, 1, "%27");
         sentences += std::string(i ? "," : "") + "{\"$WA\":" + (marked ? "1" : "0") +
-                     ",\"EN\":{\"D\":{\"$\":" + JsonString(en) + "}},\"CN\":{\"D\":{\"$\":" +
-                     JsonString(zh) + "}}}";
+                     ",\"EN\":{\"D\":{\"$\":" + JsonString(en) +
+                     "}},\"CN\":{\"D\":{\"$\":" + JsonString(zh) + "}}}";
       }
     }
     res.set_content("{\"ROOT\":{\"$LANG\":\"" + std::string(chinese ? "cn" : "en") +
@@ -169,8 +171,7 @@ std::string TatoebaLanguage(std::string_view code) {
 // (direct, then indirect), each translation with its language; an unknown language code: 400.
 void AddTatoebaSearch(httplib::Server& server, const std::string& prefix,
                       const ServiceContext& context) {
-  server.Get(prefix + "/en/api_v0/search", [&context, prefix](const Request& req,
-                                                              Response& res) {
+  server.Get(prefix + "/en/api_v0/search", [&context, prefix](const Request& req, Response& res) {
     using Json = nlohmann::ordered_json;
     const std::string fromCode = Param(req, "from"), toCode = Param(req, "to");
     const std::string from = TatoebaLanguage(fromCode), to = TatoebaLanguage(toCode);
@@ -187,33 +188,40 @@ void AddTatoebaSearch(httplib::Server& server, const std::string& prefix,
     if (entry && entry->lang == from) {
       int id = 1000;
       for (const ExamplePair& pair : entry->examples) {
-        const Json translation = {{"id", ++id},    {"text", pair.target}, {"lang", toCode},
-                                  {"correctness", 0}, {"script", nullptr},
-                                  {"transcriptions", Json::array()}, {"audios", Json::array()},
+        const Json translation = {{"id", ++id},
+                                  {"text", pair.target},
+                                  {"lang", toCode},
+                                  {"correctness", 0},
+                                  {"script", nullptr},
+                                  {"transcriptions", Json::array()},
+                                  {"audios", Json::array()},
                                   {"isDirect", true}};
-        results.push_back({{"id", ++id},
-                           {"text", pair.source},
-                           {"lang", fromCode},
-                           {"correctness", 0},
-                           {"script", nullptr},
-                           {"license", "CC BY 2.0 FR"},
-                           {"translations", Json::array({Json::array({translation}), Json::array()})},
-                           {"transcriptions", Json::array()},
-                           {"audios", Json::array()},
-                           {"user", {{"username", "sim"}}}});
+        results.push_back(
+            {{"id", ++id},
+             {"text", pair.source},
+             {"lang", fromCode},
+             {"correctness", 0},
+             {"script", nullptr},
+             {"license", "CC BY 2.0 FR"},
+             {"translations", Json::array({Json::array({translation}), Json::array()})},
+             {"transcriptions", Json::array()},
+             {"audios", Json::array()},
+             {"user", {{"username", "sim"}}}});
       }
     }
     const size_t count = results.size();
-    res.set_content(Json{{"paging", {{"Sentences", {{"finder", "all"},
-                                                    {"page", 1},
-                                                    {"current", count},
-                                                    {"count", count},
-                                                    {"perPage", 10},
-                                                    {"start", count ? 1 : 0},
-                                                    {"end", count},
-                                                    {"prevPage", false},
-                                                    {"nextPage", false},
-                                                    {"pageCount", 1}}}}},
+    res.set_content(Json{{"paging",
+                          {{"Sentences",
+                            {{"finder", "all"},
+                             {"page", 1},
+                             {"current", count},
+                             {"count", count},
+                             {"perPage", 10},
+                             {"start", count ? 1 : 0},
+                             {"end", count},
+                             {"prevPage", false},
+                             {"nextPage", false},
+                             {"pageCount", 1}}}}},
                          {"results", results}}
                         .dump(),
                     kJson);

@@ -118,8 +118,8 @@ std::string RandomId() {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string id;
   for (int i = 0; i < 32; ++i) id += kDigits[random() % 16];
-  return id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" +
-         id.substr(16, 4) + "-" + id.substr(20);
+  return id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" + id.substr(16, 4) +
+         "-" + id.substr(20);
 }
 
 // "Credential=a/b, SignedHeaders=c;d, Signature=e" after the algorithm's name.
@@ -185,8 +185,8 @@ std::string CanonicalHeaders(const Request& req, const std::vector<std::string>&
 
 // A service's code onto the vocabulary's language; nothing when the service does not know the
 // code, "" for a language it serves that the vocabulary has no texts in.
-std::optional<std::string> ServedLanguage(std::string_view code,
-                                          const std::vector<std::pair<const char*, const char*>>& table) {
+std::optional<std::string> ServedLanguage(
+    std::string_view code, const std::vector<std::pair<const char*, const char*>>& table) {
   for (const auto& [known, language] : table)
     if (code == known) return std::string(language);
   return std::nullopt;
@@ -268,21 +268,24 @@ void AddDeepLApi(httplib::Server& server, const std::string& prefix,
     // The key goes in the header only; the old auth_key parameter is refused.
     const std::string authorization = req.get_header_value("Authorization");
     if (authorization != "DeepL-Auth-Key " + DemoValue("DeepL", "key")) {
-      SendJson(res, 403, {{"message", "Authorization failed. Please supply a valid auth_key parameter."}});
+      SendJson(res, 403,
+               {{"message", "Authorization failed. Please supply a valid auth_key parameter."}});
       return;
     }
     const Json body = ParseBody(req);
     const std::string targetCode = StringMember(body, "target_lang");
     const auto target = ServedLanguage(targetCode, languages);
     const std::string sourceCode = StringMember(body, "source_lang");
-    const auto source = sourceCode.empty() ? std::optional<std::string>("") : ServedLanguage(sourceCode, languages);
+    const auto source =
+        sourceCode.empty() ? std::optional<std::string>("") : ServedLanguage(sourceCode, languages);
     if (!body.is_object() || !body.contains("text") || !body["text"].is_array()) {
       SendJson(res, 400, {{"message", "Parameter 'text' not specified."}});
       return;
     }
     if (!target || !source) {
-      SendJson(res, 400, {{"message", "Value for '" + std::string(target ? "source_lang" : "target_lang") +
-                                          "' not supported."}});
+      SendJson(res, 400,
+               {{"message", "Value for '" + std::string(target ? "source_lang" : "target_lang") +
+                                "' not supported."}});
       return;
     }
     Json translations = Json::array();
@@ -300,10 +303,9 @@ void AddDeepLApi(httplib::Server& server, const std::string& prefix,
 void AddMicrosoftTranslatorApi(httplib::Server& server, const std::string& prefix,
                                const ServiceContext& context) {
   static const std::vector<std::pair<const char*, const char*>> languages = {
-      {"zh-Hans", "zh"}, {"zh-Hant", ""}, {"en", "en"}, {"ja", "ja"}, {"ko", "ko"},
-      {"fr", "fr"},      {"de", "de"},    {"ru", "ru"}, {"it", "it"}, {"es", "es"},
-      {"pt", "pt"},      {"pt-pt", "pt"}, {"nl", ""},   {"tr", ""},   {"vi", ""},
-      {"th", ""}};
+      {"zh-Hans", "zh"}, {"zh-Hant", ""}, {"en", "en"}, {"ja", "ja"}, {"ko", "ko"}, {"fr", "fr"},
+      {"de", "de"},      {"ru", "ru"},    {"it", "it"}, {"es", "es"}, {"pt", "pt"}, {"pt-pt", "pt"},
+      {"nl", ""},        {"tr", ""},      {"vi", ""},   {"th", ""}};
   server.Post(prefix + "/translate", [&context](const Request& req, Response& res) {
     const auto error = [&res](int status, int code, const std::string& message) {
       SendJson(res, status, {{"error", {{"code", code}, {"message", message}}}});
@@ -321,7 +323,8 @@ void AddMicrosoftTranslatorApi(httplib::Server& server, const std::string& prefi
     }
     const auto to = ServedLanguage(Param(req, "to"), languages);
     const std::string fromCode = Param(req, "from");
-    const auto from = fromCode.empty() ? std::optional<std::string>("") : ServedLanguage(fromCode, languages);
+    const auto from =
+        fromCode.empty() ? std::optional<std::string>("") : ServedLanguage(fromCode, languages);
     if (!to) {
       error(400, 400036, "The target language is not valid.");
       return;
@@ -339,8 +342,9 @@ void AddMicrosoftTranslatorApi(httplib::Server& server, const std::string& prefi
     for (const Json& item : body) {
       const std::string text = StringMember(item, "Text");
       const std::string source = fromCode.empty() ? Detected(text) : *from;
-      answer.push_back({{"translations", Json::array({{{"text", Joined(TranslateLines(context, text, source, *to))},
-                                                       {"to", Param(req, "to")}}})}});
+      answer.push_back({{"translations",
+                         Json::array({{{"text", Joined(TranslateLines(context, text, source, *to))},
+                                       {"to", Param(req, "to")}}})}});
     }
     SendJson(res, 200, answer);
   });
@@ -360,7 +364,8 @@ void AddGoogleCloudTranslation(httplib::Server& server, const std::string& prefi
                {{"error",
                  {{"code", status},
                   {"message", message},
-                  {"errors", Json::array({{{"message", message}, {"domain", "global"}, {"reason", reason}}})},
+                  {"errors",
+                   Json::array({{{"message", message}, {"domain", "global"}, {"reason", reason}}})},
                   {"status", state}}}});
     };
     if (Param(req, "key") != DemoValue("谷歌云翻译", "key")) {
@@ -372,15 +377,18 @@ void AddGoogleCloudTranslation(httplib::Server& server, const std::string& prefi
     const std::string q = StringMember(body, "q");
     const auto target = ServedLanguage(StringMember(body, "target"), languages);
     const std::string sourceCode = StringMember(body, "source");
-    const auto source = sourceCode.empty() ? std::optional<std::string>("") : ServedLanguage(sourceCode, languages);
+    const auto source =
+        sourceCode.empty() ? std::optional<std::string>("") : ServedLanguage(sourceCode, languages);
     if (!target || !source) {
       error(400, "Invalid Value", "invalid", "INVALID_ARGUMENT");
       return;
     }
     const std::string from = sourceCode.empty() ? Detected(q) : *source;
     SendJson(res, 200,
-             {{"data", {{"translations", Json::array({{{"translatedText",
-                                                        Joined(TranslateLines(context, q, from, *target))}}})}}}});
+             {{"data",
+               {{"translations",
+                 Json::array({{{"translatedText",
+                                Joined(TranslateLines(context, q, from, *target))}}})}}}});
   });
 }
 
@@ -405,7 +413,8 @@ void AddBaiduFanyiApi(httplib::Server& server, const std::string& prefix,
       refuse("52003", "UNAUTHORIZED USER");
       return;
     }
-    if (Param(req, "sign") != DigestHex(EVP_md5(), appid + q + salt + DemoValue("百度翻译", "key"))) {
+    if (Param(req, "sign") !=
+        DigestHex(EVP_md5(), appid + q + salt + DemoValue("百度翻译", "key"))) {
       refuse("54001", "Invalid Sign");
       return;
     }
@@ -421,7 +430,10 @@ void AddBaiduFanyiApi(httplib::Server& server, const std::string& prefix,
     const std::vector<std::string> translated = TranslateLines(context, q, source, *to);
     for (size_t i = 0; i < originals.size(); ++i)
       lines.push_back({{"src", originals[i]}, {"dst", translated[i]}});
-    SendJson(res, 200, {{"from", fromCode == "auto" ? source : fromCode}, {"to", toCode}, {"trans_result", lines}});
+    SendJson(res, 200,
+             {{"from", fromCode == "auto" ? source : fromCode},
+              {"to", toCode},
+              {"trans_result", lines}});
   };
   server.Post(prefix + "/api/trans/vip/translate", handler);
   server.Get(prefix + "/api/trans/vip/translate", handler);
@@ -452,7 +464,8 @@ void AddYoudaoOpenApi(httplib::Server& server, const std::string& prefix,
       refuse("202");
       return;
     }
-    const long skew = std::labs(std::strtol(curtime.c_str(), nullptr, 10) - static_cast<long>(std::time(nullptr)));
+    const long skew = std::labs(std::strtol(curtime.c_str(), nullptr, 10) -
+                                static_cast<long>(std::time(nullptr)));
     if (curtime.empty() || skew > kTencentClockSkew) {
       refuse("206");
       return;
@@ -462,10 +475,10 @@ void AddYoudaoOpenApi(httplib::Server& server, const std::string& prefix,
     std::vector<size_t> starts;
     for (size_t i = 0; i < q.size(); ++i)
       if ((static_cast<unsigned char>(q[i]) & 0xC0) != 0x80) starts.push_back(i);
-    const std::string input =
-        starts.size() <= 20 ? q
-                            : q.substr(0, starts[10]) + std::to_string(starts.size()) +
-                                  q.substr(starts[starts.size() - 10]);
+    const std::string input = starts.size() <= 20
+                                  ? q
+                                  : q.substr(0, starts[10]) + std::to_string(starts.size()) +
+                                        q.substr(starts[starts.size() - 10]);
     const std::string expected =
         DigestHex(EVP_sha256(), appKey + input + salt + curtime + DemoValue("有道智云", "secret"));
     if (Param(req, "sign") != expected) {
@@ -492,14 +505,15 @@ void AddYoudaoOpenApi(httplib::Server& server, const std::string& prefix,
 void AddTencentTmtApi(httplib::Server& server, const std::string& prefix,
                       const ServiceContext& context) {
   static const std::vector<std::pair<const char*, const char*>> languages = {
-      {"zh", "zh"}, {"zh-TW", ""}, {"en", "en"}, {"ja", "ja"}, {"ko", "ko"}, {"fr", "fr"},
-      {"de", "de"}, {"ru", "ru"},  {"it", "it"}, {"es", "es"}, {"pt", "pt"}, {"tr", ""},
-      {"vi", ""},   {"th", ""},    {"auto", ""}};
+      {"zh", "zh"}, {"zh-TW", ""}, {"en", "en"}, {"ja", "ja"}, {"ko", "ko"},
+      {"fr", "fr"}, {"de", "de"},  {"ru", "ru"}, {"it", "it"}, {"es", "es"},
+      {"pt", "pt"}, {"tr", ""},    {"vi", ""},   {"th", ""},   {"auto", ""}};
   server.Post(prefix + "/", [&context](const Request& req, Response& res) {
     const std::string requestId = RandomId();
     const auto refuse = [&](const std::string& code, const std::string& message) {
-      SendJson(res, 200, {{"Response", {{"Error", {{"Code", code}, {"Message", message}}},
-                                        {"RequestId", requestId}}}});
+      SendJson(res, 200,
+               {{"Response",
+                 {{"Error", {{"Code", code}, {"Message", message}}}, {"RequestId", requestId}}}});
     };
     if (req.get_header_value("X-TC-Action") != "TextTranslate" ||
         req.get_header_value("X-TC-Version") != "2018-03-21") {
@@ -507,24 +521,29 @@ void AddTencentTmtApi(httplib::Server& server, const std::string& prefix,
       return;
     }
     auto fields = AuthorizationFields(req.get_header_value("Authorization"), "TC3-HMAC-SHA256");
-    const std::vector<std::string> credential = Split(fields.count("Credential") ? fields.at("Credential") : "", '/');
+    const std::vector<std::string> credential =
+        Split(fields.count("Credential") ? fields.at("Credential") : "", '/');
     if (credential.size() != 4 || credential[2] != "tmt" || credential[3] != "tc3_request") {
       refuse("AuthFailure.InvalidAuthorization", "The Authorization header is malformed.");
       return;
     }
     if (credential[0] != DemoValue("腾讯翻译君", "SecretId")) {
-      refuse("AuthFailure.SecretIdNotFound", "The SecretId is not found, please ensure that your SecretId is correct.");
+      refuse("AuthFailure.SecretIdNotFound",
+             "The SecretId is not found, please ensure that your SecretId is correct.");
       return;
     }
     const std::string timestampText = req.get_header_value("X-TC-Timestamp");
     const long timestamp = std::strtol(timestampText.c_str(), nullptr, 10);
     if (std::labs(timestamp - static_cast<long>(std::time(nullptr))) > kTencentClockSkew) {
-      refuse("AuthFailure.SignatureExpire", "Signature expired, the timestamp is too far from the server time.");
+      refuse("AuthFailure.SignatureExpire",
+             "Signature expired, the timestamp is too far from the server time.");
       return;
     }
-    const std::vector<std::string> signedNames = Split(fields.count("SignedHeaders") ? fields.at("SignedHeaders") : "", ';');
-    const bool hasBase = std::find(signedNames.begin(), signedNames.end(), "content-type") != signedNames.end() &&
-                         std::find(signedNames.begin(), signedNames.end(), "host") != signedNames.end();
+    const std::vector<std::string> signedNames =
+        Split(fields.count("SignedHeaders") ? fields.at("SignedHeaders") : "", ';');
+    const bool hasBase =
+        std::find(signedNames.begin(), signedNames.end(), "content-type") != signedNames.end() &&
+        std::find(signedNames.begin(), signedNames.end(), "host") != signedNames.end();
     // The date of the scope is the UTC date of the timestamp.
     const std::time_t time = static_cast<std::time_t>(timestamp);
     std::tm utc{};
@@ -532,14 +551,17 @@ void AddTencentTmtApi(httplib::Server& server, const std::string& prefix,
     char date[16];
     std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
     const std::string canonical = "POST\n/\n\n" + CanonicalHeaders(req, signedNames, true) + "\n" +
-                                  fields["SignedHeaders"] + "\n" + DigestHex(EVP_sha256(), req.body);
+                                  fields["SignedHeaders"] + "\n" +
+                                  DigestHex(EVP_sha256(), req.body);
     const std::string scope = std::string(date) + "/tmt/tc3_request";
     const std::string toSign = "TC3-HMAC-SHA256\n" + timestampText + "\n" + scope + "\n" +
                                DigestHex(EVP_sha256(), canonical);
-    const std::string key = Hmac(Hmac(Hmac("TC3" + DemoValue("腾讯翻译君", "SecretKey"), date), "tmt"), "tc3_request");
+    const std::string key =
+        Hmac(Hmac(Hmac("TC3" + DemoValue("腾讯翻译君", "SecretKey"), date), "tmt"), "tc3_request");
     if (!hasBase || credential[1] != date || fields["Signature"] != HmacHex(key, toSign)) {
       refuse("AuthFailure.SignatureFailure",
-             "The provided credentials could not be validated. Please check your signature is correct.");
+             "The provided credentials could not be validated. Please check your signature is "
+             "correct.");
       return;
     }
     const Json body = ParseBody(req);
@@ -555,11 +577,13 @@ void AddTencentTmtApi(httplib::Server& server, const std::string& prefix,
       return;
     }
     const std::string source = StringMember(body, "Source") == "auto" ? Detected(text) : *from;
-    SendJson(res, 200, {{"Response", {{"TargetText", Joined(TranslateLines(context, text, source, *to))},
-                                      {"Source", StringMember(body, "Source")},
-                                      {"Target", StringMember(body, "Target")},
-                                      {"UsedAmount", text.size()},
-                                      {"RequestId", requestId}}}});
+    SendJson(res, 200,
+             {{"Response",
+               {{"TargetText", Joined(TranslateLines(context, text, source, *to))},
+                {"Source", StringMember(body, "Source")},
+                {"Target", StringMember(body, "Target")},
+                {"UsedAmount", text.size()},
+                {"RequestId", requestId}}}});
   });
 }
 
@@ -567,9 +591,9 @@ void AddTencentTmtApi(httplib::Server& server, const std::string& prefix,
 void AddCaiyunTranslator(httplib::Server& server, const std::string& prefix,
                          const ServiceContext& context) {
   static const std::vector<std::pair<const char*, const char*>> languages = {
-      {"zh", "zh"}, {"zh-Hant", ""}, {"en", "en"}, {"ja", "ja"}, {"ko", "ko"}, {"fr", "fr"},
-      {"de", "de"}, {"ru", "ru"},    {"it", "it"}, {"es", "es"}, {"pt", "pt"}, {"tr", ""},
-      {"vi", ""},   {"auto", ""}};
+      {"zh", "zh"}, {"zh-Hant", ""}, {"en", "en"}, {"ja", "ja"}, {"ko", "ko"},
+      {"fr", "fr"}, {"de", "de"},    {"ru", "ru"}, {"it", "it"}, {"es", "es"},
+      {"pt", "pt"}, {"tr", ""},      {"vi", ""},   {"auto", ""}};
   server.Post(prefix + "/v1/translator", [&context](const Request& req, Response& res) {
     if (req.get_header_value("x-authorization") != "token " + DemoValue("彩云小译", "token")) {
       SendJson(res, 401, {{"message", "Invalid token"}});
@@ -578,15 +602,18 @@ void AddCaiyunTranslator(httplib::Server& server, const std::string& prefix,
     const Json body = ParseBody(req);
     const std::string type = StringMember(body, "trans_type");
     const size_t two = type.find('2');
-    const auto from = two == std::string::npos ? std::nullopt : ServedLanguage(type.substr(0, two), languages);
-    const auto to = two == std::string::npos ? std::nullopt : ServedLanguage(type.substr(two + 1), languages);
+    const auto from =
+        two == std::string::npos ? std::nullopt : ServedLanguage(type.substr(0, two), languages);
+    const auto to =
+        two == std::string::npos ? std::nullopt : ServedLanguage(type.substr(two + 1), languages);
     if (!from || !to || type.substr(two + 1) == "auto") {
       SendJson(res, 400, {{"message", "Unsupported trans_type: " + type}});
       return;
     }
     std::vector<std::string> sources;
     if (body.contains("source") && body["source"].is_array()) {
-      for (const Json& text : body["source"]) sources.push_back(text.is_string() ? text.get<std::string>() : "");
+      for (const Json& text : body["source"])
+        sources.push_back(text.is_string() ? text.get<std::string>() : "");
     } else if (body.contains("source") && body["source"].is_string()) {
       sources.push_back(body["source"].get<std::string>());
     } else {
@@ -606,18 +633,22 @@ void AddCaiyunTranslator(httplib::Server& server, const std::string& prefix,
 void AddVolcengineTranslate(httplib::Server& server, const std::string& prefix,
                             const ServiceContext& context) {
   static const std::vector<std::pair<const char*, const char*>> languages = {
-      {"zh", "zh"}, {"zh-Hant", ""}, {"en", "en"}, {"ja", "ja"}, {"ko", "ko"}, {"fr", "fr"},
-      {"de", "de"}, {"ru", "ru"},    {"it", "it"}, {"es", "es"}, {"pt", "pt"}, {"tr", ""},
-      {"vi", ""},   {"th", ""}};
+      {"zh", "zh"}, {"zh-Hant", ""}, {"en", "en"}, {"ja", "ja"}, {"ko", "ko"},
+      {"fr", "fr"}, {"de", "de"},    {"ru", "ru"}, {"it", "it"}, {"es", "es"},
+      {"pt", "pt"}, {"tr", ""},      {"vi", ""},   {"th", ""}};
   server.Post(prefix + "/", [&context](const Request& req, Response& res) {
     const std::string action = Param(req, "Action"), version = Param(req, "Version");
     const auto metadata = [&](const Json* error) {
-      Json meta = {{"RequestId", RandomId()}, {"Action", action}, {"Version", version},
-                   {"Service", "translate"}, {"Region", "cn-north-1"}};
+      Json meta = {{"RequestId", RandomId()},
+                   {"Action", action},
+                   {"Version", version},
+                   {"Service", "translate"},
+                   {"Region", "cn-north-1"}};
       if (error) meta["Error"] = *error;
       return meta;
     };
-    const auto refuse = [&](int status, int codeN, const std::string& code, const std::string& message) {
+    const auto refuse = [&](int status, int codeN, const std::string& code,
+                            const std::string& message) {
       const Json error = {{"CodeN", codeN}, {"Code", code}, {"Message", message}};
       SendJson(res, status, {{"ResponseMetadata", metadata(&error)}});
     };
@@ -626,19 +657,24 @@ void AddVolcengineTranslate(httplib::Server& server, const std::string& prefix,
       return;
     }
     auto fields = AuthorizationFields(req.get_header_value("Authorization"), "HMAC-SHA256");
-    const std::vector<std::string> credential = Split(fields.count("Credential") ? fields.at("Credential") : "", '/');
+    const std::vector<std::string> credential =
+        Split(fields.count("Credential") ? fields.at("Credential") : "", '/');
     if (credential.size() != 5 || credential[3] != "translate" || credential[4] != "request") {
-      refuse(401, 100001, "MissingAuthenticationToken", "The request is missing a valid authorization.");
+      refuse(401, 100001, "MissingAuthenticationToken",
+             "The request is missing a valid authorization.");
       return;
     }
     if (credential[0] != DemoValue("火山翻译", "AccessKeyId")) {
-      refuse(401, 100009, "InvalidAccessKey", "The access key id " + credential[0] + " is invalid.");
+      refuse(401, 100009, "InvalidAccessKey",
+             "The access key id " + credential[0] + " is invalid.");
       return;
     }
     const std::string xDate = req.get_header_value("X-Date");
     std::tm when{};
     const char* parsed = strptime(xDate.c_str(), "%Y%m%dT%H%M%SZ", &when);
-    const long skew = parsed ? std::labs(static_cast<long>(timegm(&when)) - static_cast<long>(std::time(nullptr))) : 1L << 30;
+    const long skew =
+        parsed ? std::labs(static_cast<long>(timegm(&when)) - static_cast<long>(std::time(nullptr)))
+               : 1L << 30;
     if (!parsed || skew > kVolcengineClockSkew) {
       refuse(401, 100011, "SignatureExpired", "The request signature has expired.");
       return;
@@ -649,19 +685,26 @@ void AddVolcengineTranslate(httplib::Server& server, const std::string& prefix,
     std::string query;
     for (const auto& [name, value] : params)
       query += (query.empty() ? "" : "&") + UriEncode(name) + "=" + UriEncode(value);
-    const std::vector<std::string> signedNames = Split(fields.count("SignedHeaders") ? fields.at("SignedHeaders") : "", ';');
-    const std::string canonical = "POST\n" + req.path + "\n" + query + "\n" +
-                                  CanonicalHeaders(req, signedNames, false) + "\n" +
-                                  fields["SignedHeaders"] + "\n" + DigestHex(EVP_sha256(), req.body);
+    const std::vector<std::string> signedNames =
+        Split(fields.count("SignedHeaders") ? fields.at("SignedHeaders") : "", ';');
+    const std::string canonical =
+        "POST\n" + req.path + "\n" + query + "\n" + CanonicalHeaders(req, signedNames, false) +
+        "\n" + fields["SignedHeaders"] + "\n" + DigestHex(EVP_sha256(), req.body);
     const std::string scope = credential[1] + "/" + credential[2] + "/translate/request";
-    const std::string toSign = "HMAC-SHA256\n" + xDate + "\n" + scope + "\n" + DigestHex(EVP_sha256(), canonical);
-    const std::string key = Hmac(Hmac(Hmac(Hmac(DemoValue("火山翻译", "SecretAccessKey"), credential[1]),
-                                           credential[2]), "translate"), "request");
-    const bool signsHost = std::find(signedNames.begin(), signedNames.end(), "host") != signedNames.end() &&
-                           std::find(signedNames.begin(), signedNames.end(), "x-date") != signedNames.end();
-    if (!signsHost || credential[1] != xDate.substr(0, 8) || credential[2] != DemoValue("火山翻译", "Region") ||
+    const std::string toSign =
+        "HMAC-SHA256\n" + xDate + "\n" + scope + "\n" + DigestHex(EVP_sha256(), canonical);
+    const std::string key = Hmac(
+        Hmac(Hmac(Hmac(DemoValue("火山翻译", "SecretAccessKey"), credential[1]), credential[2]),
+             "translate"),
+        "request");
+    const bool signsHost =
+        std::find(signedNames.begin(), signedNames.end(), "host") != signedNames.end() &&
+        std::find(signedNames.begin(), signedNames.end(), "x-date") != signedNames.end();
+    if (!signsHost || credential[1] != xDate.substr(0, 8) ||
+        credential[2] != DemoValue("火山翻译", "Region") ||
         fields["Signature"] != HmacHex(key, toSign) ||
-        (req.has_header("X-Content-Sha256") && req.get_header_value("X-Content-Sha256") != DigestHex(EVP_sha256(), req.body))) {
+        (req.has_header("X-Content-Sha256") &&
+         req.get_header_value("X-Content-Sha256") != DigestHex(EVP_sha256(), req.body))) {
       refuse(401, 100010, "SignatureDoesNotMatch",
              "The request signature we calculated does not match the signature you provided.");
       return;
@@ -673,7 +716,8 @@ void AddVolcengineTranslate(httplib::Server& server, const std::string& prefix,
     }
     const std::string sourceCode = StringMember(body, "SourceLanguage");
     const auto to = ServedLanguage(StringMember(body, "TargetLanguage"), languages);
-    const auto from = sourceCode.empty() ? std::optional<std::string>("") : ServedLanguage(sourceCode, languages);
+    const auto from =
+        sourceCode.empty() ? std::optional<std::string>("") : ServedLanguage(sourceCode, languages);
     if (!from || !to) {
       const Json error = {{"Code", "-415"}, {"Message", "unsupported language pair"}};
       SendJson(res, 200, {{"ResponseMetadata", metadata(&error)}});
@@ -696,15 +740,26 @@ void AddVolcengineTranslate(httplib::Server& server, const std::string& prefix,
 void AddChatCompletions(httplib::Server& server, const std::string& prefix,
                         const ServiceContext& context) {
   static const std::vector<std::pair<const char*, const char*>> languages = {
-      {"Simplified Chinese", "zh"}, {"Chinese", "zh"}, {"Traditional Chinese", ""},
-      {"English", "en"},            {"Japanese", "ja"}, {"Korean", "ko"},
-      {"French", "fr"},             {"German", "de"},   {"Russian", "ru"},
-      {"Italian", "it"},            {"Spanish", "es"},  {"Brazilian Portuguese", "pt"},
-      {"European Portuguese", "pt"}, {"Portuguese", "pt"}};
+      {"Simplified Chinese", "zh"},
+      {"Chinese", "zh"},
+      {"Traditional Chinese", ""},
+      {"English", "en"},
+      {"Japanese", "ja"},
+      {"Korean", "ko"},
+      {"French", "fr"},
+      {"German", "de"},
+      {"Russian", "ru"},
+      {"Italian", "it"},
+      {"Spanish", "es"},
+      {"Brazilian Portuguese", "pt"},
+      {"European Portuguese", "pt"},
+      {"Portuguese", "pt"}};
   server.Post(prefix + "/chat/completions", [&context](const Request& req, Response& res) {
     const auto error = [&res](int status, const std::string& message, const char* type,
                               const Json& code) {
-      SendJson(res, status, {{"error", {{"message", message}, {"type", type}, {"param", nullptr}, {"code", code}}}});
+      SendJson(
+          res, status,
+          {{"error", {{"message", message}, {"type", type}, {"param", nullptr}, {"code", code}}}});
     };
     const std::string authorization = req.get_header_value("Authorization");
     if (!authorization.empty() && authorization != "Bearer " + DemoValue("AI翻译", "key")) {
@@ -723,7 +778,8 @@ void AddChatCompletions(httplib::Server& server, const std::string& prefix,
         if (StringMember(message, "role") == "user") prompt = StringMember(message, "content");
     // "Translate into LANGUAGE:\n\"\"\"\nTEXT\n\"\"\""; anything else is echoed.
     std::string reply = prompt;
-    constexpr std::string_view kLead = "Translate into ", kOpen = ":\n\"\"\"\n", kClose = "\n\"\"\"";
+    constexpr std::string_view kLead = "Translate into ", kOpen = ":\n\"\"\"\n",
+                               kClose = "\n\"\"\"";
     const size_t open = prompt.find(kOpen);
     if (prompt.starts_with(kLead) && open != std::string::npos && prompt.ends_with(kClose) &&
         open + kOpen.size() <= prompt.size() - kClose.size()) {
@@ -736,19 +792,29 @@ void AddChatCompletions(httplib::Server& server, const std::string& prefix,
     const std::string id = "chatcmpl-" + RandomId().substr(0, 8);
     const long created = static_cast<long>(std::time(nullptr));
     if (!body.value("stream", false)) {
-      SendJson(res, 200, {{"id", id}, {"object", "chat.completion"}, {"created", created}, {"model", model},
-                          {"choices", Json::array({{{"index", 0},
-                                                    {"message", {{"role", "assistant"}, {"content", reply}}},
-                                                    {"finish_reason", "stop"}}})}});
+      SendJson(res, 200,
+               {{"id", id},
+                {"object", "chat.completion"},
+                {"created", created},
+                {"model", model},
+                {"choices", Json::array({{{"index", 0},
+                                          {"message", {{"role", "assistant"}, {"content", reply}}},
+                                          {"finish_reason", "stop"}}})}});
       return;
     }
     // The reply in small pieces, as a model produces it: a few characters per event.
     std::vector<std::string> events;
     const auto chunk = [&](const Json& delta, const Json& finish) {
-      return "data: " + Json{{"id", id}, {"object", "chat.completion.chunk"}, {"created", created},
-                             {"model", model}, {"system_fingerprint", "fp_ollama"},
-                             {"choices", Json::array({{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}})}}
-                            .dump() + "\n\n";
+      return "data: " +
+             Json{{"id", id},
+                  {"object", "chat.completion.chunk"},
+                  {"created", created},
+                  {"model", model},
+                  {"system_fingerprint", "fp_ollama"},
+                  {"choices",
+                   Json::array({{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}})}}
+                 .dump() +
+             "\n\n";
     };
     events.push_back(chunk({{"role", "assistant"}, {"content", ""}}, nullptr));
     for (size_t at = 0; at < reply.size();) {
@@ -758,18 +824,20 @@ void AddChatCompletions(httplib::Server& server, const std::string& prefix,
         while (end < reply.size() && (static_cast<unsigned char>(reply[end]) & 0xC0) == 0x80) ++end;
         ++characters;
       }
-      events.push_back(chunk({{"role", "assistant"}, {"content", reply.substr(at, end - at)}}, nullptr));
+      events.push_back(
+          chunk({{"role", "assistant"}, {"content", reply.substr(at, end - at)}}, nullptr));
       at = end;
     }
     events.push_back(chunk({{"role", "assistant"}, {"content", ""}}, "stop"));
     events.push_back("data: [DONE]\n\n");
     auto shared = std::make_shared<std::vector<std::string>>(std::move(events));
-    res.set_chunked_content_provider("text/event-stream", [shared](size_t, httplib::DataSink& sink) {
-      for (const std::string& event : *shared)
-        if (!sink.write(event.data(), event.size())) return false;
-      sink.done();
-      return true;
-    });
+    res.set_chunked_content_provider("text/event-stream",
+                                     [shared](size_t, httplib::DataSink& sink) {
+                                       for (const std::string& event : *shared)
+                                         if (!sink.write(event.data(), event.size())) return false;
+                                       sink.done();
+                                       return true;
+                                     });
   });
 }
 
@@ -777,7 +845,7 @@ void AddChatCompletions(httplib::Server& server, const std::string& prefix,
 void AddLibreTranslate(httplib::Server& server, const std::string& prefix,
                        const ServiceContext& context) {
   static const std::vector<std::pair<const char*, const char*>> languages = {
-      {"zh", "zh"}, {"zh-Hans", "zh"}, {"zt", ""}, {"en", "en"}, {"ja", "ja"}, {"ko", "ko"},
+      {"zh", "zh"}, {"zh-Hans", "zh"}, {"zt", ""},   {"en", "en"}, {"ja", "ja"}, {"ko", "ko"},
       {"fr", "fr"}, {"de", "de"},      {"ru", "ru"}, {"it", "it"}, {"es", "es"}, {"pt", "pt"},
       {"nl", ""},   {"pl", ""},        {"tr", ""},   {"uk", ""},   {"ar", "ar"}, {"auto", ""}};
   server.Post(prefix + "/translate", [&context](const Request& req, Response& res) {

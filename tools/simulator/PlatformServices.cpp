@@ -61,17 +61,19 @@ void AddSite(httplib::Server& server, const std::string& prefix, const ServiceCo
     res.status = 404;
     res.set_content(HtmlPage("404", "<p>页面不存在。</p>"), kHtml);
   });
-  server.Get(prefix + "/vostratranslate/update\\.ini", [&context, prefix](const Request&,
-                                                                          Response& res) {
-    res.set_content("[update]\r\nversion=" + context.updateVersion + "\r\nupdateurl=" +
-                        context.root + prefix + "/vostratranslate/update.exe\r\n"
-                        "updatedate=2024-05-01\r\nupdatesize=2.1MB\r\nbixushengji=0\r\n"
-                        "beizhu=offline simulator\r\n",
-                    kPlain);
-  });
+  server.Get(prefix + "/vostratranslate/update\\.ini",
+             [&context, prefix](const Request&, Response& res) {
+               res.set_content("[update]\r\nversion=" + context.updateVersion +
+                                   "\r\nupdateurl=" + context.root + prefix +
+                                   "/vostratranslate/update.exe\r\n"
+                                   "updatedate=2024-05-01\r\nupdatesize=2.1MB\r\nbixushengji=0\r\n"
+                                   "beizhu=offline simulator\r\n",
+                               kPlain);
+             });
   server.Get(prefix + "/?", [](const Request&, Response& res) {
-    res.set_content(HtmlPage("Vostra翻译一站通", "<h1>Vostra翻译一站通</h1><p>词典、例句、翻译，"
-                                                 "一站查询。</p>"),
+    res.set_content(HtmlPage("Vostra翻译一站通",
+                             "<h1>Vostra翻译一站通</h1><p>词典、例句、翻译，"
+                             "一站查询。</p>"),
                     kHtml);
   });
 }

@@ -24,8 +24,7 @@ double Uniform(double low, double high) {
 }
 
 bool IsServicePath(const std::string& path) {
-  return path.starts_with("/text/") || path.starts_with("/dict/") ||
-         path.starts_with("/examples/");
+  return path.starts_with("/text/") || path.starts_with("/dict/") || path.starts_with("/examples/");
 }
 
 }  // namespace
@@ -124,12 +123,11 @@ void Simulator::AddRoutes() {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server_.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
+  server_.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&,
+                                                                    httplib::Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    res.set_content(HtmlPage(std::to_string(res.status), "<h1>" + std::to_string(res.status) +
-                                                             "</h1>"),
-                    kHtml);
+    res.set_content(
+        HtmlPage(std::to_string(res.status), "<h1>" + std::to_string(res.status) + "</h1>"), kHtml);
     return httplib::Server::HandlerResponse::Handled;
   }));
   if (options_.verbose)
@@ -151,10 +149,9 @@ bool Simulator::ShouldFail() const {
 
 int Simulator::Bind() {
   // Loopback only: the simulator stands in for the internet on this machine, for nobody else.
-  port_ = options_.port == 0 ? server_.bind_to_any_port("127.0.0.1")
-                             : (server_.bind_to_port("127.0.0.1", options_.port)
-                                    ? options_.port
-                                    : -1);
+  port_ = options_.port == 0
+              ? server_.bind_to_any_port("127.0.0.1")
+              : (server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
   if (port_ <= 0)
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
   // The library listens with a backlog of 5: the connections of a query's 25 engines arrive at
@@ -199,16 +196,16 @@ std::string Simulator::ServicesIni() const {
       ini += "[" + std::string(engine.section) + "]\n";
     ini += std::string(engine.name) + "=" + root + std::string(engine.prefix) + "\n";
     // The dictionary server, last of the dictionaries.
-    if (engine.section == "DictTS" && (i + 1 == engines.size() || engines[i + 1].section != "DictTS"))
+    if (engine.section == "DictTS" &&
+        (i + 1 == engines.size() || engines[i + 1].section != "DictTS"))
       ini += std::string(kDictServerEngine) + "=" + DictAddress() + "\n";
   }
-  ini += "[keys]\nBingAppId=" + std::string(kBingAppId) +
-         "\nWorldlingoToken=" + kWorldlingoToken + "\nWorldlingoForm=" + kWorldlingoForm +
-         "\nWorldlingoPage=" + worldlingo + kWorldlingoPagePath +
-         "\nYoudaoClientId=" + kYoudaoClientId + "\nYoudaoWebKey=" + kYoudaoWebKey +
-         "\nBingDictAppId=" + kBingDictAppId + "\n";
-  ini += "[host]\nSiteRoot=" + root + kSitePrefix + "\nOrderServerRoot=" + root + kOrderPrefix +
-         "\n";
+  ini += "[keys]\nBingAppId=" + std::string(kBingAppId) + "\nWorldlingoToken=" + kWorldlingoToken +
+         "\nWorldlingoForm=" + kWorldlingoForm + "\nWorldlingoPage=" + worldlingo +
+         kWorldlingoPagePath + "\nYoudaoClientId=" + kYoudaoClientId +
+         "\nYoudaoWebKey=" + kYoudaoWebKey + "\nBingDictAppId=" + kBingDictAppId + "\n";
+  ini +=
+      "[host]\nSiteRoot=" + root + kSitePrefix + "\nOrderServerRoot=" + root + kOrderPrefix + "\n";
   ini += "[network]\nTimeout=20\nConnectTimeout=10\n";
   return ini;
 }

@@ -17,13 +17,13 @@
 namespace vostra::sim {
 
 struct SimulatorOptions {
-  int port = 0;                // 0: any free port
-  int latencyMs = 0;           // added to every answer
-  int jitterMs = 0;            // the latency varies by up to this much either way
-  double failRate = 0;         // share of service requests answered with 503
+  int port = 0;                           // 0: any free port
+  int latencyMs = 0;                      // added to every answer
+  int jitterMs = 0;                       // the latency varies by up to this much either way
+  double failRate = 0;                    // share of service requests answered with 503
   std::string updateVersion = "1.0.0.1";  // offered by update.ini
   std::vector<Account> accounts = {{"demo", "demo"}};
-  bool verbose = false;        // one line per request on stderr
+  bool verbose = false;  // one line per request on stderr
 };
 
 // One engine as services.ini lists it.

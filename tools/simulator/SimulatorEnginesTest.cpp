@@ -61,8 +61,9 @@ class SimulatedEngines : public ::testing::Test {
       const auto json = nlohmann::json::parse(document);
       const auto& list = json.at("result");
       const bool hasContent =
-          !list.empty() && !(list.size() == 1 && list[0].is_string() &&
-                             list[0].get<std::string>().find_first_not_of(" ") == std::string::npos);
+          !list.empty() &&
+          !(list.size() == 1 && list[0].is_string() &&
+            list[0].get<std::string>().find_first_not_of(" ") == std::string::npos);
       outcomes[json.at("EngineName").get<std::string>()] = {json.at("Successed").get<int>() == 1,
                                                             hasContent, list.dump()};
     }
@@ -95,7 +96,8 @@ class SimulatedEngines : public ::testing::Test {
         EXPECT_FALSE(outcome.hasContent) << name << " " << outcome.result;
       } else {
         EXPECT_TRUE(outcome.successed) << name << " " << outcome.result;
-        EXPECT_NE(outcome.result.find(expected), std::string::npos) << name << " " << outcome.result;
+        EXPECT_NE(outcome.result.find(expected), std::string::npos)
+            << name << " " << outcome.result;
       }
     }
   }
@@ -130,7 +132,8 @@ TEST_F(SimulatedEngines, DictionariesLookUpKnownWords) {
   ExpectAnswers(*dict_, u"你好", kChinese, kEnglish, {"法语助手"}, "hello");
   // French: 法语助手, and the engines whose tables have French.
   ExpectAnswers(*dict_, u"bonjour", kFrench, kChinese,
-                {"爱词霸", "海词", "百度", "英库", "QQ词典", "沪江小D", "必应词典", "金山词霸"}, "你好");
+                {"爱词霸", "海词", "百度", "英库", "QQ词典", "沪江小D", "必应词典", "金山词霸"},
+                "你好");
 }
 
 TEST_F(SimulatedEngines, DictionariesAndExampleEnginesFindNothingForUnknownWords) {

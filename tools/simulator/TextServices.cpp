@@ -43,50 +43,50 @@ void AddBingTranslator(httplib::Server& server, const std::string& prefix,
   server.Get(prefix + "/v2/Http.svc/Translate", [&context](const Request& req, Response& res) {
     if (Param(req, "appId") != kBingAppId) {
       res.status = 400;
-      res.set_content(HtmlPage("Argument Exception",
-                               "<p>Method: Translate()</p><p>Message: Invalid appId</p>"),
-                      kHtml);
+      res.set_content(
+          HtmlPage("Argument Exception", "<p>Method: Translate()</p><p>Message: Invalid appId</p>"),
+          kHtml);
       return;
     }
     const std::string text = Param(req, "text");
     if (LanguageOfCode(Param(req, "from")).empty() || LanguageOfCode(Param(req, "to")).empty()) {
       res.status = 400;
-      res.set_content(HtmlPage("Argument Exception",
-                               "<p>Message: 'from' or 'to' must be a valid language</p>"),
-                      kHtml);
+      res.set_content(
+          HtmlPage("Argument Exception", "<p>Message: 'from' or 'to' must be a valid language</p>"),
+          kHtml);
       return;
     }
     // Text it cannot translate comes back unchanged, as this service does.
     const std::string translation =
         TranslateCodes(context, text, Param(req, "from"), Param(req, "to")).value_or(text);
-    res.set_content(
-        "<string xmlns=\"http://schemas.microsoft.com/2003/10/Serialization/\">" +
-            HtmlEscape(translation) + "</string>",
-        "application/xml; charset=utf-8");
+    res.set_content("<string xmlns=\"http://schemas.microsoft.com/2003/10/Serialization/\">" +
+                        HtmlEscape(translation) + "</string>",
+                    "application/xml; charset=utf-8");
   });
 }
 
 // GET /ajax/services/language/translate?v=1.0&q=&langpair=FROM|TO
 void AddGoogleAjaxLanguage(httplib::Server& server, const std::string& prefix,
                            const ServiceContext& context) {
-  server.Get(prefix + "/ajax/services/language/translate",
-             [&context](const Request& req, Response& res) {
-               const std::string pair = Param(req, "langpair");
-               const size_t bar = pair.find('|');
-               std::string answer;
-               if (bar == std::string::npos || LanguageOfCode(pair.substr(0, bar)).empty() ||
-                   LanguageOfCode(pair.substr(bar + 1)).empty()) {
-                 answer = R"({"responseData": null, "responseDetails": "invalid translation language pair", "responseStatus": 400})";
-               } else if (auto translation = TranslateCodes(context, Param(req, "q"),
-                                                            pair.substr(0, bar),
-                                                            pair.substr(bar + 1))) {
-                 answer = R"({"responseData": {"translatedText":)" + JsonString(*translation) +
-                          R"(}, "responseDetails": null, "responseStatus": 200})";
-               } else {
-                 answer = R"({"responseData": null, "responseDetails": "could not translate the text", "responseStatus": 404})";
-               }
-               res.set_content(answer, "text/javascript; charset=utf-8");
-             });
+  server.Get(prefix + "/ajax/services/language/translate", [&context](const Request& req,
+                                                                      Response& res) {
+    const std::string pair = Param(req, "langpair");
+    const size_t bar = pair.find('|');
+    std::string answer;
+    if (bar == std::string::npos || LanguageOfCode(pair.substr(0, bar)).empty() ||
+        LanguageOfCode(pair.substr(bar + 1)).empty()) {
+      answer =
+          R"({"responseData": null, "responseDetails": "invalid translation language pair", "responseStatus": 400})";
+    } else if (auto translation = TranslateCodes(context, Param(req, "q"), pair.substr(0, bar),
+                                                 pair.substr(bar + 1))) {
+      answer = R"({"responseData": {"translatedText":)" + JsonString(*translation) +
+               R"(}, "responseDetails": null, "responseStatus": 200})";
+    } else {
+      answer =
+          R"({"responseData": null, "responseDetails": "could not translate the text", "responseStatus": 404})";
+    }
+    res.set_content(answer, "text/javascript; charset=utf-8");
+  });
 }
 
 // GET /translate?i=&type=FROM2TO&ue=UTF-8&doctype=xml — the document element's second child holds
@@ -120,15 +120,20 @@ void AddExciteJiantizi(httplib::Server& server, const std::string& prefix,
     std::string after;
     if (pair.size() == 4)
       after = TranslateCodes(context, before, pair.substr(0, 2), pair.substr(2)).value_or("");
-    res.set_content(
-        HtmlPage("エキサイト翻訳 - 中国語翻訳",
-                 "<div id=\"header\"><a href=\"/\">excite.</a> 翻訳</div>\n"
-                 "<form id=\"formTrans\" method=\"get\" action=\"/world/jiantizi/\">\n"
-                 "<div class=\"lang\">" + HtmlEscape(pair) + "</div>\n"
-                 "<textarea id=\"before\" name=\"before\">" + HtmlEscape(before) + "</textarea>\n"
-                 "<div id=\"after\" class=\"translated\">" + HtmlEscape(after) + "</div>\n"
-                 "</form>\n<div id=\"footer\">Excite Japan</div>"),
-        kHtml);
+    res.set_content(HtmlPage("エキサイト翻訳 - 中国語翻訳",
+                             "<div id=\"header\"><a href=\"/\">excite.</a> 翻訳</div>\n"
+                             "<form id=\"formTrans\" method=\"get\" action=\"/world/jiantizi/\">\n"
+                             "<div class=\"lang\">" +
+                                 HtmlEscape(pair) +
+                                 "</div>\n"
+                                 "<textarea id=\"before\" name=\"before\">" +
+                                 HtmlEscape(before) +
+                                 "</textarea>\n"
+                                 "<div id=\"after\" class=\"translated\">" +
+                                 HtmlEscape(after) +
+                                 "</div>\n"
+                                 "</form>\n<div id=\"footer\">Excite Japan</div>"),
+                    kHtml);
   });
 }
 
@@ -183,30 +188,33 @@ void AddWorldlingo(httplib::Server& server, const std::string& prefix,
     res.set_content(
         "document.write(\"<form name=\\\"wl_form\\\">\");\n"
         "document.write(\"<textarea name=\\\"wl_result\\\" rows=\\\"8\\\" cols=\\\"40\\\" "
-        "readonly=\\\"readonly\\\" >" + ScriptString(translation) + "<\\/textarea>\");\n"
-        "document.write(\"<\\/form>\");\n",
+        "readonly=\\\"readonly\\\" >" +
+            ScriptString(translation) +
+            "<\\/textarea>\");\n"
+            "document.write(\"<\\/form>\");\n",
         "application/x-javascript; charset=utf-8");
   });
-  server.Post(tokenPath + "([^/]+)", [sessions, sessionOf, &context](const Request& req,
-                                                                    Response& res) {
-    const std::string text = Param(req, "wl_text");
-    const std::string translation =
-        TranslateCodes(context, text, Param(req, "wl_srclang"), Param(req, "wl_trglang"))
-            .value_or("");
-    unsigned long session = sessionOf(req);
-    {
-      std::lock_guard lock(sessions->mutex);
-      if (session == 0 || !sessions->translations.count(session)) session = sessions->next++;
-      sessions->translations[session] = translation;
-      // Old sessions go; a client asks for its translation right after posting.
-      while (sessions->translations.size() > 1000)
-        sessions->translations.erase(sessions->translations.begin());
-    }
-    res.set_header("Set-Cookie", "WLSESSID=" + std::to_string(session) + "; path=/");
-    res.set_content(HtmlPage("WorldLingo 翻译", "<p>" + HtmlEscape(text) + "</p>"
-                                                "<script src=\"object\"></script>"),
-                    kHtml);
-  });
+  server.Post(
+      tokenPath + "([^/]+)", [sessions, sessionOf, &context](const Request& req, Response& res) {
+        const std::string text = Param(req, "wl_text");
+        const std::string translation =
+            TranslateCodes(context, text, Param(req, "wl_srclang"), Param(req, "wl_trglang"))
+                .value_or("");
+        unsigned long session = sessionOf(req);
+        {
+          std::lock_guard lock(sessions->mutex);
+          if (session == 0 || !sessions->translations.count(session)) session = sessions->next++;
+          sessions->translations[session] = translation;
+          // Old sessions go; a client asks for its translation right after posting.
+          while (sessions->translations.size() > 1000)
+            sessions->translations.erase(sessions->translations.begin());
+        }
+        res.set_header("Set-Cookie", "WLSESSID=" + std::to_string(session) + "; path=/");
+        res.set_content(HtmlPage("WorldLingo 翻译", "<p>" + HtmlEscape(text) +
+                                                        "</p>"
+                                                        "<script src=\"object\"></script>"),
+                        kHtml);
+      });
 }
 
 }  // namespace vostra::sim
@@ -272,10 +280,9 @@ std::vector<std::string> Sentences(const std::string& text) {
     const char c = text[i];
     const bool ascii = c == '.' || c == '!' || c == '?';
     // 。！？ in UTF-8.
-    const bool wide = i + 2 < text.size() &&
-                      (text.compare(i, 3, "\xE3\x80\x82") == 0 ||
-                       text.compare(i, 3, "\xEF\xBC\x81") == 0 ||
-                       text.compare(i, 3, "\xEF\xBC\x9F") == 0);
+    const bool wide = i + 2 < text.size() && (text.compare(i, 3, "\xE3\x80\x82") == 0 ||
+                                              text.compare(i, 3, "\xEF\xBC\x81") == 0 ||
+                                              text.compare(i, 3, "\xEF\xBC\x9F") == 0);
     if (!ascii && !wide) continue;
     size_t end = i + (wide ? 3 : 1);
     if (ascii && end < text.size() && text[end] != ' ' && text[end] != '\n') continue;
@@ -321,7 +328,9 @@ std::string GoogleErrorPage(int status, std::string_view message) {
   return "<!DOCTYPE html>\n<html lang=en>\n  <meta charset=utf-8>\n  <title>Error " +
          std::to_string(status) + " (" + std::string(message) +
          ")!!1</title>\n  <a href=//www.google.com/><span id=logo aria-label=Google></span></a>\n"
-         "  <p><b>" + std::to_string(status) + ".</b> <ins>That’s an error.</ins>\n"
+         "  <p><b>" +
+         std::to_string(status) +
+         ".</b> <ins>That’s an error.</ins>\n"
          "  <p>Your client has issued a malformed or illegal request.  <ins>That’s all we "
          "know.</ins>\n";
 }
@@ -332,9 +341,8 @@ std::string GoogleErrorPage(int status, std::string_view message) {
 // translated segments first, the detected source language third.
 void AddGoogleTranslateSingle(httplib::Server& server, const std::string& prefix,
                               const ServiceContext& context) {
-  static const std::vector<ServedLanguage> served =
-      WithEuropean({{"zh-CN", "zh"}, {"zh-TW", ""}, {"en", "en"}, {"ja", "ja"}, {"ko", "ko"},
-                    {"pt-PT", "pt"}});
+  static const std::vector<ServedLanguage> served = WithEuropean(
+      {{"zh-CN", "zh"}, {"zh-TW", ""}, {"en", "en"}, {"ja", "ja"}, {"ko", "ko"}, {"pt-PT", "pt"}});
   server.Get(prefix + "/translate_a/single", [&context](const Request& req, Response& res) {
     const std::string sl = Param(req, "sl"), tl = Param(req, "tl"), q = Param(req, "q");
     const auto to = VocabularyLanguage(served, tl);
@@ -351,17 +359,16 @@ void AddGoogleTranslateSingle(httplib::Server& server, const std::string& prefix
       answer = Json::array({nullptr, nullptr, detected});
     } else {
       const std::vector<std::string> source = Sentences(q);
-      const std::vector<std::string> target =
-          Sentences(TranslateOrEcho(context, q, *from, *to));
+      const std::vector<std::string> target = Sentences(TranslateOrEcho(context, q, *from, *to));
       Json segments = Json::array();
       for (size_t i = 0; i < target.size(); ++i)
-        segments.push_back(Json::array(
-            {target[i], source.size() == target.size() ? source[i] : (i == 0 ? q : ""),
-             nullptr, nullptr, 10}));
-      answer = Json::array({segments, nullptr, detected, nullptr, nullptr, nullptr, 1,
-                            Json::array(),
-                            Json::array({Json::array({detected}), nullptr, Json::array({1}),
-                                         Json::array({detected})})});
+        segments.push_back(
+            Json::array({target[i], source.size() == target.size() ? source[i] : (i == 0 ? q : ""),
+                         nullptr, nullptr, 10}));
+      answer =
+          Json::array({segments, nullptr, detected, nullptr, nullptr, nullptr, 1, Json::array(),
+                       Json::array({Json::array({detected}), nullptr, Json::array({1}),
+                                    Json::array({detected})})});
     }
     res.set_content(answer.dump(), kJson);
   });
@@ -376,9 +383,13 @@ void AddBingTranslatorWeb(httplib::Server& server, const std::string& prefix,
                           const ServiceContext& context) {
   constexpr int64_t kLifetimeMs = 3'600'000;
   constexpr size_t kMaxChars = 1000;
-  static const std::vector<ServedLanguage> served =
-      WithEuropean({{"zh-Hans", "zh"}, {"zh-Hant", ""}, {"en", "en"}, {"ja", "ja"}, {"ko", "ko"},
-                    {"pt-pt", "pt"}, {"nb", ""}});
+  static const std::vector<ServedLanguage> served = WithEuropean({{"zh-Hans", "zh"},
+                                                                  {"zh-Hant", ""},
+                                                                  {"en", "en"},
+                                                                  {"ja", "ja"},
+                                                                  {"ko", "ko"},
+                                                                  {"pt-pt", "pt"},
+                                                                  {"nb", ""}});
   struct Issued {
     std::mutex mutex;
     std::map<std::string, std::pair<std::string, int64_t>> tokens;  // token -> key, expiry
@@ -399,15 +410,16 @@ void AddBingTranslatorWeb(httplib::Server& server, const std::string& prefix,
         "<!DOCTYPE html><html lang=\"zh\"><head><meta charset=\"utf-8\"/>"
         "<title>必应翻译</title>"
         "<script type=\"text/javascript\">//<![CDATA[\n_G={Region:\"CN\",Lang:\"zh-CN\","
-        "Mkt:\"zh-CN\",RevIpCC:\"cn\",RTL:false,Ver:\"22\",IG:\"" + ig +
-            "\",EventID:\"" + RandomHex(32, true) +
+        "Mkt:\"zh-CN\",RevIpCC:\"cn\",RTL:false,Ver:\"22\",IG:\"" +
+            ig + "\",EventID:\"" + RandomHex(32, true) +
             "\",V:\"web\",P:\"TPC\",DA:\"HKBE01\"};\n//]]></script></head><body>"
-            "<div id=\"rich_tta\" data-iid=\"" + kBingIid +
+            "<div id=\"rich_tta\" data-iid=\"" +
+            kBingIid +
             "\" class=\"tta_outer\"><textarea id=\"tta_input_ta\"></textarea>"
             "<textarea id=\"tta_output_ta\" readonly></textarea></div>"
             "<script type=\"text/javascript\">//<![CDATA[\n"
-            "var params_AbusePreventionHelper = [" + std::to_string(key) + ",\"" + token +
-            "\"," + std::to_string(kLifetimeMs) +
+            "var params_AbusePreventionHelper = [" +
+            std::to_string(key) + ",\"" + token + "\"," + std::to_string(kLifetimeMs) +
             "];\nvar params_RichTranslate = [5000,\"tta_input_ta\",\"tta_output_ta\"];\n"
             "//]]></script></body></html>",
         kHtml);
@@ -431,20 +443,20 @@ void AddBingTranslatorWeb(httplib::Server& server, const std::string& prefix,
     const std::string fromLang = Param(req, "fromLang"), toCode = Param(req, "to");
     const std::string text = Param(req, "text");
     const auto to = VocabularyLanguage(served, toCode);
-    const auto from = fromLang == "auto-detect"
-                          ? std::optional<std::string>(DetectedLanguage(text))
-                          : VocabularyLanguage(served, fromLang);
+    const auto from = fromLang == "auto-detect" ? std::optional<std::string>(DetectedLanguage(text))
+                                                : VocabularyLanguage(served, fromLang);
     if (!from || !to || IsBlank(text) || FromUtf8(text).size() > kMaxChars) {
       res.set_content(kInvalid, kJson);
       return;
     }
     const std::string translation = TranslateOrEcho(context, text, *from, *to);
-    Json entry = {{"translations",
-                   Json::array({{{"text", translation},
-                                 {"to", toCode},
-                                 {"sentLen",
-                                  {{"srcSentLen", Json::array({FromUtf8(text).size()})},
-                                   {"transSentLen", Json::array({FromUtf8(translation).size()})}}}}})}};
+    Json entry = {
+        {"translations",
+         Json::array({{{"text", translation},
+                       {"to", toCode},
+                       {"sentLen",
+                        {{"srcSentLen", Json::array({FromUtf8(text).size()})},
+                         {"transSentLen", Json::array({FromUtf8(translation).size()})}}}}})}};
     if (fromLang == "auto-detect")
       entry["detectedLanguage"] = {{"language", *from}, {"score", 1.0}};
     res.set_content(Json::array({entry}).dump(), kJson);
@@ -458,8 +470,7 @@ void AddYandexTranslateApi(httplib::Server& server, const std::string& prefix,
                            const ServiceContext& context) {
   static const std::vector<ServedLanguage> served =
       WithEuropean({{"zh", "zh"}, {"en", "en"}, {"ja", "ja"}, {"ko", "ko"}});
-  server.Post(prefix + "/api/v1/tr.json/translate", [&context](const Request& req,
-                                                               Response& res) {
+  server.Post(prefix + "/api/v1/tr.json/translate", [&context](const Request& req, Response& res) {
     const auto fail = [&res](int status, int code, const std::string& message) {
       res.status = status;
       res.set_content(Json{{"code", code}, {"message", message}}.dump(), kJson);
@@ -474,9 +485,8 @@ void AddYandexTranslateApi(httplib::Server& server, const std::string& prefix,
     const size_t dash = lang.find('-');
     const std::string toCode = dash == std::string::npos ? lang : lang.substr(dash + 1);
     const auto to = VocabularyLanguage(served, toCode);
-    const auto from = dash == std::string::npos
-                          ? std::optional<std::string>(DetectedLanguage(text))
-                          : VocabularyLanguage(served, lang.substr(0, dash));
+    const auto from = dash == std::string::npos ? std::optional<std::string>(DetectedLanguage(text))
+                                                : VocabularyLanguage(served, lang.substr(0, dash));
     if (!from || !to) return fail(400, 501, "The specified translation direction is not supported");
     const std::string fromCode = dash == std::string::npos ? *from : lang.substr(0, dash);
     res.set_content(Json{{"code", 200},
@@ -523,9 +533,9 @@ void AddTransmartImt(httplib::Server& server, const std::string& prefix,
     const auto to = VocabularyLanguage(served, field("target", "lang"));
     const bool wellFormed = field("header", "fn") == "auto_translation" && texts;
     if (!wellFormed || !from || !to) {
-      res.set_content(Json{{"header", header(wellFormed ? "lang_not_supported" : "bad_request")}}
-                          .dump(),
-                      kJson);
+      res.set_content(
+          Json{{"header", header(wellFormed ? "lang_not_supported" : "bad_request")}}.dump(),
+          kJson);
       return;
     }
     Json translations = Json::array();

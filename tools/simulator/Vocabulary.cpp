@@ -76,8 +76,10 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
   const unsigned char lead = byte(i);
   size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 4;
   if (i + length > s.size()) length = 1;
-  char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F)
-                                                                               : (lead & 0x07);
+  char32_t cp = length == 1   ? lead
+                : length == 2 ? (lead & 0x1F)
+                : length == 3 ? (lead & 0x0F)
+                              : (lead & 0x07);
   for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
   i += length;
   return cp;
@@ -125,8 +127,7 @@ Vocabulary Vocabulary::Parse(std::string_view table) {
       vocabulary.phrases_.push_back(Phrase{langA, langB, textA, textB});
       entry = nullptr;
     } else if (!entry) {
-      throw std::runtime_error("vocabulary line " + std::to_string(lineNo) +
-                               ": outside an entry");
+      throw std::runtime_error("vocabulary line " + std::to_string(lineNo) + ": outside an entry");
     } else if (keyword == "reading") {
       entry->reading = std::string(TrimView(rest));
     } else if (keyword == "sense") {
@@ -197,11 +198,10 @@ std::string ScriptLanguage(std::string_view utf8) {
 
 std::string LanguageOfCode(std::string_view code) {
   static const std::pair<std::string_view, std::string_view> kCodes[] = {
-      {"zh-chs", "zh"}, {"zh-cn", "zh"}, {"zh_cn", "zh"}, {"cn", "zh"},   {"ch", "zh"},
-      {"zh", "zh"},     {"en", "en"},    {"eng", "en"},   {"ja", "ja"},   {"jap", "ja"},
-      {"jp", "ja"},     {"ko", "ko"},    {"kr", "ko"},    {"fr", "fr"},   {"de", "de"},
-      {"ru", "ru"},     {"it", "it"},    {"es", "es"},    {"pt", "pt"},   {"pt-pt", "pt"},
-      {"ar", "ar"},
+      {"zh-chs", "zh"}, {"zh-cn", "zh"}, {"zh_cn", "zh"}, {"cn", "zh"},  {"ch", "zh"}, {"zh", "zh"},
+      {"en", "en"},     {"eng", "en"},   {"ja", "ja"},    {"jap", "ja"}, {"jp", "ja"}, {"ko", "ko"},
+      {"kr", "ko"},     {"fr", "fr"},    {"de", "de"},    {"ru", "ru"},  {"it", "it"}, {"es", "es"},
+      {"pt", "pt"},     {"pt-pt", "pt"}, {"ar", "ar"},
   };
   const std::string key = Normalize(code);
   for (const auto& [name, lang] : kCodes)

@@ -56,10 +56,11 @@ void ReportUnsavedSettings(QWidget* owner, const host::TSysCfg& cfg) {
       cfg.SettingsError.empty()
           ? QStringLiteral("设置无法保存：设置文件 %1 无法写入。\n所做的选择仅在本次运行中有效。")
                 .arg(QPath(cfg.SettingsPath))
-          : WithDetail(QStringLiteral("设置无法保存：设置文件 %1 无法读取，为免丢失其内容而未写入。\n"
-                                      "所做的选择仅在本次运行中有效。")
-                           .arg(QPath(cfg.SettingsPath)),
-                       Q(cfg.SettingsError));
+          : WithDetail(
+                QStringLiteral("设置无法保存：设置文件 %1 无法读取，为免丢失其内容而未写入。\n"
+                               "所做的选择仅在本次运行中有效。")
+                    .arg(QPath(cfg.SettingsPath)),
+                Q(cfg.SettingsError));
   ShowMessage(owner, text);
 }
 

@@ -59,8 +59,10 @@ QRect FitRect(QRect wanted, const QRect& available) {
   if (!available.isValid()) return wanted;
   wanted.setWidth(std::min(wanted.width(), available.width()));
   wanted.setHeight(std::min(wanted.height(), available.height()));
-  wanted.moveLeft(std::clamp(wanted.left(), available.left(), available.right() + 1 - wanted.width()));
-  wanted.moveTop(std::clamp(wanted.top(), available.top(), available.bottom() + 1 - wanted.height()));
+  wanted.moveLeft(
+      std::clamp(wanted.left(), available.left(), available.right() + 1 - wanted.width()));
+  wanted.moveTop(
+      std::clamp(wanted.top(), available.top(), available.bottom() + 1 - wanted.height()));
   return wanted;
 }
 
@@ -71,8 +73,8 @@ QRect AvailableAt(const QPoint& point) {
 }
 
 void FitWindow(QWidget* window, QSize preferred, const QWidget* over) {
-  const QPoint centre = over && over->isVisible() ? over->frameGeometry().center()
-                                                  : window->frameGeometry().center();
+  const QPoint centre =
+      over && over->isVisible() ? over->frameGeometry().center() : window->frameGeometry().center();
   const QRect available = AvailableAt(over && over->isVisible() ? centre : window->pos());
   // The window frame the desktop adds is not known before the window is shown: leave room for
   // a usual one.

@@ -100,9 +100,9 @@ bool TBusService::ReadDirection(const QString& source, const QString& target, in
       return Refuse(QStringLiteral("one side of the direction must be zh"));
   } else if (!source.isEmpty() || !target.isEmpty()) {
     // The side not given yields, as in the settings dialog.
-    host::ChineseForced(langSrc, langTar,
-                        target.isEmpty() ? host::DirectionSide::Source
-                                         : host::DirectionSide::Target);
+    host::ChineseForced(
+        langSrc, langTar,
+        target.isEmpty() ? host::DirectionSide::Source : host::DirectionSide::Target);
   }
   return true;
 }
@@ -197,11 +197,11 @@ QDBusMessage TBusService::Reply(const Job& job) {
       nlohmann::json list = nlohmann::json::array();
       for (const auto& a : kept.Answers)
         list.push_back({{"engine", ToUtf8(a.Engine)}, {"text", ToUtf8(a.Text)}});
-      return job.call.createReply(QString::fromStdString(
-          ReplyJson({{"word", ToUtf8(kept.Word)},
-                     {"from", ToUtf8(host::LanguageCode(kept.LangSrc))},
-                     {"to", ToUtf8(host::LanguageCode(kept.LangTar))},
-                     {"answers", std::move(list)}})));
+      return job.call.createReply(
+          QString::fromStdString(ReplyJson({{"word", ToUtf8(kept.Word)},
+                                            {"from", ToUtf8(host::LanguageCode(kept.LangSrc))},
+                                            {"to", ToUtf8(host::LanguageCode(kept.LangTar))},
+                                            {"answers", std::move(list)}})));
     } catch (const host::WordBookError& e) {
       return job.call.createErrorReply(kFailed, QString::fromUtf8(e.what()));
     }
@@ -216,8 +216,8 @@ QDBusMessage TBusService::Reply(const Job& job) {
     result["answers"].push_back(nlohmann::json::parse(answer.Json, nullptr, false));
   for (const auto& outcome : query.Outcomes())
     if (!outcome.Answered() && !outcome.Running())
-      result["unanswered"].push_back({{"engine", ToUtf8(outcome.EngineName)},
-                                      {"reason", host::OutcomeReasonText(outcome)}});
+      result["unanswered"].push_back(
+          {{"engine", ToUtf8(outcome.EngineName)}, {"reason", host::OutcomeReasonText(outcome)}});
   return job.call.createReply(QString::fromStdString(ReplyJson(result)));
 }
 

@@ -56,8 +56,7 @@ class TBusService : public QObject, protected QDBusContext {
   Q_SCRIPTABLE void ShowPopup(const QString& text, const QString& kind);
   Q_SCRIPTABLE void TranslateSelection();
   Q_SCRIPTABLE void StartScreenTranslation();
-  Q_SCRIPTABLE QString KeepWord(const QString& word, const QString& source,
-                                const QString& target);
+  Q_SCRIPTABLE QString KeepWord(const QString& word, const QString& source, const QString& target);
 
  private:
   struct Job {

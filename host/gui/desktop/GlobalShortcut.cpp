@@ -79,8 +79,10 @@ QString PortalTrigger(const QKeySequence& keys) {
   if (mods & Qt::ShiftModifier) parts << QStringLiteral("SHIFT");
   if (mods & Qt::MetaModifier) parts << QStringLiteral("LOGO");
   const int key = combination.key();
-  if (key >= Qt::Key_A && key <= Qt::Key_Z) parts << QChar(char16_t(key - Qt::Key_A + 'a'));
-  else parts << QKeySequence(key).toString(QKeySequence::PortableText);
+  if (key >= Qt::Key_A && key <= Qt::Key_Z)
+    parts << QChar(char16_t(key - Qt::Key_A + 'a'));
+  else
+    parts << QKeySequence(key).toString(QKeySequence::PortableText);
   return parts.join(u'+');
 }
 
@@ -126,11 +128,16 @@ void TGlobalShortcuts::Bind(Action action, const QKeySequence& keys) {
   UngrabX11(slot);
   slot.keys = keys;
   QKeyCombination combination;
-  if (keys.isEmpty()) slot.state = State::Off;
-  else if (!UsableCombination(keys, combination)) slot.state = State::Invalid;
-  else if (backend_ == Backend::X11) slot.state = GrabX11(slot);
-  else if (backend_ == Backend::Portal) slot.state = State::Pending;
-  else slot.state = State::Unsupported;
+  if (keys.isEmpty())
+    slot.state = State::Off;
+  else if (!UsableCombination(keys, combination))
+    slot.state = State::Invalid;
+  else if (backend_ == Backend::X11)
+    slot.state = GrabX11(slot);
+  else if (backend_ == Backend::Portal)
+    slot.state = State::Pending;
+  else
+    slot.state = State::Unsupported;
 
   if (backend_ == Backend::Portal) {
     std::array<QString, 2> triggers;
@@ -168,9 +175,8 @@ TGlobalShortcuts::State TGlobalShortcuts::GrabX11(Slot& slot) {
   for (xcb_keycode_t* code = keycodes; *code != XCB_NO_SYMBOL && !taken; ++code) {
     for (uint16_t lock : kLockModifiers) {
       // Reported on the root window whichever window has the focus, ours included.
-      const xcb_void_cookie_t cookie =
-          xcb_grab_key_checked(connection, 0, root_, modifiers | lock, *code,
-                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+      const xcb_void_cookie_t cookie = xcb_grab_key_checked(
+          connection, 0, root_, modifiers | lock, *code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
       if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
         std::free(error);  // BadAccess: another client holds it
         taken = true;
@@ -225,9 +231,10 @@ bool TGlobalShortcuts::nativeEventFilter(const QByteArray& eventType, void* mess
 }
 
 void TGlobalShortcuts::Trigger(Action action) {
-  if (action == Action::TranslateSelection) emit TranslateSelectionShortcut();
-  else emit OcrShortcut();
+  if (action == Action::TranslateSelection)
+    emit TranslateSelectionShortcut();
+  else
+    emit OcrShortcut();
 }
 
 }  // namespace vostra::gui
-

@@ -12,8 +12,8 @@ const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
-const std::array<QString, 2> kShortcutDescriptions = {QStringLiteral("划词翻译：翻译选中的文字"),
-                                                      QStringLiteral("截图翻译：框选屏幕上的文字并翻译")};
+const std::array<QString, 2> kShortcutDescriptions = {
+    QStringLiteral("划词翻译：翻译选中的文字"), QStringLiteral("截图翻译：框选屏幕上的文字并翻译")};
 
 }  // namespace
 
@@ -106,8 +106,8 @@ void TPortalShortcuts::OnBindResponse(uint response, const QVariantMap&,
   if (Answers(message)) emit Answered(response == 0);
 }
 
-void TPortalShortcuts::OnActivated(const QDBusObjectPath& session, const QString& id,
-                                   qulonglong, const QVariantMap&) {
+void TPortalShortcuts::OnActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
+                                   const QVariantMap&) {
   if (session_.isEmpty() || session.path() != session_) return;
   for (size_t i = 0; i < ShortcutIds().size(); ++i)
     if (id == ShortcutIds()[i]) emit Activated(static_cast<int>(i));
@@ -136,8 +136,7 @@ void TPortalShortcuts::Call(const QString& method, const QString& token, const c
                     requestSlot_);
   requestSlot_ = slot;
   request_ = kPortalPath + QStringLiteral("/request/") + sender + u'/' + token;
-  bus_.connect(kPortalService, request_, kRequestInterface, QStringLiteral("Response"), this,
-               slot);
+  bus_.connect(kPortalService, request_, kRequestInterface, QStringLiteral("Response"), this, slot);
   QDBusMessage message =
       QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface, method);
   message.setArguments(arguments);

@@ -25,8 +25,14 @@ void THistoryRecorder::Started(host::QueryKind kind, std::u16string text, int32_
   auto& slot = pending_[static_cast<size_t>(kind)];
   // The query it replaces is kept with what it had.
   if (slot) Finished(kind);
-  slot = host::HistoryEntry{0, kind, std::move(text), langSrc, langTar,
-                            static_cast<int64_t>(std::time(nullptr)), origin.value_or(origin_), {}};
+  slot = host::HistoryEntry{0,
+                            kind,
+                            std::move(text),
+                            langSrc,
+                            langTar,
+                            static_cast<int64_t>(std::time(nullptr)),
+                            origin.value_or(origin_),
+                            {}};
 }
 
 void THistoryRecorder::Answers(host::QueryKind kind, std::vector<host::HistoryAnswer> answers) {

@@ -61,7 +61,8 @@ QString Time(int64_t seconds) {
 }
 
 QString HistoryErrorMessage(const host::DatabaseError& e) {
-  return QStringLiteral("历史记录 %1 无法使用：%2").arg(QPath(e.File()), QString::fromUtf8(e.Reason()));
+  return QStringLiteral("历史记录 %1 无法使用：%2")
+      .arg(QPath(e.File()), QString::fromUtf8(e.Reason()));
 }
 
 // The user's history; a damaged one moved aside is said, one that cannot be opened too when
@@ -220,10 +221,13 @@ void THistoryWindow::Reload(bool report) {
     }
   }
   const bool searching = !search_->text().trimmed().isEmpty();
-  if (!usable) count_->setText(QStringLiteral("历史记录无法打开"));
-  else if (entries.size() >= kListed) count_->setText(QStringLiteral("最新的 %1 条").arg(kListed));
-  else count_->setText((searching ? QStringLiteral("找到 %1 条") : QStringLiteral("共 %1 条"))
-                           .arg(entries.size()));
+  if (!usable)
+    count_->setText(QStringLiteral("历史记录无法打开"));
+  else if (entries.size() >= kListed)
+    count_->setText(QStringLiteral("最新的 %1 条").arg(kListed));
+  else
+    count_->setText((searching ? QStringLiteral("找到 %1 条") : QStringLiteral("共 %1 条"))
+                        .arg(entries.size()));
   clear_->setEnabled(usable);
   off_->setText(host::LoadHistorySettings(host::SysCfg.SettingsPath).Keep
                     ? QString()
@@ -250,8 +254,10 @@ void THistoryWindow::ShowSelected() {
   delete_->setEnabled(selected);
   const auto entry = selected ? SelectedEntry() : std::nullopt;
   askAgain_->setEnabled(entry.has_value());
-  if (entry) answers_->setHtml(HistoryEntryHtml(*entry));
-  else answers_->setHtml(QStringLiteral("<p style=\"color:gray\">选择一条记录，查看当时的结果。</p>"));
+  if (entry)
+    answers_->setHtml(HistoryEntryHtml(*entry));
+  else
+    answers_->setHtml(QStringLiteral("<p style=\"color:gray\">选择一条记录，查看当时的结果。</p>"));
 }
 
 void THistoryWindow::AskAgain() {

@@ -16,12 +16,14 @@ int ReportDelivery(TSingleInstance::Delivery delivery, const QString& reason) {
       return 1;
     case TSingleInstance::Delivery::NoAnswer: break;
   }
-  std::fprintf(stderr, "VostraDesk: the running copy does not answer (is it still at its login?)\n");
+  std::fprintf(stderr,
+               "VostraDesk: the running copy does not answer (is it still at its login?)\n");
   return 1;
 }
 
 void ReportUsageError(const QString& message) {
-  std::fprintf(stderr, "VostraDesk: %s\n(VostraDesk --help shows the usage)\n", qPrintable(message));
+  std::fprintf(stderr, "VostraDesk: %s\n(VostraDesk --help shows the usage)\n",
+               qPrintable(message));
 }
 
 QString ProgramUsage() {
@@ -30,7 +32,8 @@ QString ProgramUsage() {
              "       VostraDesk --help | --version\n"
              "Starts the program, or hands the request to the copy that runs already:\n"
              "  --query TEXT        look the text up in the popup (--kind: which tab; by default\n"
-             "                      a single word is a dictionary query, longer text a translation)\n"
+             "                      a single word is a dictionary query, longer text a "
+             "translation)\n"
              "  --translate-selection  the selected text, as the shortcut Ctrl+Alt+D does\n"
              "  --ocr [--copy]      screen translation (Ctrl+Alt+S); --copy copies the text only\n"
              "Other arguments go to Qt (such as -platform). VOSTRA_LOG=1 shows the libraries'\n"

@@ -47,7 +47,8 @@ void InstallMessageHandler(LogLevel level) {
   if (previous != &Handle) g_next = previous;
   // The pages' plain console lines (console.log, console.info) are off unless asked for: "debug"
   // wants them. Rules from QT_LOGGING_RULES still win over these.
-  QLoggingCategory::setFilterRules(level == LogLevel::Debug ? QStringLiteral("js=true") : QString());
+  QLoggingCategory::setFilterRules(level == LogLevel::Debug ? QStringLiteral("js=true")
+                                                            : QString());
 }
 
 QList<QByteArray> QuietChromiumSwitches(LogLevel level) {

@@ -33,7 +33,8 @@ QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 // mode is narrowed), then checks it.
 QString MakePrivateFolder(const QString& path, uid_t user) {
   const QByteArray native = QFile::encodeName(path);
-  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return path + QStringLiteral(": ") + ErrnoText();
+  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    return path + QStringLiteral(": ") + ErrnoText();
   struct stat st {};
   if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user &&
       (st.st_mode & 077))
@@ -79,10 +80,14 @@ QString KindName(std::optional<host::QueryKind> kind) {
 // The kind of "dict", "examples" or "text", and none for "auto"; false for any other name.
 bool KindFromName(const QString& name, std::optional<host::QueryKind>& kind) {
   kind.reset();
-  if (name == QLatin1String("dict")) kind = host::QueryKind::Dict;
-  else if (name == QLatin1String("examples")) kind = host::QueryKind::Exam;
-  else if (name == QLatin1String("text")) kind = host::QueryKind::Text;
-  else return name == QLatin1String("auto");
+  if (name == QLatin1String("dict"))
+    kind = host::QueryKind::Dict;
+  else if (name == QLatin1String("examples"))
+    kind = host::QueryKind::Exam;
+  else if (name == QLatin1String("text"))
+    kind = host::QueryKind::Text;
+  else
+    return name == QLatin1String("auto");
   return true;
 }
 
@@ -104,8 +109,8 @@ bool Blank(const QString& text) { return text.trimmed().isEmpty(); }
 QByteArray EncodeRequest(const TInstanceRequest& request) {
   if (request.type == TInstanceRequest::Type::Show) return kShowRequest;
   const QByteArray payload = Payload(request);
-  return kVersion + ' ' + TypeName(request.type) + ' ' + QByteArray::number(payload.size()) +
-         '\n' + payload;
+  return kVersion + ' ' + TypeName(request.type) + ' ' + QByteArray::number(payload.size()) + '\n' +
+         payload;
 }
 
 TRequestReader::State TRequestReader::Refuse(const QString& reason) {
@@ -138,9 +143,9 @@ TRequestReader::State TRequestReader::Feed(const QByteArray& bytes) {
     if (type_ != "query" && type_ != "translate-selection" && type_ != "ocr")
       return Refuse(QStringLiteral("unknown type"));
     const QByteArray& length = fields[2];
-    const bool digits = !length.isEmpty() && length.size() <= 7 &&
-                        std::all_of(length.begin(), length.end(),
-                                    [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        !length.isEmpty() && length.size() <= 7 &&
+        std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits) return Refuse(QStringLiteral("bad length"));
     length_ = length.toLongLong();
     if (length_ > kMaxPayload) return Refuse(QStringLiteral("payload too large"));
@@ -183,7 +188,8 @@ TRequestReader::State TRequestReader::ParsePayload(const QByteArray& payload) {
 
 QString PrivateFolderProblem(const QString& path, uid_t user) {
   struct stat st {};
-  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return path + QStringLiteral(": ") + ErrnoText();
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    return path + QStringLiteral(": ") + ErrnoText();
   if (S_ISLNK(st.st_mode)) return path + QStringLiteral(" is a symbolic link");
   if (!S_ISDIR(st.st_mode)) return path + QStringLiteral(" is not a folder");
   if (st.st_uid != user) return QStringLiteral("%1 belongs to user %2").arg(path).arg(st.st_uid);
@@ -203,10 +209,9 @@ QString ForeignFileProblem(const QString& path, uid_t user, bool socket) {
 }
 
 long PeerUser(int socketFd) {
-  ucred credentials {};
+  ucred credentials{};
   socklen_t length = sizeof credentials;
-  if (socketFd < 0 ||
-      ::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+  if (socketFd < 0 || ::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
     return -1;
   return static_cast<long>(credentials.uid);
 }
@@ -299,13 +304,18 @@ std::variant<TCommandLine, QString> ParseCommandLine(const QStringList& argument
       const QString& a = arguments[i];
       if (value(i, QStringLiteral("--query"), query)) continue;
       if (value(i, QStringLiteral("--kind"), kindName)) continue;
-      if (a == QLatin1String("--translate-selection")) selection = true;
-      else if (a == QLatin1String("--ocr")) ocr = true;
-      else if (a == QLatin1String("--copy")) copy = true;
-      else if (a.startsWith(QLatin1String("vostra:"), Qt::CaseInsensitive) && !address) address = a;
+      if (a == QLatin1String("--translate-selection"))
+        selection = true;
+      else if (a == QLatin1String("--ocr"))
+        ocr = true;
+      else if (a == QLatin1String("--copy"))
+        copy = true;
+      else if (a.startsWith(QLatin1String("vostra:"), Qt::CaseInsensitive) && !address)
+        address = a;
       else if (a.startsWith(QLatin1String("vostra:"), Qt::CaseInsensitive))
         throw QStringLiteral("one vostra:// address at a time");
-      else out.rest << a;
+      else
+        out.rest << a;
     }
   } catch (const QString& error) {
     return error;
@@ -335,8 +345,8 @@ std::variant<TCommandLine, QString> ParseCommandLine(const QStringList& argument
     out.request = request;
   } else if (selection || ocr) {
     TInstanceRequest request;
-    request.type = selection ? TInstanceRequest::Type::TranslateSelection
-                             : TInstanceRequest::Type::Ocr;
+    request.type =
+        selection ? TInstanceRequest::Type::TranslateSelection : TInstanceRequest::Type::Ocr;
     request.copyOnly = copy;
     out.request = request;
   }
@@ -381,8 +391,9 @@ bool TSingleInstance::ConnectToRunning(QLocalSocket& socket, Delivery& failure,
   const long peer = PeerUser(static_cast<int>(socket.socketDescriptor()));
   if (peer != static_cast<long>(user)) {
     socket.abort();
-    return refuse(Delivery::Untrusted,
-                  QStringLiteral("the process listening on %1 runs as user %2").arg(SocketPath()).arg(peer));
+    return refuse(
+        Delivery::Untrusted,
+        QStringLiteral("the process listening on %1 runs as user %2").arg(SocketPath()).arg(peer));
   }
   return true;
 }
@@ -450,8 +461,8 @@ void TSingleInstance::OnConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     // Only the user's own programs hand requests over.
-    const bool own = PeerUser(static_cast<int>(socket->socketDescriptor())) ==
-                     static_cast<long>(::geteuid());
+    const bool own =
+        PeerUser(static_cast<int>(socket->socketDescriptor())) == static_cast<long>(::geteuid());
     if (!own || openConnections_ >= kMaxConnections) {
       socket->abort();
       continue;

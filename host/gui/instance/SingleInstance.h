@@ -40,9 +40,9 @@ namespace vostra::gui {
 struct TInstanceRequest {
   enum class Type { Show, Query, TranslateSelection, Ocr };
   Type type = Type::Show;
-  QString text;                          // Query: the text to look up
-  std::optional<host::QueryKind> kind;   // Query: empty = decided by the text ("auto")
-  bool copyOnly = false;                 // Ocr: copy the recognised text, show nothing
+  QString text;                         // Query: the text to look up
+  std::optional<host::QueryKind> kind;  // Query: empty = decided by the text ("auto")
+  bool copyOnly = false;                // Ocr: copy the recognised text, show nothing
 
   bool operator==(const TInstanceRequest&) const = default;
 };

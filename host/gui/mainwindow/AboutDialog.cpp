@@ -42,10 +42,11 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     for (const auto& line : switches) on += host::SwitchOn(line) ? 1 : 0;
     return QStringLiteral("%1 个（已开启 %2 个）").arg(switches.size()).arg(on);
   };
-  lblEngines = new QLabel(QStringLiteral("本机的引擎：词典 %1，例句 %2，翻译 %3")
-                              .arg(count(host::SysCfg.DictSwitches), count(host::SysCfg.ExamSwitches),
-                                   count(host::SysCfg.TextSwitches)),
-                          this);
+  lblEngines =
+      new QLabel(QStringLiteral("本机的引擎：词典 %1，例句 %2，翻译 %3")
+                     .arg(count(host::SysCfg.DictSwitches), count(host::SysCfg.ExamSwitches),
+                          count(host::SysCfg.TextSwitches)),
+                 this);
   lblEngines->setObjectName(QStringLiteral("lblEngines"));
   lblEngines->setWordWrap(true);
   lblEngines->setContentsMargins(8, 4, 8, 0);
@@ -70,8 +71,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   GoUrl = Q(host::UIText(u"frmAbout", u"btnView", u"GoURL", SiteAddress()));
   wbAbout->Navigate(QPath(host::SysCfg.AppFolder / "html" / "about.htm"));
 
-  connect(btnView, &QPushButton::clicked, this,
-          [this] { OpenInBrowser(this, GoUrl); });
+  connect(btnView, &QPushButton::clicked, this, [this] { OpenInBrowser(this, GoUrl); });
   connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 }
 

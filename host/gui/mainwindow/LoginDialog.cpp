@@ -74,8 +74,7 @@ TfLogin::TfLogin(QWidget* parent) : QDialog(parent) {
       UiText(u"btnUnLogin", u"hint", u"不登录，直接使用本机的查词、例句和翻译功能"));
   btnUnLogin->setText(UiText(u"btnUnLogin", u"Caption", u"离线使用"));
   // 4. The platform's page for the login dialog.
-  const std::u16string adUrl =
-      host::PageUrl(SysCfg.LoginAdUrl, LoginCfg.UserName, u"", SysCfg.Ver);
+  const std::u16string adUrl = host::PageUrl(SysCfg.LoginAdUrl, LoginCfg.UserName, u"", SysCfg.Ver);
   if (!adUrl.empty()) wbLoginAd->Navigate(Q(adUrl));
   // 5. The banner.
   imgLogin->setPixmap(QPixmap(QPath(SysCfg.AppFolder / "html" / "login.bmp")));
@@ -249,10 +248,11 @@ void TfLogin::btnLoginClick() {
     return;
   }
   // A server that could not be asked says nothing about the password.
-  ShowMessage(this, networkError.empty()
-                        ? QStringLiteral("登录失败，请输入正确的用户名和密码！")
-                        : WithDetail(QStringLiteral("无法连接登录服务器，请检查网络或代理设置后重试。"),
-                                     Q(networkError)));
+  ShowMessage(this,
+              networkError.empty()
+                  ? QStringLiteral("登录失败，请输入正确的用户名和密码！")
+                  : WithDetail(QStringLiteral("无法连接登录服务器，请检查网络或代理设置后重试。"),
+                               Q(networkError)));
   edtUser->selectAll();
   edtUser->setFocus();
 }

@@ -16,8 +16,8 @@ namespace {
 
 template <class Work>
 auto InBackground(Work work) {
-  return host::WaitWhilePumping(std::move(work), [] { QCoreApplication::processEvents(); },
-                                std::chrono::milliseconds(100));
+  return host::WaitWhilePumping(
+      std::move(work), [] { QCoreApplication::processEvents(); }, std::chrono::milliseconds(100));
 }
 
 bool StartUpdater() {

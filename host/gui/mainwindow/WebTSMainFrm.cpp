@@ -104,8 +104,7 @@ TWebTSMainFrm::TWebTSMainFrm(Services services) : TWebTSMainFrm(Deferred{}, std:
 }
 
 TWebTSMainFrm::TWebTSMainFrm(Deferred, Services services)
-    : services_(WithDefaults(std::move(services))),
-      pages_(SysCfg.ResultFile0, SysCfg.ResultFile1) {
+    : services_(WithDefaults(std::move(services))), pages_(SysCfg.ResultFile0, SysCfg.ResultFile1) {
   setObjectName(QStringLiteral("WebTSMainFrm"));
   BuildControls();
   BuildActions();
@@ -238,9 +237,8 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
     if (tab.list->isVisible()) listWidth_ = tab.list->width();
   });
   connect(tab.pane, &TAnswerPane::StopRequested, this, [this, &tab] { StopQuery(tab.kind); });
-  connect(tab.pane, &TAnswerPane::EngineChosen, this, [&tab](const std::u16string& engine) {
-    tab.engines->SelectEngine(engine);
-  });
+  connect(tab.pane, &TAnswerPane::EngineChosen, this,
+          [&tab](const std::u16string& engine) { tab.engines->SelectEngine(engine); });
 
   connect(tab.button, &QPushButton::clicked, this, [this, &tab] { StartButton(tab.kind); });
   if (tab.kind != QueryKind::Text)
@@ -261,8 +259,8 @@ bool TWebTSMainFrm::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, e);
   const auto* key = static_cast<QKeyEvent*>(e);
   for (QueryTab& tab : tabs_) {
-    const bool queryBox = tab.input ? watched == tab.input
-                                    : watched == tab.combo || watched == tab.combo->lineEdit();
+    const bool queryBox =
+        tab.input ? watched == tab.input : watched == tab.combo || watched == tab.combo->lineEdit();
     if (!queryBox) continue;
     if (key->key() == Qt::Key_Escape && tab.pane->Cards()->Running()) {
       StopQuery(tab.kind);
@@ -408,15 +406,15 @@ void TWebTSMainFrm::BuildActions() {
   btnAbout->setFixedSize(43, 18);
   connect(btnAbout, &QPushButton::clicked, actAbout, &QAction::trigger);
   // The word book's button shows a list, so that the five tabs keep their room.
-  auto* btnWordBook = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
-                                      QString(), corner);
+  auto* btnWordBook =
+      new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QString(), corner);
   btnWordBook->setObjectName(QStringLiteral("btnWordBook"));
   btnWordBook->setToolTip(QStringLiteral("生词本"));
   btnWordBook->setAccessibleName(QStringLiteral("生词本"));
   btnWordBook->setFixedSize(22, 18);
   connect(btnWordBook, &QPushButton::clicked, actWordBook, &QAction::trigger);
-  auto* btnHistory = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QString(),
-                                    corner);
+  auto* btnHistory =
+      new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QString(), corner);
   btnHistory->setObjectName(QStringLiteral("btnHistory"));
   btnHistory->setToolTip(QStringLiteral("历史"));
   btnHistory->setAccessibleName(QStringLiteral("历史"));
@@ -479,9 +477,7 @@ void TWebTSMainFrm::closeEvent(QCloseEvent* e) {
         e->ignore();
         hide();
         return;
-      case CloseChoice::Cancel:
-        e->ignore();
-        return;
+      case CloseChoice::Cancel: e->ignore(); return;
     }
   }
   closing_ = true;
@@ -508,11 +504,8 @@ void TWebTSMainFrm::ShowMain() {
 
 bool TWebTSMainFrm::event(QEvent* e) {
   switch (static_cast<int>(e->type())) {
-    case WM_SHOW_MAIN:
-      ShowMain();
-      return true;
-    default:
-      return QMainWindow::event(e);
+    case WM_SHOW_MAIN: ShowMain(); return true;
+    default: return QMainWindow::event(e);
   }
 }
 
@@ -657,8 +650,10 @@ void TWebTSMainFrm::StartButton(QueryKind kind) {
     if (tab.input) tab.combo->setCurrentIndex(-1);
     StartQuery(tab, text);
   } else {
-    if (tab.input) tab.input->setFocus();
-    else tab.combo->setFocus();
+    if (tab.input)
+      tab.input->setFocus();
+    else
+      tab.combo->setFocus();
     ShowWelcome(tab.welcomePage);
     if (tab.pane->Cards()->Running()) StopQuery(kind);
     tab.pane->Cards()->Clear();
@@ -692,8 +687,10 @@ void TWebTSMainFrm::TabShown(int index) {
   if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
   QueryTab& tab = tabs_[index];
   if (host::QueryTrim(currentText_).empty()) {
-    if (tab.input) tab.input->setFocus();
-    else tab.combo->setFocus();
+    if (tab.input)
+      tab.input->setFocus();
+    else
+      tab.combo->setFocus();
     ShowWelcome(tab.welcomePage);
   }
   SetQueryText(tab.kind, Q(currentText_));
@@ -745,8 +742,8 @@ void TWebTSMainFrm::ResultMessage(QueryKind kind) {
   SetListWidth(tab, SysCfg.TreeWidth);
   const TEngineList::Progress progress = tab.engines->Refresh(*tab.query);
   if (kind == QueryKind::Dict)
-    dictEntry_.Answers = host::FirstAnswers(tab.query->Core().DictResults(), dictEntry_.Word,
-                                            dictEntry_.LangTar);
+    dictEntry_.Answers =
+        host::FirstAnswers(tab.query->Core().DictResults(), dictEntry_.Word, dictEntry_.LangTar);
   if (!progress.answered) {
     if (!progress.completed) return;
     try {
@@ -755,7 +752,8 @@ void TWebTSMainFrm::ResultMessage(QueryKind kind) {
       ShowError(this, ResultFileMessage(e));
       return;
     } catch (const std::exception& e) {
-      ShowError(this, WithDetail(QStringLiteral("无法显示查询结果。"), QString::fromUtf8(e.what())));
+      ShowError(this,
+                WithDetail(QStringLiteral("无法显示查询结果。"), QString::fromUtf8(e.what())));
       return;
     }
     // Nothing answered: why, not that the translation is complete.

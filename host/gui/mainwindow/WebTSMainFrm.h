@@ -60,9 +60,9 @@ class TWebTSMainFrm : public QMainWindow {
   enum class CloseChoice { Quit, KeepRunning, Cancel };
 
   struct Services {
-    BridgeFactory createBridge;  // default: the three libraries the program is linked with
-    LoginRunner loginGate;       // default: LoginGate
-    UpdateRunner checkUpdate;    // default: CheckUpdate; true means the program is to end
+    BridgeFactory createBridge;           // default: the three libraries the program is linked with
+    LoginRunner loginGate;                // default: LoginGate
+    UpdateRunner checkUpdate;             // default: CheckUpdate; true means the program is to end
     std::function<bool()> trayAvailable;  // default: whether the desktop has a tray
     std::function<CloseChoice(QWidget* owner)> askOnClose;  // default: asks the user
   };
@@ -160,10 +160,10 @@ class TWebTSMainFrm : public QMainWindow {
     QSplitter* splitter = nullptr;  // between the list and the page
     QListWidget* list = nullptr;
     TBrowser* browser = nullptr;
-    TEngineList* engines = nullptr;  // the list's entries and pages
-    TAnswerPane* pane = nullptr;     // every answer as a card, or the list and its page
-    QPlainTextEdit* input = nullptr; // 翻译: the several-line input (the combo keeps the history)
-    std::unique_ptr<TQuery> query;   // the tab's last query
+    TEngineList* engines = nullptr;   // the list's entries and pages
+    TAnswerPane* pane = nullptr;      // every answer as a card, or the list and its page
+    QPlainTextEdit* input = nullptr;  // 翻译: the several-line input (the combo keeps the history)
+    std::unique_ptr<TQuery> query;    // the tab's last query
   };
 
   void BuildControls();

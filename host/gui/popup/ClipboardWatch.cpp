@@ -17,8 +17,7 @@ constexpr qint64 kSameCopyMs = 1500;
 TClipboardWatch::TClipboardWatch(QObject* parent) : QObject(parent) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   connect(clipboard, &QClipboard::dataChanged, this, [this, clipboard] {
-    if (enabled_)
-      Consider(clipboard->mimeData(QClipboard::Clipboard), clipboard->ownsClipboard());
+    if (enabled_) Consider(clipboard->mimeData(QClipboard::Clipboard), clipboard->ownsClipboard());
   });
 }
 

@@ -54,18 +54,22 @@ constexpr int kShadow = 3;
 // The popup's own result pages, beside the main window's result0.html and result1.html: the
 // main window's page stays as it is while the popup shows others.
 std::filesystem::path PopupResultFile(int index) {
-  return host::SysCfg.ResultFile0.parent_path() /
-         ("result" + std::to_string(2 + index) + ".html");
+  return host::SysCfg.ResultFile0.parent_path() / ("result" + std::to_string(2 + index) + ".html");
 }
 
 }  // namespace
 
 QRect PopupBeside(QSize size, const QRect& avoid, const QRect& available, int indent) {
   const int right = available.right() + 1, bottom = available.bottom() + 1;
-  const auto clampX = [&](int x) { return std::max(std::min(x, right - size.width()), available.left()); };
-  const auto clampY = [&](int y) { return std::max(std::min(y, bottom - size.height()), available.top()); };
+  const auto clampX = [&](int x) {
+    return std::max(std::min(x, right - size.width()), available.left());
+  };
+  const auto clampY = [&](int y) {
+    return std::max(std::min(y, bottom - size.height()), available.top());
+  };
   const int below = avoid.bottom() + 1, above = avoid.top() - size.height();
-  if (below + size.height() <= bottom) return QRect(QPoint(clampX(avoid.left() + indent), below), size);
+  if (below + size.height() <= bottom)
+    return QRect(QPoint(clampX(avoid.left() + indent), below), size);
   if (above >= available.top()) return QRect(QPoint(clampX(avoid.left() + indent), above), size);
   // Too tall for either: beside it, where there is room.
   const int y = clampY(avoid.top());
@@ -88,8 +92,9 @@ QRect PopupBeside(QSize size, const QRect& avoid, const QRect& available, int in
   }
   // Not even that: where the most of the popup stays clear of it.
   const int x = clampX(avoid.left() + indent);
-  return QRect(QPoint(x, bottom - below >= avoid.top() - available.top() ? clampY(below) : clampY(above)),
-               size);
+  return QRect(
+      QPoint(x, bottom - below >= avoid.top() - available.top() ? clampY(below) : clampY(above)),
+      size);
 }
 
 QRect PopupPlace(QSize size, QPoint near, const QRect& available) {
@@ -120,9 +125,7 @@ TPopup::TPopup(TWebTSMainFrm& main)
 TPopup::~TPopup() = default;
 
 TPopup::KindTab& TPopup::Tab(QueryKind kind) { return kindTabs_[QueryTabIndex(kind)]; }
-const TPopup::KindTab& TPopup::Tab(QueryKind kind) const {
-  return kindTabs_[QueryTabIndex(kind)];
-}
+const TPopup::KindTab& TPopup::Tab(QueryKind kind) const { return kindTabs_[QueryTabIndex(kind)]; }
 QListWidget* TPopup::EngineList(QueryKind kind) const { return Tab(kind).list; }
 TAnswerPane* TPopup::AnswerPane(QueryKind kind) const { return Tab(kind).pane; }
 TBrowser* TPopup::Browser(QueryKind kind) const { return Tab(kind).browser; }
@@ -140,7 +143,8 @@ void TPopup::BuildControls() {
   // over a white window it would not stand out.
   setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(4 + kBorder, 4 + kBorder, 4 + kBorder + kShadow, 2 + kBorder + kShadow);
+  column->setContentsMargins(4 + kBorder, 4 + kBorder, 4 + kBorder + kShadow,
+                             2 + kBorder + kShadow);
   column->setSpacing(3);
 
   auto* strip = new QHBoxLayout;
@@ -154,9 +158,10 @@ void TPopup::BuildControls() {
   pin_->setCheckable(true);
   pin_->setToolTip(QStringLiteral("固定后点击别处不关闭（仅对本次弹出有效）"));
   // Pressed as plainly as a pressed key.
-  pin_->setStyleSheet(QStringLiteral(
-      "QToolButton#btnPin:checked { background: palette(highlight); color: palette(highlighted-text);"
-      " border: 1px solid palette(dark); border-radius: 3px; padding: 2px 6px; }"));
+  pin_->setStyleSheet(
+      QStringLiteral("QToolButton#btnPin:checked { background: palette(highlight); color: "
+                     "palette(highlighted-text);"
+                     " border: 1px solid palette(dark); border-radius: 3px; padding: 2px 6px; }"));
   toMain_ = new QPushButton(QStringLiteral("在主窗口中打开"), this);
   toMain_->setObjectName(QStringLiteral("btnToMain"));
   close_ = new QToolButton(this);
@@ -200,9 +205,8 @@ void TPopup::BuildControls() {
     tab.pane = new TAnswerPane(tab.kind, single);
     tab.sheet = tab.pane;
     connect(tab.pane, &TAnswerPane::StopRequested, this, [this, &tab] { StopQuery(tab.kind); });
-    connect(tab.pane, &TAnswerPane::EngineChosen, this, [&tab](const std::u16string& engine) {
-      tab.engines->SelectEngine(engine);
-    });
+    connect(tab.pane, &TAnswerPane::EngineChosen, this,
+            [&tab](const std::u16string& engine) { tab.engines->SelectEngine(engine); });
     tabs_->addTab(tab.sheet, captions[i]);
   }
   column->addWidget(tabs_, 1);
@@ -223,8 +227,10 @@ void TPopup::BuildControls() {
   escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this, [this] {
     const QueryKind kind = CurrentKind();
-    if (query_->hasFocus() && Tab(kind).pane->Cards()->Running()) StopQuery(kind);
-    else hide();
+    if (query_->hasFocus() && Tab(kind).pane->Cards()->Running())
+      StopQuery(kind);
+    else
+      hide();
   });
   // A click into another window of the program: Qt counts a tool window as active together with
   // it and says nothing to the popup, so the popup follows the focus itself.
@@ -348,8 +354,8 @@ void TPopup::ResultMessage(QueryKind kind) {
     if (progress.completed) cards->Finish(false);
   }
   if (kind == QueryKind::Dict)
-    dictEntry_.Answers = host::FirstAnswers(tab.query->Core().DictResults(), dictEntry_.Word,
-                                            dictEntry_.LangTar);
+    dictEntry_.Answers =
+        host::FirstAnswers(tab.query->Core().DictResults(), dictEntry_.Word, dictEntry_.LangTar);
   history_.Answers(kind, host::HistoryAnswers(tab.query->Core()));
   if (tab.query->Finished()) history_.Finished(kind);
   if (progress.answered && !tab.firstAnswerShown) {
@@ -375,8 +381,7 @@ void TPopup::ResultMessage(QueryKind kind) {
 void TPopup::UpdateMainWindowButton() {
   // A dialog of the main window (settings, about, a message) holds it: the popup leaves it be.
   const QWidget* modal = QApplication::activeModalWidget();
-  const bool held =
-      modal && !(modal->parentWidget() && modal->parentWidget()->window() == this);
+  const bool held = modal && !(modal->parentWidget() && modal->parentWidget()->window() == this);
   toMain_->setEnabled(!held);
   toMain_->setToolTip(held ? QStringLiteral("主窗口有对话框未关闭，请先关闭它")
                            : QStringLiteral("在主窗口中查看这次查询"));
@@ -388,8 +393,10 @@ void TPopup::OpenInMainWindow() {
   const std::u16string text = host::CleanSelection(U(query_->text()));
   const QueryKind kind = CurrentKind();
   hide();
-  if (!text.empty()) main_.ShowQuery(kind, text);
-  else main_.ShowMain();
+  if (!text.empty())
+    main_.ShowQuery(kind, text);
+  else
+    main_.ShowMain();
 }
 
 bool TPopup::event(QEvent* e) {
@@ -398,11 +405,8 @@ bool TPopup::event(QEvent* e) {
       // A click elsewhere: the popup goes, unless it is pinned.
       if (!Pinned() && isVisible()) hide();
       break;
-    case QEvent::WindowActivate:
-      UpdateMainWindowButton();
-      break;
-    default:
-      break;
+    case QEvent::WindowActivate: UpdateMainWindowButton(); break;
+    default: break;
   }
   return QWidget::event(e);
 }

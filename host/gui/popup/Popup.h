@@ -102,7 +102,7 @@ class TPopup : public QWidget {
     TBrowser* browser = nullptr;
     TEngineList* engines = nullptr;
     TAnswerPane* pane = nullptr;
-    std::u16string text;          // what the tab queried last
+    std::u16string text;  // what the tab queried last
     bool firstAnswerShown = false;
     std::unique_ptr<TQuery> query;  // the tab's last query
   };

@@ -69,9 +69,11 @@ void TSelectionTranslation::ApplySettings() {
   const TSelectionSettings settings = LoadSelectionSettings();
   using Action = TGlobalShortcuts::Action;
   // A key bound already stays bound (a desktop portal would ask the user again).
-  for (const auto& [action, keys] : {std::pair{Action::TranslateSelection, settings.translateSelection},
-                                     std::pair{Action::ScreenTranslate, settings.screenTranslate}})
-    if (shortcuts_->SequenceOf(action) != keys || shortcuts_->StateOf(action) == TGlobalShortcuts::State::Off)
+  for (const auto& [action, keys] :
+       {std::pair{Action::TranslateSelection, settings.translateSelection},
+        std::pair{Action::ScreenTranslate, settings.screenTranslate}})
+    if (shortcuts_->SequenceOf(action) != keys ||
+        shortcuts_->StateOf(action) == TGlobalShortcuts::State::Off)
       shortcuts_->Bind(action, keys);
   clipboardWatch_->SetEnabled(settings.watchClipboard);
   const QSignalBlocker quiet(watchAction_);

@@ -56,17 +56,20 @@ void TWebEngineBrowser::SetBodyHtml(const QString& html) {
   if (loading_ || !hasDocument_) {
     // No document to change yet: the markup becomes the page, and the pending load is dropped.
     page_->triggerAction(QWebEnginePage::Stop);
-    page_->setHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>") + html +
-                   QStringLiteral("</body></html>"));
+    page_->setHtml(
+        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>") + html +
+        QStringLiteral("</body></html>"));
     return;
   }
   // The markup travels as a JSON string literal, so nothing in it can end the script.
   const QString literal =
       QString::fromUtf8(QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact));
-  page_->runJavaScript(QStringLiteral("document.body.innerHTML = ") + literal + QStringLiteral("[0];"));
+  page_->runJavaScript(QStringLiteral("document.body.innerHTML = ") + literal +
+                       QStringLiteral("[0];"));
 }
 
-// ---- Start-up switches ---------------------------------------------------------------------------
+// ---- Start-up switches
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -124,8 +127,7 @@ QList<QByteArray> ArgumentsWithOwnSwitches(const QList<QByteArray>& arguments,
   return out;
 }
 
-TWebEngineArguments::TWebEngineArguments(int argc, char** argv,
-                                         const QList<QByteArray>& more) {
+TWebEngineArguments::TWebEngineArguments(int argc, char** argv, const QList<QByteArray>& more) {
   for (int i = 0; i < argc; ++i) arguments_ << QByteArray(argv[i]);
   if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
     // The variable wins over the arguments: the switches go where Qt WebEngine looks.

@@ -111,8 +111,9 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
   QApplication::setApplicationName(QStringLiteral("VostraDesk"));
   // Qt's own buttons and dialogs in Chinese like the rest of the program.
   if (!InstallQtTranslations())
-    std::fprintf(stderr, "VostraDesk: Qt's Chinese translations were not found (Debian package "
-                         "qt6-translations-l10n); Qt's own buttons stay in English\n");
+    std::fprintf(stderr,
+                 "VostraDesk: Qt's Chinese translations were not found (Debian package "
+                 "qt6-translations-l10n); Qt's own buttons stay in English\n");
   // The proxy of the settings, before any browser is made and whenever it changes; the settings
   // dialog's pages.
   ApplyProxySetting();
@@ -129,8 +130,10 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
 
   TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));
   if (!instance.Problem().isEmpty())
-    std::fprintf(stderr, "VostraDesk: no private folder for the running copy's socket (%s); this "
-                         "copy runs on its own\n", qPrintable(instance.Problem()));
+    std::fprintf(stderr,
+                 "VostraDesk: no private folder for the running copy's socket (%s); this "
+                 "copy runs on its own\n",
+                 qPrintable(instance.Problem()));
   if (!instance.TryAcquire()) {
     // Another copy runs: it shows its window (if it has one yet), and this copy shows nothing.
     if (!request) {
@@ -180,7 +183,8 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
       updateConfigs.push_back(host::PluginFunctions::Linked(library).UpdateConfig);
     pluginsFollow = host::FollowInPlugins(settings, std::move(updateConfigs));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "VostraDesk: the libraries will not follow changed settings: %s\n", e.what());
+    std::fprintf(stderr, "VostraDesk: the libraries will not follow changed settings: %s\n",
+                 e.what());
   }
   QObject::connect(&instance, &TSingleInstance::ShowRequested, window.get(), [&window] {
     QCoreApplication::postEvent(window.get(), new QEvent(QEvent::Type(WM_SHOW_MAIN)));
@@ -196,9 +200,11 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
                    &TSelectionTranslation::TranslateSelection);
   // Screen text (截图翻译, 截图识字; VostraDesk --ocr [--copy]) and speech.
   TScreenText* screenText = InstallScreenText(*window, selection);
-  QObject::connect(&instance, &TSingleInstance::OcrRequested, screenText, [screenText](bool copyOnly) {
-    screenText->Start(copyOnly ? TScreenText::Purpose::CopyText : TScreenText::Purpose::Translate);
-  });
+  QObject::connect(&instance, &TSingleInstance::OcrRequested, screenText,
+                   [screenText](bool copyOnly) {
+                     screenText->Start(copyOnly ? TScreenText::Purpose::CopyText
+                                                : TScreenText::Purpose::Translate);
+                   });
   InstallSpeechControls(*window);
   // Other programs: the same requests over the session bus, and queries with their answers.
   InstallBusService(*window,
@@ -216,7 +222,8 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
   if (!window->EndRequested()) {
     window->ShowMain();
     // This copy's own request, once its window is there.
-    if (request) QTimer::singleShot(0, &instance, [&instance, &request] { instance.Perform(*request); });
+    if (request)
+      QTimer::singleShot(0, &instance, [&instance, &request] { instance.Perform(*request); });
     // The popup is made ahead, once the window has settled: a later copy's request shows it at
     // once.
     QTimer::singleShot(1000, &selection, [&selection] { selection.Popup(); });

@@ -110,8 +110,8 @@ TScreenPicture PictureOnScreen(const QImage& image, const QScreen* screen) {
   const qreal density = screen ? screen->devicePixelRatio() : 1;
   // A picture larger than the screen (the portal's picture of several screens) is shown whole,
   // at a finer density.
-  picture.scale = CleanScale(std::max({density, qreal(image.width()) / area.width(),
-                                       qreal(image.height()) / area.height()}));
+  picture.scale = CleanScale(std::max(
+      {density, qreal(image.width()) / area.width(), qreal(image.height()) / area.height()}));
   picture.desktop = QRect(area.topLeft(), QSize(int(std::ceil(image.width() / picture.scale)),
                                                 int(std::ceil(image.height() / picture.scale))));
   picture.image = image.convertToFormat(QImage::Format_RGB32);
@@ -160,8 +160,8 @@ void TPortalScreenshot::Request() {
   sender.replace(QLatin1Char('.'), QLatin1Char('_'));
   Listen(QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token));
 
-  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                     kScreenshotInterface, QStringLiteral("Screenshot"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kPortalService, kPortalPath, kScreenshotInterface, QStringLiteral("Screenshot"));
   const QVariantMap options{{QStringLiteral("handle_token"), token},
                             {QStringLiteral("modal"), true},
                             {QStringLiteral("interactive"), true}};

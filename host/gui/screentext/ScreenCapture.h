@@ -16,8 +16,8 @@ namespace vostra::gui {
 
 // A picture of (part of) the desktop and where it lies there.
 struct TScreenPicture {
-  QImage image;   // device pixels
-  QRect desktop;  // the area it covers, in the desktop's logical coordinates
+  QImage image;     // device pixels
+  QRect desktop;    // the area it covers, in the desktop's logical coordinates
   qreal scale = 1;  // image pixels per logical pixel
 
   bool IsNull() const { return image.isNull() || desktop.isEmpty(); }

@@ -50,8 +50,8 @@ QString LanguageList(const std::vector<std::string>& codes) {
 
 QString OcrLanguageName(const std::string& code) {
   static const std::pair<const char*, const char*> kNames[] = {
-      {"eng", "英文"},   {"chi_sim", "简体中文"}, {"chi_tra", "繁体中文"}, {"jpn", "日文"},
-      {"kor", "韩文"},   {"fra", "法文"},         {"deu", "德文"},         {"rus", "俄文"},
+      {"eng", "英文"},     {"chi_sim", "简体中文"}, {"chi_tra", "繁体中文"}, {"jpn", "日文"},
+      {"kor", "韩文"},     {"fra", "法文"},         {"deu", "德文"},         {"rus", "俄文"},
       {"spa", "西班牙文"}, {"ita", "意大利文"},     {"por", "葡萄牙文"},
   };
   for (const auto& [known, name] : kNames)
@@ -68,9 +68,11 @@ QString RecognitionMessage(const host::OcrResult& result) {
       return QStringLiteral("所选区域太大（超过 4000 万像素），请框选小一些的区域。");
     case host::OcrStatus::MissingLanguage: {
       QStringList packages;
-      for (const auto& package : result.missingPackages) packages << QString::fromStdString(package);
-      return QStringLiteral("缺少文字识别的语言数据：%1。\n请安装 %2（例如 sudo apt install %2），"
-                            "或在“设置”中把源语言改为已安装的语言。")
+      for (const auto& package : result.missingPackages)
+        packages << QString::fromStdString(package);
+      return QStringLiteral(
+                 "缺少文字识别的语言数据：%1。\n请安装 %2（例如 sudo apt install %2），"
+                 "或在“设置”中把源语言改为已安装的语言。")
           .arg(LanguageList(result.missingLanguages), packages.join(QLatin1Char(' ')));
     }
     case host::OcrStatus::BadLanguage:
@@ -87,8 +89,7 @@ QString TScreenText::Caption(Purpose purpose) {
 }
 
 TScreenText::TScreenText(Services services, QObject* parent)
-    : QObject(parent),
-      services_(WithDefaults(std::move(services))) {}
+    : QObject(parent), services_(WithDefaults(std::move(services))) {}
 
 // The worker goes first (it answers what is waiting as cancelled, on its own thread); answers it
 // posted here are dropped with this object.
@@ -119,9 +120,7 @@ void TScreenText::Start(Purpose purpose) {
 void TScreenText::Captured(const TCaptureResult& result) {
   if (state_ != State::Capturing) return;
   switch (result.status) {
-    case TCaptureResult::Status::Cancelled:
-      End();
-      return;
+    case TCaptureResult::Status::Cancelled: End(); return;
     case TCaptureResult::Status::Failed:
       services_.report(result.message);
       End();
@@ -144,9 +143,9 @@ void TScreenText::Recognise(const QRect& area, const QImage& pixels) {
   if (overlay_) overlay_->deleteLater();
   state_ = State::Recognising;
   const QImage image = pixels.convertToFormat(QImage::Format_RGBX8888);
-  host::OcrImage request = host::OcrImage::FromPixels(
-      image.width(), image.height(), int(image.bytesPerLine()), host::PixelLayout::Rgbx8888,
-      image.constBits());
+  host::OcrImage request =
+      host::OcrImage::FromPixels(image.width(), image.height(), int(image.bytesPerLine()),
+                                 host::PixelLayout::Rgbx8888, image.constBits());
   // The answer comes on the worker's thread and is handed over to this one.
   worker_->Recognise(std::move(request), languages_, [this, area](host::OcrResult result) {
     QMetaObject::invokeMethod(

@@ -22,7 +22,6 @@ using host::SysCfg;
 
 namespace {
 
-
 QLabel* Heading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   QFont font = label->font();
@@ -99,12 +98,12 @@ TfConfig::TfConfig(QWidget* parent) : QDialog(parent) {
   pages_ = new QStackedWidget(this);
   pages_->setObjectName(QStringLiteral("pcConfig"));
   pages_->addWidget(BuildDirectionPage());
-  pages_->addWidget(BuildEnginePage(QStringLiteral("设置词典搜索引擎"), clstDict,
-                                    QStringLiteral("clstDict")));
-  pages_->addWidget(BuildEnginePage(QStringLiteral("设置文本翻译引擎"), clstText,
-                                    QStringLiteral("clstText")));
-  pages_->addWidget(BuildEnginePage(QStringLiteral("设置例句搜索引擎"), clstExam,
-                                    QStringLiteral("clstExam")));
+  pages_->addWidget(
+      BuildEnginePage(QStringLiteral("设置词典搜索引擎"), clstDict, QStringLiteral("clstDict")));
+  pages_->addWidget(
+      BuildEnginePage(QStringLiteral("设置文本翻译引擎"), clstText, QStringLiteral("clstText")));
+  pages_->addWidget(
+      BuildEnginePage(QStringLiteral("设置例句搜索引擎"), clstExam, QStringLiteral("clstExam")));
   for (const auto& page : extraPages_) pages_->addWidget(page->Widget());
   // Every page scrolls where the dialog is made smaller than it: nothing is cut off.
   for (int i = 0; i < pages_->count(); ++i) {
@@ -144,7 +143,8 @@ TfConfig::TfConfig(QWidget* parent) : QDialog(parent) {
   for (int i = 0; i < pages_->count(); ++i) {
     const auto* scroll = static_cast<QScrollArea*>(pages_->widget(i));
     const QSize page = scroll->widget()->sizeHint();
-    wanted = wanted.expandedTo(page + QSize(column->sizeHint().width() + 40, btnOK->sizeHint().height() + 50));
+    wanted = wanted.expandedTo(
+        page + QSize(column->sizeHint().width() + 40, btnOK->sizeHint().height() + 50));
   }
   setMinimumSize(320, 240);
   FitWindow(this, wanted, parent);

@@ -41,9 +41,10 @@ class THistoryPage : public TSettingsPage {
     limit_->setSuffix(QStringLiteral(" 条"));
     form->addRow(QStringLiteral("最多保存："), limit_);
     layout->addLayout(form);
-    auto* hint = new QLabel(QStringLiteral("关闭后不再记录任何查询，已有的记录保留，可在“历史”窗口中清空。"
-                                           "超过上限时最早的记录先删除。"),
-                            page_);
+    auto* hint =
+        new QLabel(QStringLiteral("关闭后不再记录任何查询，已有的记录保留，可在“历史”窗口中清空。"
+                                  "超过上限时最早的记录先删除。"),
+                   page_);
     hint->setWordWrap(true);
     layout->addWidget(hint);
     QObject::connect(keep_, &QCheckBox::toggled, limit_, &QWidget::setEnabled);
@@ -56,8 +57,8 @@ class THistoryPage : public TSettingsPage {
     address_->setPlaceholderText(QString::fromLatin1(host::kDefaultAnkiAddress));
     ankiForm->addRow(QStringLiteral("AnkiConnect 地址："), address_);
     layout->addLayout(ankiForm);
-    auto* ankiHint = new QLabel(QStringLiteral("生词本窗口通过 Anki 的 AnkiConnect 插件把单词直接加入牌组。"),
-                                page_);
+    auto* ankiHint = new QLabel(
+        QStringLiteral("生词本窗口通过 Anki 的 AnkiConnect 插件把单词直接加入牌组。"), page_);
     ankiHint->setWordWrap(true);
     layout->addWidget(ankiHint);
     layout->addStretch(1);
@@ -69,8 +70,9 @@ class THistoryPage : public TSettingsPage {
     const QString address = address_->text().trimmed();
     if (!address.isEmpty() && !address.startsWith(QLatin1String("http://")) &&
         !address.startsWith(QLatin1String("https://"))) {
-      ShowMessage(page_, QStringLiteral("AnkiConnect 地址无效：%1\n请使用 http://主机:端口 的形式。")
-                             .arg(address));
+      ShowMessage(page_,
+                  QStringLiteral("AnkiConnect 地址无效：%1\n请使用 http://主机:端口 的形式。")
+                      .arg(address));
       return false;
     }
     host::AnkiSettings anki = host::LoadAnkiSettings(host::SysCfg.SettingsPath);

@@ -28,9 +28,11 @@ QString FormatName(localdict::DictFormat format) {
 
 QString Describe(const localdict::DictionaryStatus& d) {
   QString text = Q(d.name) + QStringLiteral("  (") + FormatName(d.format) +
-                 QStringLiteral("，%1 词)  ").arg(d.wordCount) + QString::fromStdString(d.path.string());
+                 QStringLiteral("，%1 词)  ").arg(d.wordCount) +
+                 QString::fromStdString(d.path.string());
   // The reader's own words follow as details.
-  if (!d.problem.empty()) text += QStringLiteral("  —— 无法使用（详情：%1）").arg(QString::fromStdString(d.problem));
+  if (!d.problem.empty())
+    text += QStringLiteral("  —— 无法使用（详情：%1）").arg(QString::fromStdString(d.problem));
   return text;
 }
 
@@ -53,7 +55,8 @@ class TLocalDictsPage : public TSettingsPage {
     layout->addWidget(new QLabel(QStringLiteral("其他词典文件夹："), page_));
     folders_ = new QListWidget(page_);
     folders_->setObjectName(QStringLiteral("lstDictFolders"));
-    for (const auto& folder : options_.extraFolders) folders_->addItem(QString::fromStdString(folder.string()));
+    for (const auto& folder : options_.extraFolders)
+      folders_->addItem(QString::fromStdString(folder.string()));
     layout->addWidget(folders_);
     auto* buttons = new QHBoxLayout;
     auto* add = new QPushButton(QStringLiteral("添加文件夹…"), page_);
@@ -67,7 +70,8 @@ class TLocalDictsPage : public TSettingsPage {
     buttons->addStretch(1);
     layout->addLayout(buttons);
     QObject::connect(add, &QPushButton::clicked, page_, [this] {
-      const QString folder = QFileDialog::getExistingDirectory(page_, QStringLiteral("添加词典文件夹"));
+      const QString folder =
+          QFileDialog::getExistingDirectory(page_, QStringLiteral("添加词典文件夹"));
       if (folder.isEmpty()) return;
       folders_->addItem(folder);
       Refresh();
@@ -78,8 +82,9 @@ class TLocalDictsPage : public TSettingsPage {
     });
 
     auto* hint = new QLabel(
-        QStringLiteral("也会查找：程序的 dicts 文件夹、%1、/usr/share/stardict/dic、/usr/share/dictd。"
-                       "取消勾选可停用单个词典。")
+        QStringLiteral(
+            "也会查找：程序的 dicts 文件夹、%1、/usr/share/stardict/dic、/usr/share/dictd。"
+            "取消勾选可停用单个词典。")
             .arg(QString::fromStdString(localdict::LocalDictionaries::UserFolder().string())),
         page_);
     hint->setWordWrap(true);
@@ -96,8 +101,10 @@ class TLocalDictsPage : public TSettingsPage {
     if (!settings.ProgramFile()->LoadError().empty()) return false;
     std::string error;
     if (!settings.EditProgramFile(
-            [this](ProfileFile& file) { localdict::WriteLocalDictSettings(file, options_); }, &error)) {
-      ShowMessage(page_, QStringLiteral("无法保存本地词典的设置：%1").arg(QString::fromStdString(error)));
+            [this](ProfileFile& file) { localdict::WriteLocalDictSettings(file, options_); },
+            &error)) {
+      ShowMessage(page_,
+                  QStringLiteral("无法保存本地词典的设置：%1").arg(QString::fromStdString(error)));
       return false;
     }
     return true;
@@ -117,7 +124,8 @@ class TLocalDictsPage : public TSettingsPage {
       auto& off = options_.disabled;
       const bool listed = std::find(off.begin(), off.end(), name) != off.end();
       if (item->checkState() == Qt::Unchecked && !listed) off.push_back(name);
-      if (item->checkState() == Qt::Checked && listed) off.erase(std::remove(off.begin(), off.end(), name), off.end());
+      if (item->checkState() == Qt::Checked && listed)
+        off.erase(std::remove(off.begin(), off.end(), name), off.end());
     }
   }
 

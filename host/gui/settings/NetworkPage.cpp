@@ -46,10 +46,12 @@ class TNetworkPage : public TSettingsPage {
     timeout_->setValue(static_cast<int>(std::clamp<long>(stored_.timeoutSec, 1, 600)));
     form->addRow(QStringLiteral("请求时限："), timeout_);
     layout->addLayout(form);
-    auto* hint = new QLabel(QStringLiteral("所有查询、发音、登录和升级检查都经过此代理，并在时限内结束；代理留空则使用系统的"
-                                           "代理环境变量（http_proxy、https_proxy、no_proxy）。用户名和密码与服务密钥"
-                                           "一起保存（keys.ini，仅本用户可读）。内嵌浏览器在下次启动时使用新的代理。"),
-                            page_);
+    auto* hint = new QLabel(
+        QStringLiteral(
+            "所有查询、发音、登录和升级检查都经过此代理，并在时限内结束；代理留空则使用系统的"
+            "代理环境变量（http_proxy、https_proxy、no_proxy）。用户名和密码与服务密钥"
+            "一起保存（keys.ini，仅本用户可读）。内嵌浏览器在下次启动时使用新的代理。"),
+        page_);
     hint->setWordWrap(true);
     layout->addWidget(hint);
     layout->addStretch(1);
@@ -64,8 +66,10 @@ class TNetworkPage : public TSettingsPage {
     network.proxyPassword = U(password_->text());
     network.timeoutSec = timeout_->value();
     if (!ProxyFromSetting(Q(network.proxy))) {
-      ShowMessage(page_, QStringLiteral("代理地址无效：%1\n请使用 http://主机:端口 或 socks5h://主机:端口 的形式。")
-                             .arg(Q(network.proxy)));
+      ShowMessage(page_,
+                  QStringLiteral(
+                      "代理地址无效：%1\n请使用 http://主机:端口 或 socks5h://主机:端口 的形式。")
+                      .arg(Q(network.proxy)));
       return false;
     }
     std::string error;

@@ -15,7 +15,8 @@ namespace vostra::gui {
 // that names no usable proxy.
 std::optional<QNetworkProxy> ProxyFromSetting(const QString& text);
 // The proxy of the settings for Qt's own connections (the embedded browsers); called at start
-// and whenever the settings service says services.ini or keys.ini changed. An empty setting leaves Qt to the environment's variables.
+// and whenever the settings service says services.ini or keys.ini changed. An empty setting leaves
+// Qt to the environment's variables.
 void ApplyProxySetting();
 
 std::unique_ptr<TSettingsPage> MakeNetworkPage();

@@ -16,16 +16,18 @@ namespace {
 // "chi_sim+eng" -> {"chi_sim", "eng"}
 std::vector<std::string> SplitLanguages(const std::string& languages) {
   std::vector<std::string> codes;
-  for (const QString& code : QString::fromStdString(languages).split(QLatin1Char('+'), Qt::SkipEmptyParts))
+  for (const QString& code :
+       QString::fromStdString(languages).split(QLatin1Char('+'), Qt::SkipEmptyParts))
     codes.push_back(code.toStdString());
   return codes;
 }
 
 QString Entry(const host::OcrLanguageInfo& language) {
-  const QString name =
-      QStringLiteral("%1 (%2)").arg(OcrLanguageName(language.code), QString::fromStdString(language.code));
+  const QString name = QStringLiteral("%1 (%2)").arg(OcrLanguageName(language.code),
+                                                     QString::fromStdString(language.code));
   if (language.installed) return name + QStringLiteral("　已安装");
-  return name + QStringLiteral("　未安装：安装 %1 即可添加").arg(QString::fromStdString(language.package));
+  return name +
+         QStringLiteral("　未安装：安装 %1 即可添加").arg(QString::fromStdString(language.package));
 }
 
 class TScreenTextPage : public TSettingsPage {
@@ -41,8 +43,9 @@ class TScreenTextPage : public TSettingsPage {
     AddPageHeading(layout, QStringLiteral("截图翻译与截图识字的文字识别（Tesseract）"));
 
     const QKeySequence keys = LoadSelectionSettings().screenTranslate;
-    const QString shortcut = keys.isEmpty() ? QStringLiteral("未设快捷键")
-                                            : QStringLiteral("快捷键 ") + keys.toString(QKeySequence::NativeText);
+    const QString shortcut =
+        keys.isEmpty() ? QStringLiteral("未设快捷键")
+                       : QStringLiteral("快捷键 ") + keys.toString(QKeySequence::NativeText);
     auto* usage = new QLabel(QStringLiteral("截图翻译：%1（可在“快捷键”页更改）或托盘菜单；"
                                             "截图识字：托盘菜单，识别的文字复制到剪贴板。")
                                  .arg(shortcut),
@@ -61,9 +64,9 @@ class TScreenTextPage : public TSettingsPage {
         if (language.code == code) installed = language.installed;
       if (!installed) missingPackages << QString::fromStdString(host::OcrLanguagePackage(code));
     }
-    auto* current = new QLabel(
-        QStringLiteral("识别语言随源语言而定，现在识别：%1").arg(wantedNames.join(QStringLiteral("、"))),
-        page_);
+    auto* current = new QLabel(QStringLiteral("识别语言随源语言而定，现在识别：%1")
+                                   .arg(wantedNames.join(QStringLiteral("、"))),
+                               page_);
     current->setObjectName(QStringLiteral("lblOcrCurrent"));
     current->setWordWrap(true);
     layout->addWidget(current);

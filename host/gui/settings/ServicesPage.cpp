@@ -38,8 +38,8 @@ constexpr int kPatiencePolls = 30;
 struct Field {
   const char16_t* name;  // the key in keys.ini; empty for the service's address in services.ini
   const char* label;
-  bool secret;           // shown as a password
-  const char* hint;      // placeholder text
+  bool secret;       // shown as a password
+  const char* hint;  // placeholder text
 };
 
 struct Service {
@@ -122,9 +122,10 @@ class TServicesPage : public TSettingsPage {
     auto* outer = new QVBoxLayout(page_);
     outer->setContentsMargins(0, 0, 0, 0);
     AddPageHeading(outer, QStringLiteral("翻译服务的密钥"));
-    auto* hint = new QLabel(QStringLiteral("密钥只保存在本机（keys.ini，仅本用户可读），只随请求发给对应的服务。"
-                                           "“检测”先保存该服务的设置，再用它翻译 hello。"),
-                            page_);
+    auto* hint = new QLabel(
+        QStringLiteral("密钥只保存在本机（keys.ini，仅本用户可读），只随请求发给对应的服务。"
+                       "“检测”先保存该服务的设置，再用它翻译 hello。"),
+        page_);
     hint->setWordWrap(true);
     outer->addWidget(hint);
 
@@ -134,7 +135,8 @@ class TServicesPage : public TSettingsPage {
     auto* list = new QWidget(scroll);
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
-    for (size_t index = 0; index < Services().size(); ++index) column->addWidget(BuildBox(index, list));
+    for (size_t index = 0; index < Services().size(); ++index)
+      column->addWidget(BuildBox(index, list));
     column->addStretch(1);
     scroll->setWidget(list);
     outer->addWidget(scroll, 1);
@@ -185,7 +187,9 @@ class TServicesPage : public TSettingsPage {
     Box entry{&service, {}};
     for (const Field& field : service.fields) {
       auto* edit = new QLineEdit(Q(stored_[StoredKey(service, field)]), box);
-      edit->setObjectName(QStringLiteral("edit:%1:%2").arg(engine, *field.name ? Q(field.name) : QStringLiteral("address")));
+      edit->setObjectName(
+          QStringLiteral("edit:%1:%2")
+              .arg(engine, *field.name ? Q(field.name) : QStringLiteral("address")));
       edit->setPlaceholderText(QString::fromUtf8(field.hint));
       if (field.secret) edit->setEchoMode(QLineEdit::Password);
       form->addRow(QString::fromUtf8(field.label), edit);
@@ -240,14 +244,17 @@ class TServicesPage : public TSettingsPage {
     host::Settings& settings = host::Settings::Instance();
     std::string error;
     if (!settings.SaveKeys(keys, &error)) {
-      ShowMessage(page_, WithDetail(QStringLiteral("无法保存服务密钥：%1").arg(QPath(settings.Paths().KeysFile())),
-                                    QString::fromStdString(error)));
+      ShowMessage(
+          page_,
+          WithDetail(QStringLiteral("无法保存服务密钥：%1").arg(QPath(settings.Paths().KeysFile())),
+                     QString::fromStdString(error)));
       return false;
     }
     for (const ServiceKeyValue& key : keys) stored_[key.engine + u"\n" + key.name] = key.value;
     for (const auto& [engine, address] : addresses) {
       if (!settings.SetServiceAddress(kTextSection, engine, address, &error)) {
-        ShowMessage(page_, QStringLiteral("无法保存服务地址：%1").arg(QString::fromStdString(error)));
+        ShowMessage(page_,
+                    QStringLiteral("无法保存服务地址：%1").arg(QString::fromStdString(error)));
         return false;
       }
       stored_[engine + u"\n"] = address;
@@ -324,7 +331,8 @@ class TServicesPage : public TSettingsPage {
       return;
     }
     // What happened in the user's words; the service's or the network's own below.
-    Show(box, WithDetail(Q(host::OutcomeExplanation(*outcome)), QString::fromStdString(outcome->Detail)));
+    Show(box, WithDetail(Q(host::OutcomeExplanation(*outcome)),
+                         QString::fromStdString(outcome->Detail)));
   }
 
   QWidget* page_ = nullptr;

@@ -80,9 +80,10 @@ class TShortcutsPage : public TSettingsPage {
     commands_->setObjectName(QStringLiteral("desktopCommands"));
     auto* commandLayout = new QVBoxLayout(commands_);
     commandLayout->setContentsMargins(0, 0, 0, 0);
-    auto* hint = new QLabel(QStringLiteral("此桌面（如 Wayland）不允许程序自行注册全局快捷键。请在桌面的"
-                                           "“键盘 → 自定义快捷键”设置中添加快捷键，命令分别为："),
-                            commands_);
+    auto* hint =
+        new QLabel(QStringLiteral("此桌面（如 Wayland）不允许程序自行注册全局快捷键。请在桌面的"
+                                  "“键盘 → 自定义快捷键”设置中添加快捷键，命令分别为："),
+                   commands_);
     hint->setWordWrap(true);
     commandLayout->addWidget(hint);
     for (const QString& command : {kSelectionCommand, kScreenCommand}) {
@@ -94,8 +95,7 @@ class TShortcutsPage : public TSettingsPage {
     layout->addStretch(1);
     ShowStates();
     if (TGlobalShortcuts* shortcuts = TGlobalShortcuts::Instance())
-      QObject::connect(shortcuts, &TGlobalShortcuts::StateChanged, page_,
-                       [this] { ShowStates(); });
+      QObject::connect(shortcuts, &TGlobalShortcuts::StateChanged, page_, [this] { ShowStates(); });
     return page_;
   }
 
@@ -131,7 +131,8 @@ class TShortcutsPage : public TSettingsPage {
       const Action action = Action(i);
       const State state = shortcuts ? shortcuts->StateOf(action) : State::Unsupported;
       if (state == State::Unsupported) bindsKeys = false;
-      states_[i]->setText(StateText(state, shortcuts ? shortcuts->SequenceOf(action) : QKeySequence()));
+      states_[i]->setText(
+          StateText(state, shortcuts ? shortcuts->SequenceOf(action) : QKeySequence()));
     }
     commands_->setVisible(!bindsKeys);
   }

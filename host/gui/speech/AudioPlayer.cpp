@@ -79,7 +79,8 @@ std::unique_ptr<TAudioOutput> MakeSystemAudioOutput() {
 }
 
 TAudioPlayer::TAudioPlayer(AudioOutputFactory output, QObject* parent)
-    : QObject(parent), makeOutput_(output ? std::move(output) : AudioOutputFactory(&MakeSystemAudioOutput)) {
+    : QObject(parent),
+      makeOutput_(output ? std::move(output) : AudioOutputFactory(&MakeSystemAudioOutput)) {
   feed_.setInterval(kFeedMs);
   connect(&feed_, &QTimer::timeout, this, &TAudioPlayer::Feed);
 }

@@ -164,10 +164,9 @@ TSpeechControls::TSpeechControls(Services services, QObject* parent)
   }
   speechWatch_.setInterval(kSpeechWatchMs);
   connect(&speechWatch_, &QTimer::timeout, this, &TSpeechControls::CheckSpeech);
-  connect(&player_, &TAudioPlayer::Failed, this,
-          [this](quint64 ticket, const QString& reason) {
-            if (ticket == ticket_) Notify(reason);
-          });
+  connect(&player_, &TAudioPlayer::Failed, this, [this](quint64 ticket, const QString& reason) {
+    if (ticket == ticket_) Notify(reason);
+  });
   connect(&player_, &TAudioPlayer::Finished, this, &TSpeechControls::PlayerFinished);
 }
 
@@ -235,33 +234,35 @@ void TSpeechControls::Pronounce(const QString& word, host::PronunciationAccent a
   const uint64_t ticket = Begin();
   auto control = std::make_shared<RunControl>();
   fetchControl_ = control;
-  fetchThread_ = std::thread([this, ticket, control, trimmed, accent, recordings = services_.recordings] {
-    host::PronunciationAudio audio;
-    QString source = QStringLiteral("有道词典");
-    // A dictionary's own recording first: no network, and the reading its articles give.
-    const auto local = recordings(trimmed);
-    if (const localdict::Recording* pick = PickRecording(local, accent)) {
-      source = Q(pick->dictionary);
-      std::ifstream in(pick->file, std::ios::binary);
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      audio.bytes = bytes.str();
-      if (!audio.bytes.empty()) audio.outcome.kind = Outcome::Answered;
-    }
-    if (audio.bytes.empty()) {
-      source = QStringLiteral("有道词典");
-      audio = host::FetchYoudaoPronunciation(U(trimmed), accent, control.get());
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, ticket, trimmed, accent, source, audio = std::move(audio)] {
-          Fetched(ticket, trimmed, accent, audio, source);
-        },
-        Qt::QueuedConnection);
-  });
+  fetchThread_ =
+      std::thread([this, ticket, control, trimmed, accent, recordings = services_.recordings] {
+        host::PronunciationAudio audio;
+        QString source = QStringLiteral("有道词典");
+        // A dictionary's own recording first: no network, and the reading its articles give.
+        const auto local = recordings(trimmed);
+        if (const localdict::Recording* pick = PickRecording(local, accent)) {
+          source = Q(pick->dictionary);
+          std::ifstream in(pick->file, std::ios::binary);
+          std::ostringstream bytes;
+          bytes << in.rdbuf();
+          audio.bytes = bytes.str();
+          if (!audio.bytes.empty()) audio.outcome.kind = Outcome::Answered;
+        }
+        if (audio.bytes.empty()) {
+          source = QStringLiteral("有道词典");
+          audio = host::FetchYoudaoPronunciation(U(trimmed), accent, control.get());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, trimmed, accent, source, audio = std::move(audio)] {
+              Fetched(ticket, trimmed, accent, audio, source);
+            },
+            Qt::QueuedConnection);
+      });
 }
 
-void TSpeechControls::Fetched(uint64_t ticket, const QString& word, host::PronunciationAccent accent,
+void TSpeechControls::Fetched(uint64_t ticket, const QString& word,
+                              host::PronunciationAccent accent,
                               const host::PronunciationAudio& audio, const QString& source) {
   if (ticket != ticket_) return;
   if (fetchThread_.joinable()) fetchThread_.join();
@@ -281,8 +282,10 @@ void TSpeechControls::Decode(uint64_t ticket, const QString& word, host::Pronunc
   d.bytes = QByteArray::fromStdString(mp3);
   d.source.setBuffer(&d.bytes);
   d.source.open(QIODevice::ReadOnly);
-  auto fallBack = [this, ticket, word, accent, source](const QString& why, const QString& detail = {}) {
-    Notify(WithDetail(QStringLiteral("%1的发音无法播放（%2），改用本地语音。").arg(source, why), detail));
+  auto fallBack = [this, ticket, word, accent, source](const QString& why,
+                                                       const QString& detail = {}) {
+    Notify(WithDetail(QStringLiteral("%1的发音无法播放（%2），改用本地语音。").arg(source, why),
+                      detail));
     DropDecoding();
     SpeakLocal(ticket, word, VoiceForAccent(U(word), accent));
   };
@@ -345,9 +348,11 @@ void TSpeechControls::SpeakLocal(uint64_t ticket, const QString& text, const std
   // Each piece is handed to this thread as soon as it is made; the first plays at once.
   speaking_ = synthesizer_->Speak(
       U(text), voice, [this, ticket](int sampleRate, const int16_t* samples, size_t count) {
-        const QByteArray pcm(reinterpret_cast<const char*>(samples), qsizetype(count * sizeof(int16_t)));
+        const QByteArray pcm(reinterpret_cast<const char*>(samples),
+                             qsizetype(count * sizeof(int16_t)));
         QMetaObject::invokeMethod(
-            this, [this, ticket, sampleRate, pcm] { player_.Append(ticket, PcmFormat(sampleRate), pcm); },
+            this,
+            [this, ticket, sampleRate, pcm] { player_.Append(ticket, PcmFormat(sampleRate), pcm); },
             Qt::QueuedConnection);
       });
   speakingTicket_ = ticket;
@@ -373,16 +378,15 @@ void TSpeechControls::SpeechEnded(uint64_t ticket, const host::SpeechResult& res
   if (ticket != ticket_) return;
   switch (result.status) {
     case host::SpeechStatus::Done:
-    case host::SpeechStatus::Cancelled:
-      player_.End(ticket);
-      return;
+    case host::SpeechStatus::Cancelled: player_.End(ticket); return;
     case host::SpeechStatus::EmptyText:
       Stop();
       Notify(QStringLiteral("没有可朗读的文字。"));
       return;
     case host::SpeechStatus::NoVoice:
       Stop();
-      Notify(QStringLiteral("本地语音不会读这种语言（%1）。").arg(QString::fromStdString(result.message)));
+      Notify(QStringLiteral("本地语音不会读这种语言（%1）。")
+                 .arg(QString::fromStdString(result.message)));
       return;
     case host::SpeechStatus::Failed:
       Stop();
@@ -411,7 +415,8 @@ bool IsEnglishWord(const QString& text) {
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) return false;
   for (const QChar c : trimmed)
-    if (!(c.isLetter() && c.unicode() < 0x250) && c != u'\'' && c != u'-' && c != u' ') return false;
+    if (!(c.isLetter() && c.unicode() < 0x250) && c != u'\'' && c != u'-' && c != u' ')
+      return false;
   return true;
 }
 
@@ -452,14 +457,16 @@ TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window, TSpeechControls::S
                        const QString& tip) {
     auto* action = new QAction(GlyphIcon(glyph), tip, word);
     action->setObjectName(QString::fromLatin1(name));
-    action->setToolTip(tip + QStringLiteral("（有道词典的录音，取不到时用本地语音；再点一次停止）"));
+    action->setToolTip(tip +
+                       QStringLiteral("（有道词典的录音，取不到时用本地语音；再点一次停止）"));
     word->addAction(action, QLineEdit::TrailingPosition);
-    QObject::connect(action, &QAction::triggered, controls, [=] {
-      toggle(action, [=] { controls->Pronounce(word->text(), accent); });
-    });
+    QObject::connect(action, &QAction::triggered, controls,
+                     [=] { toggle(action, [=] { controls->Pronounce(word->text(), accent); }); });
   };
-  addAccent(host::PronunciationAccent::UK, QStringLiteral("英"), "actSpeakUK", QStringLiteral("英式发音"));
-  addAccent(host::PronunciationAccent::US, QStringLiteral("美"), "actSpeakUS", QStringLiteral("美式发音"));
+  addAccent(host::PronunciationAccent::UK, QStringLiteral("英"), "actSpeakUK",
+            QStringLiteral("英式发音"));
+  addAccent(host::PronunciationAccent::US, QStringLiteral("美"), "actSpeakUS",
+            QStringLiteral("美式发音"));
 
   // 翻译: a row under the query box.
   auto* row = new QWidget;
@@ -517,8 +524,11 @@ TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window, TSpeechControls::S
     for (QAction* action : word->actions())
       if (action->objectName().startsWith(QStringLiteral("actSpeak"))) {
         action->setEnabled(problem.isEmpty());
-        action->setToolTip(problem.isEmpty() ? action->text() + QStringLiteral("（有道词典的录音，取不到时用本地语音；再点一次停止）")
-                                             : problem);
+        action->setToolTip(
+            problem.isEmpty()
+                ? action->text() +
+                      QStringLiteral("（有道词典的录音，取不到时用本地语音；再点一次停止）")
+                : problem);
       }
     for (QPushButton* button : {readSource, readTranslation}) {
       button->setEnabled(problem.isEmpty());

@@ -116,6 +116,7 @@ class TSpeechControls : public QObject {
 // The controls in the main window: the buttons 英 and 美 in the 词典 tab's query box (shown for an
 // English word), and the row 朗读原文 / 朗读译文 / 停止 in the 翻译 tab. A second click on the
 // button that started what plays stops it. Without an audio output they are disabled and say why.
-TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window, TSpeechControls::Services services = {});
+TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window,
+                                       TSpeechControls::Services services = {});
 
 }  // namespace vostra::gui

@@ -58,12 +58,13 @@ QString CardHtml(const host::TDictResult& a) {
       lines << HtmlLines(e);
       allShort = allShort && e.size() <= kShortSense && e.find(u'\n') == std::u16string::npos;
     }
-    const QString head = entry.Cixing.empty()
-                             ? QString()
-                             : QStringLiteral("<span style=\"color:#777\">%1</span>&nbsp;")
-                                   .arg(Html(entry.Cixing));
-    html += QStringLiteral("<p style=\"margin:0 0 3px 0\">%1%2</p>")
-                .arg(head, lines.join(allShort ? QStringLiteral("&nbsp; ") : QStringLiteral("<br>")));
+    const QString head =
+        entry.Cixing.empty()
+            ? QString()
+            : QStringLiteral("<span style=\"color:#777\">%1</span>&nbsp;").arg(Html(entry.Cixing));
+    html +=
+        QStringLiteral("<p style=\"margin:0 0 3px 0\">%1%2</p>")
+            .arg(head, lines.join(allShort ? QStringLiteral("&nbsp; ") : QStringLiteral("<br>")));
   }
   return html;
 }
@@ -72,8 +73,9 @@ QString CardHtml(const host::TSentenceResult& a) {
   QString html;
   int n = 0;
   for (const auto& pair : a.Items)
-    html += QStringLiteral("<p style=\"margin:0 0 5px 0\">%1.&nbsp;%2<br>"
-                           "<span style=\"color:#555\">%3</span></p>")
+    html += QStringLiteral(
+                "<p style=\"margin:0 0 5px 0\">%1.&nbsp;%2<br>"
+                "<span style=\"color:#555\">%3</span></p>")
                 .arg(++n)
                 .arg(HtmlLines(pair.Source), HtmlLines(pair.Target));
   return html;
@@ -307,8 +309,10 @@ TAnswerCard* TAnswerView::AddCard(const std::u16string& engine, int position) {
   card->ShowWaiting(std::chrono::milliseconds(0));
   connect(card, &TAnswerCard::TitleClicked, this, [this, engine] { emit EngineChosen(engine); });
   connect(card, &TAnswerCard::FoldChanged, this, [this, engine](bool folded) {
-    if (folded) folded_.insert(Q(engine));
-    else folded_.remove(Q(engine));
+    if (folded)
+      folded_.insert(Q(engine));
+    else
+      folded_.remove(Q(engine));
   });
   if (kind_ == host::QueryKind::Dict) {
     auto* star = new TWordBookStar(card, [this, engine] { return EntryFor(engine); });
@@ -389,8 +393,10 @@ void TAnswerView::MoveToLines(const host::TEngineOutcome& outcome) {
       outcome.Outcome.empty() ? std::u16string(u"未给出结果") : host::OutcomeReason(outcome);
   QString detail = outcome.Outcome.empty() ? QStringLiteral("该引擎没有给出结果。")
                                            : Q(host::OutcomeExplanation(outcome));
-  if (!outcome.Detail.empty()) detail += QStringLiteral("\n详情：") + QString::fromStdString(outcome.Detail);
-  if (outcome.Ms > 0) detail += QStringLiteral("\n用时 %1").arg(Seconds(std::chrono::milliseconds(outcome.Ms)));
+  if (!outcome.Detail.empty())
+    detail += QStringLiteral("\n详情：") + QString::fromStdString(outcome.Detail);
+  if (outcome.Ms > 0)
+    detail += QStringLiteral("\n用时 %1").arg(Seconds(std::chrono::milliseconds(outcome.Ms)));
 
   auto* row = new QWidget(content_);
   row->setObjectName(QStringLiteral("unansweredLine"));
@@ -436,10 +442,10 @@ void TAnswerView::Sync(const std::vector<TAnswer>& answers,
       card->ShowAnswer(answer);
     }
     for (const auto& outcome : outcomes) {
-      const bool known = Card(outcome.EngineName) ||
-                         std::any_of(lines_.begin(), lines_.end(), [&](const Line& l) {
-                           return l.outcome.EngineName == outcome.EngineName;
-                         });
+      const bool known =
+          Card(outcome.EngineName) || std::any_of(lines_.begin(), lines_.end(), [&](const Line& l) {
+            return l.outcome.EngineName == outcome.EngineName;
+          });
       if (outcome.Answered() || outcome.Running()) {
         if (!known) AddCard(outcome.EngineName, static_cast<int>(cards_.size()));
         continue;

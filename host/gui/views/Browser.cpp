@@ -49,7 +49,8 @@ bool OpenInBrowser(QWidget* owner, const QString& urlOrPath) {
   if (!url.isEmpty() && QDesktopServices::openUrl(url)) return true;
   ShowMessage(owner, url.isEmpty() ? QStringLiteral("无法打开网页：没有设置网页地址。")
                                    : QStringLiteral("无法打开网页：本机没有可以打开它的浏览器。\n"
-                                                    "地址：%1").arg(url.toDisplayString()));
+                                                    "地址：%1")
+                                         .arg(url.toDisplayString()));
   return false;
 }
 

@@ -32,7 +32,8 @@ std::vector<std::u16string> Names(const List& list) {
 }  // namespace
 
 QString ResultFileMessage(const host::ResultFileError& e) {
-  return QStringLiteral("无法写入结果页 %1：%2").arg(QPath(e.File()), QString::fromUtf8(e.Reason()));
+  return QStringLiteral("无法写入结果页 %1：%2")
+      .arg(QPath(e.File()), QString::fromUtf8(e.Reason()));
 }
 
 // ---- The answers -------------------------------------------------------------------------------
@@ -50,8 +51,10 @@ TResultSnapshot TResultSnapshot::Take(const host::TPluginQuery& query) {
 std::vector<std::u16string> TResultSnapshot::EngineNames() const {
   return std::visit(
       [](const auto& list) -> std::vector<std::u16string> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(list)>, std::monostate>) return {};
-        else return Names(list);
+        if constexpr (std::is_same_v<std::decay_t<decltype(list)>, std::monostate>)
+          return {};
+        else
+          return Names(list);
       },
       list_);
 }
@@ -59,8 +62,10 @@ std::vector<std::u16string> TResultSnapshot::EngineNames() const {
 size_t TResultSnapshot::Size() const {
   return std::visit(
       [](const auto& list) -> size_t {
-        if constexpr (std::is_same_v<std::decay_t<decltype(list)>, std::monostate>) return 0;
-        else return list.size();
+        if constexpr (std::is_same_v<std::decay_t<decltype(list)>, std::monostate>)
+          return 0;
+        else
+          return list.size();
       },
       list_);
 }
@@ -76,8 +81,10 @@ std::u16string TResultSnapshot::Body(size_t i) const {
 std::vector<TAnswer> TResultSnapshot::Answers() const {
   return std::visit(
       [](const auto& list) -> std::vector<TAnswer> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(list)>, std::monostate>) return {};
-        else return AnswersOf(list);
+        if constexpr (std::is_same_v<std::decay_t<decltype(list)>, std::monostate>)
+          return {};
+        else
+          return AnswersOf(list);
       },
       list_);
 }
@@ -137,12 +144,11 @@ TEngineList::Progress TEngineList::Refresh(const TQuery& query) {
 }
 
 void TEngineList::ListUnanswered(const std::vector<host::TEngineOutcome>& unanswered) {
-  const bool unchanged =
-      unanswered.size() == unanswered_.size() &&
-      std::equal(unanswered.begin(), unanswered.end(), unanswered_.begin(),
-                 [](const host::TEngineOutcome& a, const Unanswered& b) {
-                   return SameOutcome(a, b.outcome);
-                 });
+  const bool unchanged = unanswered.size() == unanswered_.size() &&
+                         std::equal(unanswered.begin(), unanswered.end(), unanswered_.begin(),
+                                    [](const host::TEngineOutcome& a, const Unanswered& b) {
+                                      return SameOutcome(a, b.outcome);
+                                    });
   if (unchanged) return;
 
   // Engines are listed in the order they were started, so one that ends late may go between
@@ -207,8 +213,10 @@ bool TEngineList::SelectEngine(const std::u16string& engine) {
         (unanswered.isValid() && unanswered.toInt() < static_cast<int>(unanswered_.size()) &&
          unanswered_[unanswered.toInt()].outcome.EngineName == engine);
     if (!match) continue;
-    if (list_->currentItem() == item) ShowSelected();
-    else list_->setCurrentItem(item);
+    if (list_->currentItem() == item)
+      ShowSelected();
+    else
+      list_->setCurrentItem(item);
     return true;
   }
   return false;

@@ -23,7 +23,8 @@ TLanguageBar::TLanguageBar(host::TLanguagePair& stored, QWidget* parent)
   source_->addItem(QStringLiteral("自动"), host::kLangAuto);
   target_ = new QComboBox(this);
   target_->setObjectName(QStringLiteral("cboxTargetLang"));
-  target_->setToolTip(QStringLiteral("译文的语言；源语言为自动时，中文译为此语言，其他语言译为中文"));
+  target_->setToolTip(
+      QStringLiteral("译文的语言；源语言为自动时，中文译为此语言，其他语言译为中文"));
   for (const auto& language : host::Languages()) {
     source_->addItem(Q(language.Name), language.Id);
     target_->addItem(Q(language.Name), language.Id);
@@ -77,9 +78,10 @@ host::TDirection TLanguageBar::DirectionFor(std::u16string_view text) {
   last_ = host::AutoDirection(text, Source(), Target());
   asked_ = true;
   if (Source() == host::kLangAuto)
-    detected_->setText(last_.Detected == host::kLangAuto
-                           ? QStringLiteral("未能识别语言，按%1处理").arg(Q(host::LanguageName(last_.Source)))
-                           : QStringLiteral("检测到：") + Q(host::LanguageName(last_.Detected)));
+    detected_->setText(
+        last_.Detected == host::kLangAuto
+            ? QStringLiteral("未能识别语言，按%1处理").arg(Q(host::LanguageName(last_.Source)))
+            : QStringLiteral("检测到：") + Q(host::LanguageName(last_.Detected)));
   else
     detected_->clear();
   return last_;

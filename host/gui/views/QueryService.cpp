@@ -54,8 +54,8 @@ std::unique_ptr<TQuery> TQueryService::Start(host::QueryKind kind, host::TQueryR
       emit self->finished();
     });
   };
-  query->core_ = host::TPluginQuery::Start(bridge_->Binding(kind), std::move(request),
-                                           std::move(events));
+  query->core_ =
+      host::TPluginQuery::Start(bridge_->Binding(kind), std::move(request), std::move(events));
   return query;
 }
 

@@ -26,9 +26,12 @@ void OffThread(TAnkiPanel* panel, std::function<Result()> work,
   QPointer<TAnkiPanel> guard(panel);
   std::thread([guard, work = std::move(work), done = std::move(done)] {
     Result result = work();
-    QMetaObject::invokeMethod(qApp, [guard, done, result] {
-      if (guard) done(guard.data(), result);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [guard, done, result] {
+          if (guard) done(guard.data(), result);
+        },
+        Qt::QueuedConnection);
   }).detach();
 }
 
@@ -36,8 +39,10 @@ void Fill(QComboBox* box, const std::vector<std::u16string>& names, const QStrin
   box->clear();
   for (const auto& name : names) box->addItem(Q(name));
   const int found = box->findText(keep);
-  if (found >= 0) box->setCurrentIndex(found);
-  else if (!keep.isEmpty()) box->setEditText(keep);
+  if (found >= 0)
+    box->setCurrentIndex(found);
+  else if (!keep.isEmpty())
+    box->setEditText(keep);
 }
 
 }  // namespace
@@ -66,7 +71,8 @@ TAnkiPanel::TAnkiPanel(QWidget* parent, Entries entries)
   refresh_->setToolTip(QStringLiteral("从 Anki 读取牌组和笔记类型"));
   send_ = new QPushButton(QStringLiteral("发送到Anki"), this);
   send_->setObjectName(QStringLiteral("btnAnkiSend"));
-  send_->setToolTip(QStringLiteral("把选中的单词（未选中时为全部单词）加入 Anki 牌组；牌组中已有的单词跳过"));
+  send_->setToolTip(
+      QStringLiteral("把选中的单词（未选中时为全部单词）加入 Anki 牌组；牌组中已有的单词跳过"));
   row->addWidget(new QLabel(QStringLiteral("Anki 牌组："), this));
   row->addWidget(deck_, 1);
   row->addWidget(new QLabel(QStringLiteral("笔记类型："), this));
@@ -147,7 +153,8 @@ void TAnkiPanel::Send() {
     host::AnkiPushResult result;
     std::string error;
   };
-  const std::vector<host::WordBookEntry> entries = entries_ ? entries_() : std::vector<host::WordBookEntry>{};
+  const std::vector<host::WordBookEntry> entries =
+      entries_ ? entries_() : std::vector<host::WordBookEntry>{};
   if (entries.empty()) {
     Show(QStringLiteral("生词本中没有单词"), true);
     emit Done();

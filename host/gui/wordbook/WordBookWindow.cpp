@@ -82,8 +82,8 @@ TWordBookWindow::TWordBookWindow(QWidget* parent, Services services)
 
   table_ = new QTableWidget(0, ColumnCount, this);
   table_->setObjectName(QStringLiteral("tblWords"));
-  table_->setHorizontalHeaderLabels(
-      {QStringLiteral("单词"), QStringLiteral("方向"), QStringLiteral("释义"), QStringLiteral("日期")});
+  table_->setHorizontalHeaderLabels({QStringLiteral("单词"), QStringLiteral("方向"),
+                                     QStringLiteral("释义"), QStringLiteral("日期")});
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -126,9 +126,9 @@ TWordBookWindow::TWordBookWindow(QWidget* parent, Services services)
     try {
       const QModelIndexList rows = table_->selectionModel()->selectedRows(WordColumn);
       for (const QModelIndex& index : rows)
-        if (auto entry = book->Find(U(index.data(kWordRole).toString()),
-                                    index.data(kSourceRole).toInt(),
-                                    index.data(kTargetRole).toInt()))
+        if (auto entry =
+                book->Find(U(index.data(kWordRole).toString()), index.data(kSourceRole).toInt(),
+                           index.data(kTargetRole).toInt()))
           entries.push_back(std::move(*entry));
       if (rows.isEmpty()) entries = book->List({}, host::WordBookSort::ByDate);
       if (rows.isEmpty()) std::reverse(entries.begin(), entries.end());
@@ -140,13 +140,15 @@ TWordBookWindow::TWordBookWindow(QWidget* parent, Services services)
   column->addWidget(anki_);
 
   connect(search_, &QLineEdit::textChanged, this, [this] { Reload(); });
-  connect(sortBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    SetSort(host::WordBookSort(sortBox_->itemData(index).toInt()));
-  });
+  connect(sortBox_, &QComboBox::currentIndexChanged, this,
+          [this](int index) { SetSort(host::WordBookSort(sortBox_->itemData(index).toInt())); });
   connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
-    if (section == WordColumn) SetSort(host::WordBookSort::ByWord);
-    else if (section == DateColumn) SetSort(host::WordBookSort::ByDate);
-    else SetSort(sort_);  // the indicator stays where the order is
+    if (section == WordColumn)
+      SetSort(host::WordBookSort::ByWord);
+    else if (section == DateColumn)
+      SetSort(host::WordBookSort::ByDate);
+    else
+      SetSort(sort_);  // the indicator stays where the order is
   });
   connect(table_, &QTableWidget::itemSelectionChanged, this,
           [this] { delete_->setEnabled(!table_->selectionModel()->selectedRows().isEmpty()); });
@@ -199,7 +201,8 @@ void TWordBookWindow::Reload(bool report) {
   }
   exportAnki_->setEnabled(usable);
   exportCsv_->setEnabled(usable);
-  if (!usable) count_->setText(QStringLiteral("生词本无法打开"));
+  if (!usable)
+    count_->setText(QStringLiteral("生词本无法打开"));
   else if (search_->text().trimmed().isEmpty())
     count_->setText(QStringLiteral("共 %1 个单词").arg(entries.size()));
   else
@@ -216,16 +219,15 @@ void TWordBookWindow::Reload(bool report) {
     word->setData(kSourceRole, entry.LangSrc);
     word->setData(kTargetRole, entry.LangTar);
     table_->setItem(row, WordColumn, word);
-    table_->setItem(row, DirectionColumn,
-                    Cell(LanguageName(entry.LangSrc) + QStringLiteral("->") +
-                         LanguageName(entry.LangTar)));
+    table_->setItem(
+        row, DirectionColumn,
+        Cell(LanguageName(entry.LangSrc) + QStringLiteral("->") + LanguageName(entry.LangTar)));
     table_->setItem(row, AnswersColumn,
                     Cell(answers.join(QStringLiteral(" | ")), answers.join(QLatin1Char('\n'))));
     table_->setItem(row, DateColumn,
-                    Cell(QDateTime::fromSecsSinceEpoch(entry.Added).toString(
-                        QStringLiteral("yyyy-MM-dd HH:mm"))));
-    if (selected.count(RowKey{Q(entry.Word), entry.LangSrc, entry.LangTar}))
-      table_->selectRow(row);
+                    Cell(QDateTime::fromSecsSinceEpoch(entry.Added)
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    if (selected.count(RowKey{Q(entry.Word), entry.LangSrc, entry.LangTar})) table_->selectRow(row);
   }
   delete_->setEnabled(!table_->selectionModel()->selectedRows().isEmpty());
 }
