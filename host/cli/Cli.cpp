@@ -168,31 +168,6 @@ void ReportOutcomes(const std::vector<TEngineOutcome>& outcomes, bool named, boo
 
 }  // namespace
 
-std::u16string TerminalSafe(std::u16string_view text) {
-  static constexpr char16_t kHex[] = u"0123456789abcdef";
-  std::u16string out;
-  out.reserve(text.size());
-  for (const char16_t c : text) {
-    const bool control = (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F);
-    if (!control) {
-      out += c;
-      continue;
-    }
-    out += u"\\x";
-    out += kHex[c >> 4];
-    out += kHex[c & 0xF];
-  }
-  return out;
-}
-
-std::string TerminalField(std::u16string_view text) {
-  std::u16string flat(text);
-  for (char16_t& c : flat)
-    if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
-  return ToUtf8(TerminalSafe(flat));
-}
-std::string TerminalSafeUtf8(std::string_view text) { return Utf8(TerminalSafe(FromUtf8(text))); }
-
 int32_t ParseLanguage(const std::string& text) {
   for (const auto& language : kLanguages)
     if (EqualsIgnoreAsciiCase(FromUtf8(text), FromUtf8(language.code))) return language.id;
