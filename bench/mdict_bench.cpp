@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/TextCodec.h"
-#include "dict/local/MdictWriter.h"
+#include "tests/localdict/MdictWriter.h"
 #include "localdict/LocalDictionaries.h"
 #include "localdict/Mdict.h"
 #include "localdict/StarDictWriter.h"
