@@ -257,8 +257,10 @@ LookupResult LocalDictionaries::Lookup(std::u16string_view word) {
   s.Refresh();
   const std::string utf8 = ToUtf8(Trim(word));
   LookupResult result;
-  std::optional<std::vector<std::pair<std::string, std::u16string>>>
-      otherForms;  // on the first miss
+  // The dictionaries that lack the word as written: asked again under its other forms (base
+  // forms, the other Chinese script) only when none has it. Finding those forms loads the
+  // spellers' dictionaries, which costs more than the lookups themselves.
+  std::vector<State::Slot*> lacking;
   for (auto& slot : s.slots) {
     s.Ensure(slot);
     if (slot.dict && !slot.dict->Intact()) {  // being copied over: read it afresh
@@ -282,21 +284,39 @@ LookupResult LocalDictionaries::Lookup(std::u16string_view word) {
       continue;
     }
     if (entry.lines.empty()) {
-      if (!otherForms) otherForms = s.OtherForms(utf8);
-      for (const auto& [form, said] : *otherForms) {
-        if (!slot.dict->Lookup(form, entry.lines, &why)) {
-          s.NoteLookupProblem(slot, "\"" + form + "\": " + why);
-          entry.lines.clear();
-          break;
-        }
-        if (entry.lines.empty()) continue;
-        entry.lines.insert(entry.lines.begin(), said);
-        break;
-      }
+      lacking.push_back(&slot);
+      continue;
     }
-    if (entry.lines.empty()) continue;
     entry.name = slot.dict->Name();
     entry.format = slot.dict->Format();
+    result.entries.push_back(std::move(entry));
+  }
+  if (!result.entries.empty() || lacking.empty()) return result;
+  const auto otherForms = s.OtherForms(utf8);
+  if (otherForms.empty()) return result;
+  for (State::Slot* slot : lacking) {
+    Entry entry;
+    std::string why;
+    for (const auto& [form, said] : otherForms) {
+      bool found;
+      try {
+        found = slot->dict->Lookup(form, entry.lines, &why);
+      } catch (const std::exception& e) {
+        found = false;
+        why = e.what();
+      }
+      if (!found) {
+        s.NoteLookupProblem(*slot, "\"" + form + "\": " + why);
+        entry.lines.clear();
+        break;
+      }
+      if (entry.lines.empty()) continue;
+      entry.lines.insert(entry.lines.begin(), said);
+      break;
+    }
+    if (entry.lines.empty()) continue;
+    entry.name = slot->dict->Name();
+    entry.format = slot->dict->Format();
     result.entries.push_back(std::move(entry));
   }
   return result;

@@ -431,10 +431,8 @@ TEST_F(MdictCollection, OtherScriptAndBaseFormsAreTriedAndSaid) {
   using Answers = std::vector<std::pair<std::string, std::vector<std::string>>>;
   EXPECT_EQ(Answer(dicts, "頭髮"), (Answers{{"Test Dictionary", {"頭髮 → 头发", "hair"}}}));
   EXPECT_EQ(Answer(dicts, "电脑"), (Answers{{"Star", {"电脑 → 電腦", "computer"}}}));
-  // Each dictionary on its own: one has the word itself, the other its base form.
-  EXPECT_EQ(Answer(dicts, "running"),
-            (Answers{{"Star", {"already a headword"}},
-                     {"Test Dictionary", {"running → run", "to move fast"}}}));
+  // Other forms only for a word no dictionary has: one that has it answers alone.
+  EXPECT_EQ(Answer(dicts, "running"), (Answers{{"Star", {"already a headword"}}}));
   EXPECT_EQ(Answer(dicts, "mice"), (Answers{{"Test Dictionary", {"mice → mouse", "a rodent"}}}));
   EXPECT_TRUE(Answer(dicts, "runn").empty());
 }
