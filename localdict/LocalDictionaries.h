@@ -37,7 +37,8 @@ struct Recording {
   std::filesystem::path file;  // the sound, extracted into the cache
 };
 
-// What one MDict dictionary has for a word: its articles as HTML, with the resource files each uses.
+// What one MDict dictionary has for a word: its articles as HTML, with the resource files each
+// uses.
 struct MdictEntry {
   std::u16string dictionary;
   std::vector<MdictArticle> articles;

@@ -239,9 +239,9 @@ void WebEngineBrowserTest::aRestrictedPageLoadsOnlyItsFilesAndPlaysItsRecordings
         .toInt();
   };
   QCOMPARE(width("ok"), 3);
-  QCOMPARE(Evaluate(browser.Page(), "getComputedStyle(document.getElementById('t')).color")
-               .toString(),
-           QStringLiteral("rgb(1, 2, 3)"));
+  QCOMPARE(
+      Evaluate(browser.Page(), "getComputedStyle(document.getElementById('t')).color").toString(),
+      QStringLiteral("rgb(1, 2, 3)"));
   // Files beside the page, however named, and the network stay out.
   QCOMPARE(width("bad"), 0);
   QCOMPARE(width("up"), 0);

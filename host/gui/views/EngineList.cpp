@@ -234,8 +234,7 @@ void TEngineList::ShowPage(const std::u16string& body, const TPageAccess* access
   // A page that cannot be built leaves the browser as it was; one that cannot be written is
   // reported, since every later page would fail the same way.
   try {
-    const QString page =
-        QPath(view_.pages->ShowBody(*view_.modelText, view_.currentText(), body));
+    const QString page = QPath(view_.pages->ShowBody(*view_.modelText, view_.currentText(), body));
     if (access)
       browser_->NavigateRestricted(page, *access);
     else

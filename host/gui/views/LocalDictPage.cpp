@@ -62,7 +62,8 @@ TLocalDictPage LocalDictPage(const host::TDictResult& answer, const std::u16stri
   for (const auto& item : answer.Items) {
     const std::u16string form = FormOf(item, typed);
     auto it = found.find(form);
-    if (it == found.end()) it = found.emplace(form, lookup ? lookup(form) : decltype(it->second){}).first;
+    if (it == found.end())
+      it = found.emplace(form, lookup ? lookup(form) : decltype(it->second){}).first;
     const localdict::MdictEntry* entry = nullptr;
     for (const auto& e : it->second)
       if (e.dictionary == item.Cixing) entry = &e;
