@@ -322,12 +322,12 @@ LookupResult LocalDictionaries::Lookup(std::u16string_view word) {
   return result;
 }
 
-std::vector<Recording> LocalDictionaries::Recordings(std::u16string_view word) {
+std::vector<MdictEntry> LocalDictionaries::MdictArticles(std::u16string_view word) {
   std::lock_guard lock(state_->mutex);
   auto& s = *state_;
   s.Refresh();
   const std::string utf8 = ToUtf8(Trim(word));
-  std::vector<Recording> recordings;
+  std::vector<MdictEntry> entries;
   for (auto& slot : s.slots) {
     if (slot.format != DictFormat::Mdict || utf8.empty()) continue;
     s.Ensure(slot);
@@ -336,17 +336,31 @@ std::vector<Recording> LocalDictionaries::Recordings(std::u16string_view word) {
       s.Ensure(slot);
     }
     if (!slot.dict || !s.Enabled(slot)) continue;
-    std::vector<MdictArticle> articles;
+    MdictEntry entry{slot.dict->Name(), {}};
     std::string why;
-    if (!static_cast<MdictBook&>(*slot.dict).Articles(utf8, articles, &why)) {
+    bool found;
+    try {
+      found = static_cast<MdictBook&>(*slot.dict).Articles(utf8, entry.articles, &why);
+    } catch (const std::exception& e) {
+      found = false;
+      why = e.what();
+    }
+    if (!found) {
       s.NoteLookupProblem(slot, "\"" + utf8 + "\": " + why);
       continue;
     }
-    for (const auto& article : articles)
+    if (!entry.articles.empty()) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<Recording> LocalDictionaries::Recordings(std::u16string_view word) {
+  std::vector<Recording> recordings;
+  for (const auto& entry : MdictArticles(word))
+    for (const auto& article : entry.articles)
       for (const auto& resource : article.resources)
         if (resource.kind == MdictResource::Kind::Sound)
-          recordings.push_back({slot.dict->Name(), resource.reference, resource.file});
-  }
+          recordings.push_back({entry.dictionary, resource.reference, resource.file});
   return recordings;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "localdict/Dictionary.h"
+#include "localdict/Mdict.h"
 
 namespace vostra::localdict {
 
@@ -34,6 +35,13 @@ struct Recording {
   std::u16string dictionary;
   std::string reference;       // as the article names it ("sound://uk/hello.mp3")
   std::filesystem::path file;  // the sound, extracted into the cache
+};
+
+// What one MDict dictionary has for a word: its articles as HTML, with the resource files each
+// uses.
+struct MdictEntry {
+  std::u16string dictionary;
+  std::vector<MdictArticle> articles;
 };
 
 struct LocalDictionariesOptions {
@@ -71,6 +79,9 @@ class LocalDictionaries {
   // The recordings of the word in the usable, switched-on MDict dictionaries, in folder order
   // and, within a dictionary, in the order its articles use them.
   std::vector<Recording> Recordings(std::u16string_view word);
+  // The articles of the word as written in the usable, switched-on MDict dictionaries, in
+  // folder order; a dictionary without it has no entry.
+  std::vector<MdictEntry> MdictArticles(std::u16string_view word);
 
   // Every dictionary found, usable or not.
   std::vector<DictionaryStatus> List();

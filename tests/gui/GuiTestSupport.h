@@ -36,10 +36,16 @@ class FakeBrowser : public gui::TBrowser {
   using TBrowser::TBrowser;
   void Navigate(const QString& urlOrPath) override { navigations << urlOrPath; }
   void SetBodyHtml(const QString& html) override { bodies << html; }
+  // Recorded as a navigation, with what the page may load.
+  void NavigateRestricted(const QString& path, const gui::TPageAccess& access) override {
+    navigations << path;
+    accesses << access;
+  }
   QString LastNavigation() const { return navigations.isEmpty() ? QString() : navigations.last(); }
 
   QStringList navigations;
   QStringList bodies;
+  QList<gui::TPageAccess> accesses;
 
   static gui::TBrowser* Create(QWidget* parent) { return new FakeBrowser(parent); }
 };

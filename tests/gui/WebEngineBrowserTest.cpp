@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTabWidget>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -97,6 +100,7 @@ class WebEngineBrowserTest : public QObject {
   void aHiddenBrowserLoadsItsPageAndShowsItWhenShown();
   void theBodyIsReplacedInTheLoadedDocument();
   void markupBeforeAnyDocumentBecomesThePageAndDropsThePendingLoad();
+  void aRestrictedPageLoadsOnlyItsFilesAndPlaysItsRecordings();
   void withoutTheSandboxOnlyTheRenderersZygoteRuns();
   void environmentFlagsKeepTheUsersAndAddTheProgramsOnce_data();
   void environmentFlagsKeepTheUsersAndAddTheProgramsOnce();
@@ -107,6 +111,7 @@ class WebEngineBrowserTest : public QObject {
 
 void WebEngineBrowserTest::initTestCase() {
   server_.Serve("/welcome", kWelcome, "text/html; charset=utf-8");
+  server_.Serve("/pic.png", "not looked at", "image/png");
   server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     res.set_content("<!DOCTYPE html><html><body><p>slow page</p></body></html>", "text/html");
@@ -187,6 +192,76 @@ void WebEngineBrowserTest::markupBeforeAnyDocumentBecomesThePageAndDropsThePendi
   QCOMPARE(Evaluate(browser.Page(), "document.body.innerHTML").toString(),
            QStringLiteral("<h3>hello</h3>"));
   QVERIFY(browser.Page()->url().path() != QLatin1String("/slow"));
+}
+
+void WebEngineBrowserTest::aRestrictedPageLoadsOnlyItsFilesAndPlaysItsRecordings() {
+  server_.ClearRequests();
+  QTemporaryDir dir;
+  const QString root = dir.path();
+  QDir(root).mkpath(QStringLiteral("cache"));
+  QImage picture(3, 2, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  for (const char* name : {"cache/ok.png", "bad.png"})
+    QVERIFY(picture.save(root + QLatin1Char('/') + QLatin1String(name), "PNG"));
+  auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile file(root + QLatin1Char('/') + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  };
+  write(QStringLiteral("cache/a.css"), "#t { color: rgb(1, 2, 3) }");
+  write(QStringLiteral("cache/s.mp3"), "ID3");
+  const QString cache = QUrl::fromLocalFile(root + QStringLiteral("/cache/")).toString();
+  write(QStringLiteral("page.html"),
+        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"
+                       "<link rel=\"stylesheet\" href=\"%1a.css\"><p id=\"t\">word</p>"
+                       "<img id=\"ok\" src=\"%1ok.png\"><img id=\"bad\" src=\"bad.png\">"
+                       "<img id=\"up\" src=\"cache/../bad.png\"><img id=\"net\" src=\"%2\">"
+                       "<a id=\"s\" href=\"%1s.mp3\">s</a><a id=\"x\" href=\"bad.png\">x</a>"
+                       "</body></html>")
+            .arg(cache, Address(server_, "/pic.png").toString())
+            .toUtf8());
+  write(QStringLiteral("other.html"),
+        "<!DOCTYPE html><html><body><img id=\"bad\" src=\"bad.png\"></body></html>");
+
+  TWebEngineBrowser browser;
+  QSignalSpy loaded(browser.Page(), &QWebEnginePage::loadFinished);
+  QSignalSpy sounds(&browser, &TBrowser::SoundRequested);
+  TPageAccess access;
+  access.files = {root + QStringLiteral("/cache/ok.png"), root + QStringLiteral("/cache/a.css")};
+  access.sounds = {root + QStringLiteral("/cache/s.mp3")};
+  const QString page = root + QStringLiteral("/page.html");
+  browser.NavigateRestricted(page, access);
+  QVERIFY(loaded.wait(kLoadTimeoutMs));
+  QVERIFY(loaded.first().first().toBool());
+  auto width = [&](const char* id) {
+    return Evaluate(browser.Page(),
+                    QStringLiteral("document.getElementById('%1').naturalWidth").arg(id))
+        .toInt();
+  };
+  QCOMPARE(width("ok"), 3);
+  QCOMPARE(
+      Evaluate(browser.Page(), "getComputedStyle(document.getElementById('t')).color").toString(),
+      QStringLiteral("rgb(1, 2, 3)"));
+  // Files beside the page, however named, and the network stay out.
+  QCOMPARE(width("bad"), 0);
+  QCOMPARE(width("up"), 0);
+  QCOMPARE(width("net"), 0);
+  QCOMPARE(server_.Requests().size(), size_t(0));
+
+  // A recording's link plays it and the page stays; any other link goes nowhere.
+  Evaluate(browser.Page(), "document.getElementById('s').click(); true");
+  QTRY_COMPARE_WITH_TIMEOUT(sounds.size(), 1, kLoadTimeoutMs);
+  QCOMPARE(sounds.first().first().toString(), root + QStringLiteral("/cache/s.mp3"));
+  Evaluate(browser.Page(), "document.getElementById('x').click(); true");
+  QTest::qWait(300);
+  QCOMPARE(browser.Page()->url(), QUrl::fromLocalFile(page));
+  QCOMPARE(sounds.size(), 1);
+
+  // The next page is not restricted.
+  loaded.clear();
+  browser.Navigate(root + QStringLiteral("/other.html"));
+  QVERIFY(loaded.wait(kLoadTimeoutMs));
+  QTRY_COMPARE_WITH_TIMEOUT(width("bad"), 3, kLoadTimeoutMs);
 }
 
 void WebEngineBrowserTest::withoutTheSandboxOnlyTheRenderersZygoteRuns() {

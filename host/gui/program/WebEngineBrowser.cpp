@@ -5,12 +5,96 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <mutex>
 
 namespace vostra::gui {
 
+// The restriction of a page of dictionary articles. Requests are checked on Qt WebEngine's IO
+// thread, navigations on the window's. The page's requests stay restricted after the next page
+// is asked for, so that nothing it still loads slips through: the result files alternate, so the
+// next page is another document.
+class TPageGuard : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+  void Restrict(const QUrl& page, const TPageAccess& access) {
+    std::lock_guard lock(mutex_);
+    page_ = page;
+    access_ = access;
+    restricted_ = shown_ = true;
+  }
+  // Another document takes the browser (`next`, empty for markup of its own). A page loaded
+  // again under the restricted page's address is no longer restricted.
+  void Leave(const QUrl& next) {
+    std::lock_guard lock(mutex_);
+    if (Same(next, page_)) restricted_ = false;
+    shown_ = false;
+  }
+
+  // A navigation of the restricted page's main frame that is not its own load: a recording
+  // plays (returned), anything else goes nowhere.
+  bool Holds(const QUrl& url, QString& sound) const {
+    std::lock_guard lock(mutex_);
+    if (!shown_ || Same(url, page_)) return false;
+    sound = access_.SoundAt(url);
+    return true;
+  }
+
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    std::lock_guard lock(mutex_);
+    if (!restricted_) return;
+    // Requests of other documents (the next page, a welcome page) go their own way.
+    const QUrl party = info.firstPartyUrl();
+    if (!party.isEmpty() && !Same(party, page_)) return;
+    const QUrl url = info.requestUrl();
+    if (Same(url, page_) || access_.Allows(url)) return;
+    info.block(true);
+  }
+
+ private:
+  static bool Same(const QUrl& a, const QUrl& b) {
+    const auto bare = QUrl::RemoveFragment | QUrl::RemoveQuery;
+    return a.adjusted(bare) == b.adjusted(bare);
+  }
+
+  mutable std::mutex mutex_;
+  QUrl page_;
+  TPageAccess access_;
+  bool restricted_ = false;
+  bool shown_ = false;  // the restricted page is the one loaded
+};
+
+namespace {
+
+class TGuardedPage : public QWebEnginePage {
+ public:
+  TGuardedPage(TPageGuard* guard, TBrowser* browser)
+      : QWebEnginePage(QWebEngineProfile::defaultProfile(), browser),
+        guard_(guard),
+        browser_(browser) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    QString sound;
+    if (!guard_->Holds(url, sound))
+      return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    if (!sound.isEmpty() && type == NavigationTypeLinkClicked) emit browser_->SoundRequested(sound);
+    return false;
+  }
+
+ private:
+  TPageGuard* guard_;
+  TBrowser* browser_;
+};
+
+}  // namespace
+
 TWebEngineBrowser::TWebEngineBrowser(QWidget* parent) : TBrowser(parent) {
-  page_ = new QWebEnginePage(QWebEngineProfile::defaultProfile(), this);
+  guard_ = new TPageGuard(this);
+  page_ = new TGuardedPage(guard_, this);
+  page_->setUrlRequestInterceptor(guard_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
@@ -47,15 +131,26 @@ void TWebEngineBrowser::MakeView() {
 void TWebEngineBrowser::Navigate(const QString& urlOrPath) {
   // A browser that its window will show (not one in a hidden tab) gets its view before the
   // window is first shown: a window shown without a view would be made anew when it comes.
+  Load(BrowserUrl(urlOrPath), nullptr);
+}
+
+void TWebEngineBrowser::NavigateRestricted(const QString& path, const TPageAccess& access) {
+  Load(BrowserUrl(path), &access);
+}
+
+void TWebEngineBrowser::Load(const QUrl& url, const TPageAccess* access) {
   if (isVisibleTo(window()) && !window()->isVisible()) MakeView();
+  guard_->Leave(url);
+  if (access) guard_->Restrict(url, *access);
   loading_ = true;
-  page_->load(BrowserUrl(urlOrPath));
+  page_->load(url);
 }
 
 void TWebEngineBrowser::SetBodyHtml(const QString& html) {
   if (loading_ || !hasDocument_) {
     // No document to change yet: the markup becomes the page, and the pending load is dropped.
     page_->triggerAction(QWebEnginePage::Stop);
+    guard_->Leave({});
     page_->setHtml(
         QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>") + html +
         QStringLiteral("</body></html>"));

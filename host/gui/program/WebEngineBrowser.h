@@ -10,6 +10,8 @@ class QWebEngineView;
 
 namespace vostra::gui {
 
+class TPageGuard;
+
 // Every browser's page belongs to one profile, the default one, so that all of them share one
 // network context, cache and set of renderer processes. The view that shows the page is made
 // when the browser is first shown (or, for one its window will show, at the first navigation):
@@ -22,6 +24,7 @@ class TWebEngineBrowser : public TBrowser {
 
   void Navigate(const QString& urlOrPath) override;
   void SetBodyHtml(const QString& html) override;
+  void NavigateRestricted(const QString& path, const TPageAccess& access) override;
 
   QWebEnginePage* Page() const { return page_; }
   // Null until the browser has been shown (or navigated while its window is still hidden and it
@@ -34,7 +37,10 @@ class TWebEngineBrowser : public TBrowser {
 
  private:
   void MakeView();
+  // `access`: the page is restricted to it; null: it is not.
+  void Load(const QUrl& url, const TPageAccess* access);
 
+  TPageGuard* guard_;
   QWebEnginePage* page_;
   QWebEngineView* view_ = nullptr;
   bool loading_ = false;

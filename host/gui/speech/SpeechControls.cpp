@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QCursor>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QAudioDevice>
@@ -25,6 +27,7 @@
 #include "host/core/EngineOutcome.h"
 #include "host/core/SysCfg.h"
 #include "host/gui/views/EngineList.h"
+#include "host/gui/views/LocalDictPage.h"
 #include "host/gui/base/Messages.h"
 #include "host/gui/base/QtText.h"
 #include "host/gui/mainwindow/WebTSMainFrm.h"
@@ -81,13 +84,9 @@ QIcon GlyphIcon(const QString& glyph) {
   return QIcon(pixmap);
 }
 
-// The recordings of the dictionaries in the settings' folders; one collection kept for the run.
+// The recordings of the dictionaries in the settings' folders.
 std::vector<localdict::Recording> SettingsRecordings(const QString& word) {
-  static localdict::LocalDictionaries books;
-  ProfileFile settings(AppPaths::Current().SettingsFile());
-  settings.Load();
-  books.SetOptions(localdict::ReadLocalDictSettings(settings));
-  return books.Recordings(U(word));
+  return SettingsDictionaries().Recordings(U(word));
 }
 
 // The parts of a recording's path: "sound://uk/hello_1.mp3" has sound, uk, hello, 1 and mp3.
@@ -284,6 +283,11 @@ void TSpeechControls::Decode(uint64_t ticket, const QString& word, host::Pronunc
   d.source.open(QIODevice::ReadOnly);
   auto fallBack = [this, ticket, word, accent, source](const QString& why,
                                                        const QString& detail = {}) {
+    if (word.isEmpty()) {  // a page's recording: no word to say instead
+      Notify(WithDetail(QStringLiteral("%1无法播放（%2）。").arg(source, why), detail));
+      Stop();
+      return;
+    }
     Notify(WithDetail(QStringLiteral("%1的发音无法播放（%2），改用本地语音。").arg(source, why),
                       detail));
     DropDecoding();
@@ -323,6 +327,18 @@ void TSpeechControls::Decode(uint64_t ticket, const QString& word, host::Pronunc
             fallBack(QStringLiteral("录音无法解码"), decoding_->decoder.errorString());
           });
   d.decoder.start();
+}
+
+void TSpeechControls::PlayRecording(const QString& file) {
+  const uint64_t ticket = Begin();
+  const QString source = QStringLiteral("录音 %1").arg(QFileInfo(file).fileName());
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) {
+    Stop();
+    Notify(QStringLiteral("%1无法读取：%2").arg(source, in.errorString()));
+    return;
+  }
+  Decode(ticket, QString(), host::PronunciationAccent::UK, in.readAll().toStdString(), source);
 }
 
 void TSpeechControls::Speak(const QString& text, const std::string& voice) {
@@ -437,6 +453,9 @@ QString SelectedTranslation(TWebTSMainFrm& window) {
 
 TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window, TSpeechControls::Services services) {
   auto* controls = new TSpeechControls(std::move(services), &window);
+  // The links of dictionary pages, in the window and the popup, play through these controls.
+  SetSoundPlayer([controls](const QString& file) { controls->PlayRecording(file); });
+  QObject::connect(controls, &QObject::destroyed, [] { SetSoundPlayer({}); });
   // The control that started what is under way: clicked again, it stops it.
   auto startedBy = std::make_shared<QObject*>(nullptr);
   QObject::connect(controls, &TSpeechControls::ActiveChanged, controls, [startedBy](bool active) {

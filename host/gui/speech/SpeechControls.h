@@ -63,6 +63,8 @@ class TSpeechControls : public QObject {
   // The word in the accent: a local dictionary's recording, else the 有道词典 one, else the local
   // voice.
   void Pronounce(const QString& word, host::PronunciationAccent accent);
+  // A dictionary's recording (a sound file of its own, as a page's link names it).
+  void PlayRecording(const QString& file);
   // The text in the local voice (as SpeechVoiceFor names it).
   void Speak(const QString& text, const std::string& voice);
   // Ends what is fetched, synthesised or played, at once.
@@ -113,7 +115,8 @@ class TSpeechControls : public QObject {
   QTimer speechWatch_;
 };
 
-// The controls in the main window: the buttons 英 and 美 in the 词典 tab's query box (shown for an
+// The controls in the main window (they also play the recordings that the links of dictionary
+// pages ask for): the buttons 英 and 美 in the 词典 tab's query box (shown for an
 // English word), and the row 朗读原文 / 朗读译文 / 停止 in the 翻译 tab. A second click on the
 // button that started what plays stops it. Without an audio output they are disabled and say why.
 TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window,

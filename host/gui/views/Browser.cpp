@@ -1,6 +1,7 @@
 #include "host/gui/views/Browser.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QUrl>
 
 #include "host/gui/base/Messages.h"
@@ -15,6 +16,24 @@ void SetBrowserFactory(BrowserFactory factory) { g_factory = factory; }
 TBrowser* CreateBrowser(QWidget* parent) {
   Q_ASSERT_X(g_factory, "CreateBrowser", "no browser factory set");
   return g_factory(parent);
+}
+
+namespace {
+// The file a local URL names, with "." and ".." resolved; empty for any other URL.
+QString LocalPath(const QUrl& url) {
+  if (!url.isLocalFile()) return {};
+  return QDir::cleanPath(url.toLocalFile());
+}
+}  // namespace
+
+bool TPageAccess::Allows(const QUrl& url) const {
+  const QString path = LocalPath(url);
+  return !path.isEmpty() && files.contains(path);
+}
+
+QString TPageAccess::SoundAt(const QUrl& url) const {
+  const QString path = LocalPath(url);
+  return !path.isEmpty() && sounds.contains(path) ? path : QString();
 }
 
 QUrl BrowserUrl(const QString& urlOrPath) {

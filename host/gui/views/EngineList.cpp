@@ -78,6 +78,11 @@ std::u16string TResultSnapshot::Body(size_t i) const {
   return {};
 }
 
+const host::TDictResult* TResultSnapshot::Dict(size_t i) const {
+  const auto* l = std::get_if<host::TDictInfoList>(&list_);
+  return l && i < l->size() ? &(*l)[i] : nullptr;
+}
+
 std::vector<TAnswer> TResultSnapshot::Answers() const {
   return std::visit(
       [](const auto& list) -> std::vector<TAnswer> {
@@ -94,6 +99,9 @@ std::vector<TAnswer> TResultSnapshot::Answers() const {
 TEngineList::TEngineList(host::QueryKind kind, QListWidget* list, TBrowser* browser, View view)
     : QObject(list), kind_(kind), list_(list), browser_(browser), view_(std::move(view)) {
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(browser_, &TBrowser::SoundRequested, this, [this](const QString& file) {
+    if (view_.playSound) view_.playSound(file);
+  });
   // An engine is shown when the selection moves to it (mouse or keys) and when the selected
   // entry is clicked again.
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
@@ -222,11 +230,15 @@ bool TEngineList::SelectEngine(const std::u16string& engine) {
   return false;
 }
 
-void TEngineList::ShowPage(const std::u16string& body) {
+void TEngineList::ShowPage(const std::u16string& body, const TPageAccess* access) {
   // A page that cannot be built leaves the browser as it was; one that cannot be written is
   // reported, since every later page would fail the same way.
   try {
-    browser_->Navigate(QPath(view_.pages->ShowBody(*view_.modelText, view_.currentText(), body)));
+    const QString page = QPath(view_.pages->ShowBody(*view_.modelText, view_.currentText(), body));
+    if (access)
+      browser_->NavigateRestricted(page, *access);
+    else
+      browser_->Navigate(page);
   } catch (const host::ResultFileError& e) {
     emit PageNotWritten(ResultFileMessage(e));
   } catch (...) {
@@ -257,6 +269,18 @@ void TEngineList::ShowSelected() {
   }
   const auto i = static_cast<size_t>(selected.front()->data(kRecordRole).toInt());
   if (i >= answers_.Size()) return;
+  if (const host::TDictResult* dict = answers_.Dict(i);
+      dict && dict->EngineName == kLocalDictEngine) {
+    // The dictionaries' own pages, restricted to the files they use.
+    TLocalDictPage page;
+    try {
+      page = LocalDictPage(*dict, view_.currentText(), view_.mdictArticles);
+    } catch (...) {
+      return;
+    }
+    ShowPage(page.body, &page.access);
+    return;
+  }
   std::u16string body;
   try {
     body = answers_.Body(i);

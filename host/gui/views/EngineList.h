@@ -17,6 +17,7 @@
 #include "host/core/EngineOutcome.h"
 #include "host/core/ResultPage.h"
 #include "host/gui/views/AnswerView.h"
+#include "host/gui/views/LocalDictPage.h"
 
 class QListWidget;
 class QWidget;
@@ -47,6 +48,8 @@ class TResultSnapshot {
   size_t Size() const;
   // The page body of answer i; empty when there is none.
   std::u16string Body(size_t i) const;
+  // Dictionary answer i; null when there is none.
+  const host::TDictResult* Dict(size_t i) const;
   // Every answer, as the cards show them.
   std::vector<TAnswer> Answers() const;
 
@@ -63,6 +66,10 @@ class TEngineList : public QObject {
     host::ResultPages* pages = nullptr;
     const std::u16string* modelText = nullptr;
     std::function<std::u16string()> currentText;
+    // The MDict articles of the 本地词典 page; default: those of the settings' dictionaries.
+    MdictLookup mdictArticles = SettingsMdictArticles;
+    // Plays a recording a page's link asks for; default: the program's player.
+    SoundPlayer playSound = PlaySound;
   };
 
   // Lives as long as `list` (its child).
@@ -108,7 +115,7 @@ class TEngineList : public QObject {
   void ListUnanswered(const std::vector<host::TEngineOutcome>& unanswered);
   void ShowSelected();
   void ShowUnanswered(size_t index);
-  void ShowPage(const std::u16string& body);
+  void ShowPage(const std::u16string& body, const TPageAccess* access = nullptr);
 
   host::QueryKind kind_;
   QListWidget* list_;
