@@ -50,6 +50,12 @@ std::optional<std::u16string> ForeignSide(int32_t sourceLang, const std::u16stri
   return fromChinese ? targetCode : sourceCode;
 }
 
+std::optional<std::u16string> ForeignSide(RunContext& ctx) {
+  auto side = ForeignSide(ctx.SourceLang(), ctx.SourceCode(), ctx.TargetLang(), ctx.TargetCode());
+  if (!side) ctx.Report(Outcome::DirectionUnsupported, "one side of the pair must be Chinese");
+  return side;
+}
+
 web::HttpRequest WebDictRequest(std::u16string_view base, std::u16string_view q,
                                 std::u16string_view le) {
   const WebSignature signature =
@@ -64,6 +70,22 @@ web::HttpRequest WebDictRequest(std::u16string_view base, std::u16string_view q,
        u"keyfrom=" + FromUtf8(kKeyFrom), u"t=" + FromUtf8(signature.t),
        u"sign=" + FromUtf8(signature.sign)});
   return request;
+}
+
+bool IsWebDictAnswer(RunContext& ctx, const nlohmann::ordered_json& answer) {
+  if (!answer.is_object()) {
+    ctx.Unreadable("the answer is not a JSON object");
+    return false;
+  }
+  for (const char* member : kAnswerMembers)
+    if (answer.contains(member)) return true;
+  const auto message = answer.find("msg");
+  if (answer.contains("code") && message != answer.end() && message->is_string())
+    ctx.Refused(Outcome::Unreadable,
+                "the service refused the request: " + message->get<std::string>());
+  else
+    ctx.Unreadable("the answer has none of the dictionary's members");
+  return false;
 }
 
 std::optional<nlohmann::ordered_json> AskWebDict(RunControl* control,
