@@ -88,20 +88,4 @@ bool IsWebDictAnswer(RunContext& ctx, const nlohmann::ordered_json& answer) {
   return false;
 }
 
-std::optional<nlohmann::ordered_json> AskWebDict(RunControl* control,
-                                                 const web::HttpRequest& request) {
-  web::HttpSession session(control);
-  const web::HttpResponse response = session.Perform(request);
-  if (response.status >= 400) return std::nullopt;
-  nlohmann::ordered_json answer = nlohmann::ordered_json::parse(response.body, nullptr, false);
-  if (answer.is_discarded() || !answer.is_object())
-    throw std::runtime_error("the answer is not a JSON object");
-  for (const char* member : kAnswerMembers)
-    if (answer.contains(member)) return answer;
-  const auto message = answer.find("msg");
-  if (answer.contains("code") && message != answer.end() && message->is_string())
-    throw std::runtime_error("the service refused the request: " + message->get<std::string>());
-  throw std::runtime_error("the answer has none of the dictionary's members");
-}
-
 }  // namespace vostra::youdao

@@ -49,11 +49,4 @@ web::HttpRequest WebDictRequest(std::u16string_view base, std::u16string_view q,
 // ({"code":1,"msg":"request error"}) and for an object without any of the interface's members.
 bool IsWebDictAnswer(RunContext& ctx, const nlohmann::ordered_json& answer);
 
-// Sends the request and reads the answer. Nothing for an HTTP error status (the run's transfer
-// log already tells that outcome). Throws std::runtime_error for an answer that is not a JSON
-// object, for the service's error object ({"code":1,"msg":"request error"}) and for an object
-// without any of the interface's members.
-std::optional<nlohmann::ordered_json> AskWebDict(RunControl* control,
-                                                 const web::HttpRequest& request);
-
 }  // namespace vostra::youdao
