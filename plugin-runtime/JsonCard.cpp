@@ -10,11 +10,9 @@
 
 namespace vostra {
 
-std::u16string JsonCard::Base(RunContext& ctx, std::u16string_view section) const {
+std::u16string CardRequest::Base(RunContext& ctx, std::u16string_view section) const {
   return ctx.ConfiguredBase(section);
 }
-
-std::string JsonCard::Refusal(RunContext&, const nlohmann::json*, long) const { return {}; }
 
 web::HttpRequest JsonPost(std::string url, std::string body,
                           std::vector<std::pair<std::string, std::string>> headers) {
@@ -49,8 +47,8 @@ bool IsChallengePage(const web::HttpResponse& answer) {
   return false;
 }
 
-std::optional<std::string> RunJsonCard(const JsonCard& card, RunContext& ctx,
-                                       std::u16string_view section) {
+std::optional<web::HttpResponse> SendCardRequest(const CardRequest& card, RunContext& ctx,
+                                                 std::u16string_view section) {
   ctx.SetSecretNames(card.SecretNames());
   if (!card.Accepts(ctx)) return std::nullopt;
   if (!ctx.HasKeys(card.RequiredKeys())) return std::nullopt;
@@ -58,24 +56,14 @@ std::optional<std::string> RunJsonCard(const JsonCard& card, RunContext& ctx,
   if (base.empty()) return std::nullopt;
   const std::optional<web::HttpRequest> request = card.Request(ctx, ToUtf8(base));
   if (!request) return std::nullopt;
-
   web::HttpSession session(&ctx.Control());
-  const web::HttpResponse answer = session.Perform(*request);
-  const nlohmann::json json =
-      nlohmann::json::parse(answer.body, nullptr, /*allow_exceptions=*/false);
-  if (answer.status >= 400) {
-    // The status decides the outcome; the service's own message, when it has one, says why.
-    const std::string message =
-        card.Refusal(ctx, json.is_discarded() ? nullptr : &json, answer.status);
-    if (!message.empty()) ctx.Refused(Outcome::HttpStatus, message);
-    return std::nullopt;
-  }
-  if (json.is_discarded()) {
-    if (IsChallengePage(answer))
-      return ctx.Refused(Outcome::TooManyRequests, "captcha instead of an answer");
-    return ctx.Unreadable("the answer is not JSON");
-  }
-  return card.Read(ctx, json);
+  return session.Perform(*request);
+}
+
+std::nullopt_t NoJsonIn(RunContext& ctx, const web::HttpResponse& answer) {
+  if (IsChallengePage(answer))
+    return ctx.Refused(Outcome::TooManyRequests, "captcha instead of an answer");
+  return ctx.Unreadable("the answer holds no JSON");
 }
 
 }  // namespace vostra

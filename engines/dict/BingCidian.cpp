@@ -2,15 +2,13 @@
 // meaning groups are gathered by their description (发音, 快速释义, 变形, ...) into one entry
 // each, in the order the descriptions first appear; a group gives one line: its name (US, 名词,
 // ...) and its meaning's text, the fragments of meanings[0].richDefinitions[0].
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
 
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
+#include "engines/dict/DictCard.h"
 #include "engines/dict/DictEngines.h"
-#include "engines/dict/LexFetchBase.h"
 #include "web/ServiceConfig.h"
 
 namespace vostra::dict {
@@ -44,74 +42,76 @@ const Json* FirstOf(const Json& object, const char* name) {
   return array && !array->empty() ? &array->front() : nullptr;
 }
 
-class TBingCidian : public TLexFetchApi {
- protected:
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
+// A group's line under its heading: the entry of that heading, made when it is the first.
+void AddGroupLine(TDictInfoList& entries, std::u16string heading, std::u16string line) {
+  for (TDictInfo& entry : entries) {
+    if (entry.Cixing == heading) {
+      entry.Explain.push_back(std::move(line));
+      return;
+    }
   }
+  entries.push_back({std::move(heading), {std::move(line)}});
+}
 
-  bool Execute() override {
-    const std::u16string base = ConfiguredBase(kDictSection);
-    if (base.empty()) return false;
+class BingCidianCard final : public DictCard {
+  std::u16string Name() const override { return std::u16string(kName); }
+  const TLangInfos& Languages() const override { return kLanguages; }
+
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
     web::HttpRequest request;
-    request.url = ToUtf8(base + FormatTemplate(kPath, {EncodeUrlParam(SourceText),
-                                                       EncodeUrlParam(web::ServiceConfig::Key(
-                                                           kAppIdKey, kDefaultAppId))}));
+    request.url =
+        base + ToUtf8(FormatTemplate(
+                   kPath, {EncodeUrlParam(ctx.Text()),
+                           EncodeUrlParam(web::ServiceConfig::Key(kAppIdKey, kDefaultAppId))}));
     request.headers = {{"Accept", "application/json"}};
-    const auto response = Ask(request);
-    if (!response) return false;
-    return ReadWords(ParseJson(response->body));
+    return request;
   }
 
-  bool ReadWords(const Json& answer) {
+  // {"value":[{"name":"hello","meaningGroups":[{"partsOfSpeech":[{"name":"int.",
+  //  "description":"快速释义"}],"meanings":[{"richDefinitions":[{"fragments":[{"text":"你好"}]}]}]}]}]}
+  std::optional<TDictInfoList> Read(RunContext& ctx, const Json& answer) const override {
     const Json* words = answer.is_object() ? ArrayMember(answer, "value") : nullptr;
-    if (!words) throw std::runtime_error("the answer has no value list");
-    if (words->empty()) return false;
+    if (!words) return ctx.Unreadable("the answer has no value list");
+    TDictInfoList entries;
+    if (words->empty()) return entries;
     const Json* groups = ArrayMember(words->front(), "meaningGroups");
-    if (!groups) throw std::runtime_error("the answer's word has no meaningGroups");
-    for (const Json& group : *groups) AddGroupLine(group);
+    if (!groups) return ctx.Unreadable("the answer's word has no meaningGroups");
+    for (const Json& group : *groups) {
+      const Json* part = group.is_object() ? FirstOf(group, "partsOfSpeech") : nullptr;
+      if (!part || !ArrayMember(group, "meanings"))
+        return ctx.Unreadable("a meaning group without partsOfSpeech or meanings");
+      const std::u16string name = StringMember(*part, "name");
+      std::u16string heading = StringMember(*part, "description");
+      if (heading.empty()) heading = name;  // 变形 has a name only
+      const std::u16string text = MeaningText(group);
+      if (text.empty()) continue;
+      AddGroupLine(entries, heading, name.empty() || name == heading ? text : name + u" " + text);
+    }
     // Groups that hold only examples or phrases give no line.
-    if (Entries.empty() && !groups->empty())
-      ReportOutcome(Outcome::NotFound, "no meaning group has a text");
-    return !Entries.empty();
+    if (entries.empty() && !groups->empty())
+      ctx.Report(Outcome::NotFound, "no meaning group has a text");
+    return entries;
   }
 
-  void AddGroupLine(const Json& group) {
-    const Json* part = group.is_object() ? FirstOf(group, "partsOfSpeech") : nullptr;
-    if (!part || !ArrayMember(group, "meanings"))
-      throw std::runtime_error("a meaning group without partsOfSpeech or meanings");
-    const std::u16string name = StringMember(*part, "name");
-    std::u16string heading = StringMember(*part, "description");
-    if (heading.empty()) heading = name;  // 变形 has a name only
-
+  // The fragments of meanings[0].richDefinitions[0], joined.
+  static std::u16string MeaningText(const Json& group) {
     const Json* meaning = FirstOf(group, "meanings");
     const Json* definition = meaning ? FirstOf(*meaning, "richDefinitions") : nullptr;
     const Json* fragments = definition ? ArrayMember(*definition, "fragments") : nullptr;
     std::u16string text;
-    if (fragments) {
-      for (const Json& fragment : *fragments) {
-        const std::u16string piece = StringMember(fragment, "text");
-        if (piece.empty()) continue;
-        if (!text.empty()) text += kFragmentSeparator;
-        text += piece;
-      }
+    if (!fragments) return text;
+    for (const Json& fragment : *fragments) {
+      const std::u16string piece = StringMember(fragment, "text");
+      if (piece.empty()) continue;
+      if (!text.empty()) text += kFragmentSeparator;
+      text += piece;
     }
-    if (text.empty()) return;
-    const std::u16string line = name.empty() || name == heading ? text : name + u" " + text;
-
-    for (TDictInfo& entry : Entries) {
-      if (entry.Cixing == heading) {
-        entry.Explain.push_back(line);
-        return;
-      }
-    }
-    Entries.push_back({heading, {line}});
+    return text;
   }
 };
 
 }  // namespace
 
-TtsEngineInfo BingCidian() { return DictEngineEntry<TBingCidian>(kName); }
+TtsEngineInfo BingCidian() { return DictCardEntry<BingCidianCard>(kName); }
 
 }  // namespace vostra::dict

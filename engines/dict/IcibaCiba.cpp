@@ -3,15 +3,13 @@
 // symbols[0].parts (part as head, means as lines), and its phonetics (ph_en, ph_am; the pinyin
 // word_symbol of a Chinese word) and word forms (exchange) as entries of their own. A page for
 // a word the dictionary lacks has no symbols.
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
 
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
+#include "engines/dict/DictCard.h"
 #include "engines/dict/DictEngines.h"
-#include "engines/dict/LexFetchBase.h"
 #include "web/HtmlDocument.h"
 
 namespace vostra::dict {
@@ -60,73 +58,68 @@ std::u16string FormWords(const Json& value) {
   return words;
 }
 
-class TIcibaCiba : public TLexFetchApi {
- protected:
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
+// The meanings of symbols[0].parts: the part as head, its means as lines.
+std::optional<TDictInfoList> Meanings(RunContext& ctx, const Json& symbol) {
+  TDictInfoList meanings;
+  const auto parts = symbol.find("parts");
+  if (parts == symbol.end()) return meanings;
+  if (!parts->is_array()) return ctx.Unreadable("the symbol's parts are not a list");
+  for (const Json& part : *parts) {
+    std::u16string head = StringMember(part, "part");
+    if (head.empty()) head = StringMember(part, "part_name");  // a Chinese word's parts
+    std::vector<std::u16string> lines;
+    const auto means = part.find("means");
+    if (means != part.end() && means->is_array()) {
+      for (const Json& mean : *means) {
+        // An English word's meanings are texts, a Chinese word's {"word_mean": ...}.
+        std::u16string line = mean.is_string() ? Trim(FromUtf8(mean.get_ref<const std::string&>()))
+                                               : StringMember(mean, "word_mean");
+        if (!line.empty()) lines.push_back(std::move(line));
+      }
+    }
+    if (!lines.empty()) meanings.push_back({std::move(head), std::move(lines)});
   }
+  return meanings;
+}
 
-  bool Execute() override {
-    const std::u16string base = ConfiguredBase(kDictSection);
-    if (base.empty()) return false;
+class IcibaCibaCard final : public DictCard {
+  std::u16string Name() const override { return std::u16string(kName); }
+  const TLangInfos& Languages() const override { return kLanguages; }
+
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
     web::HttpRequest request;
-    request.url = ToUtf8(base + FormatTemplate(kPath, {EncodeUrlParam(SourceText)}));
+    request.url = base + ToUtf8(FormatTemplate(kPath, {EncodeUrlParam(ctx.Text())}));
     request.headers = {{"Accept", "text/html,application/xhtml+xml,*/*;q=0.8"},
                        {"Accept-Language", "zh-CN,zh;q=0.9"}};
     request.followRedirects = true;
-    const auto response = Ask(request);
-    if (!response) return false;
-    return ReadEntry(PageData(*response));
+    return request;
   }
 
-  // The JSON of the page's data script.
-  static Json PageData(const web::HttpResponse& response) {
+  // The text of the page's data script.
+  std::string JsonOf(const web::HttpResponse& answer) const override {
     const web::HtmlDocument page =
-        web::HtmlDocument::Parse(web::DecodeHtmlBytes(response.body, response.contentType));
+        web::HtmlDocument::Parse(web::DecodeHtmlBytes(answer.body, answer.contentType));
     const web::HtmlNode script = page.getElementById(kDataScript);
-    if (!script) throw std::runtime_error("the page has no __NEXT_DATA__ script");
-    return ParseJson(ToUtf8(script.innerHTML()));
+    return script ? ToUtf8(script.innerHTML()) : std::string();
   }
 
-  bool ReadEntry(const Json& data) {
+  std::optional<TDictInfoList> Read(RunContext& ctx, const Json& data) const override {
     const Json* node = &data;
     for (const char* name : kEntryPath) {
       const auto member = node->find(name);
-      if (member == node->end())
-        throw std::runtime_error(std::string("the page data lack ") + name);
+      if (member == node->end()) return ctx.Unreadable(std::string("the page data lack ") + name);
       node = &*member;
     }
     const Json& entry = *node;
+    TDictInfoList entries;
     const auto symbols = entry.find("symbols");
-    if (symbols == entry.end()) return false;  // a word the dictionary lacks
-    if (!symbols->is_array()) throw std::runtime_error("the entry's symbols are not a list");
-    if (symbols->empty()) return false;
+    if (symbols == entry.end()) return entries;  // a word the dictionary lacks
+    if (!symbols->is_array()) return ctx.Unreadable("the entry's symbols are not a list");
+    if (symbols->empty()) return entries;
     const Json& symbol = symbols->front();
-    if (!symbol.is_object()) throw std::runtime_error("the entry's symbol is not an object");
-
-    TDictInfoList meanings;
-    const auto parts = symbol.find("parts");
-    if (parts != symbol.end()) {
-      if (!parts->is_array()) throw std::runtime_error("the symbol's parts are not a list");
-      for (const Json& part : *parts) {
-        std::u16string head = StringMember(part, "part");
-        if (head.empty()) head = StringMember(part, "part_name");  // a Chinese word's parts
-        std::vector<std::u16string> lines;
-        const auto means = part.find("means");
-        if (means != part.end() && means->is_array()) {
-          for (const Json& mean : *means) {
-            // An English word's meanings are texts, a Chinese word's {"word_mean": ...}.
-            std::u16string line = mean.is_string()
-                                      ? Trim(FromUtf8(mean.get_ref<const std::string&>()))
-                                      : StringMember(mean, "word_mean");
-            if (!line.empty()) lines.push_back(std::move(line));
-          }
-        }
-        if (!lines.empty()) meanings.push_back({std::move(head), std::move(lines)});
-      }
-    }
-    if (meanings.empty()) return false;
+    if (!symbol.is_object()) return ctx.Unreadable("the entry's symbol is not an object");
+    std::optional<TDictInfoList> meanings = Meanings(ctx, symbol);
+    if (!meanings || meanings->empty()) return meanings;
 
     std::vector<std::u16string> phonetics;
     if (auto en = StringMember(symbol, "ph_en"); !en.empty())
@@ -135,8 +128,8 @@ class TIcibaCiba : public TLexFetchApi {
       phonetics.push_back(u"美 [" + am + u"]");
     if (auto pinyin = StringMember(symbol, "word_symbol"); !pinyin.empty())
       phonetics.push_back(u"拼音 [" + pinyin + u"]");
-    AddEntry(u"音标", std::move(phonetics));
-    Entries.insert(Entries.end(), meanings.begin(), meanings.end());
+    AddEntry(entries, u"音标", std::move(phonetics));
+    entries.insert(entries.end(), meanings->begin(), meanings->end());
 
     std::vector<std::u16string> forms;
     const auto exchange = entry.find("exchange");
@@ -146,13 +139,13 @@ class TIcibaCiba : public TLexFetchApi {
         if (!words.empty()) forms.push_back(FormName(key) + u"：" + words);
       }
     }
-    AddEntry(u"词形", std::move(forms));
-    return true;
+    AddEntry(entries, u"词形", std::move(forms));
+    return entries;
   }
 };
 
 }  // namespace
 
-TtsEngineInfo IcibaCiba() { return DictEngineEntry<TIcibaCiba>(kName); }
+TtsEngineInfo IcibaCiba() { return DictCardEntry<IcibaCibaCard>(kName); }
 
 }  // namespace vostra::dict

@@ -1,7 +1,5 @@
 #include "engines/dict/LexFetchBase.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -119,30 +117,6 @@ web::HtmlNode TLexFetch::Required(web::HtmlNode node, const char* what) {
 
 void TLexFetch::AddLines(std::vector<std::u16string> lines) {
   Entries.push_back({std::u16string(), std::move(lines)});
-}
-
-std::optional<web::HttpResponse> TLexFetchApi::Ask(const web::HttpRequest& request) {
-  web::HttpSession session(Control());
-  web::HttpResponse response = session.Perform(request);
-  if (response.status >= 400) return std::nullopt;
-  return response;
-}
-
-nlohmann::ordered_json TLexFetchApi::ParseJson(std::string_view text) {
-  nlohmann::ordered_json value = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (value.is_discarded()) throw std::runtime_error("the answer is not JSON");
-  return value;
-}
-
-std::u16string TLexFetchApi::StringMember(const nlohmann::ordered_json& object, const char* name) {
-  if (!object.is_object()) return {};
-  const auto member = object.find(name);
-  if (member == object.end() || !member->is_string()) return {};
-  return Trim(FromUtf8(member->get_ref<const std::string&>()));
-}
-
-void TLexFetchApi::AddEntry(std::u16string head, std::vector<std::u16string> lines) {
-  if (!lines.empty()) Entries.push_back({std::move(head), std::move(lines)});
 }
 
 }  // namespace vostra::dict

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,28 +84,6 @@ class TLexFetch : public TWebTranslate {
   std::u16string UrlTemplate;    // path and query; "%s" for the word, SourceCode, TargetCode
   bool EncodeText = true;        // false: the word goes in as typed
   std::string LastErrorText;
-};
-
-// The base of the engines that call a service's interface themselves: Execute sends the
-// engine's request and reads the answer (JSON, or JSON inside a page) into Entries.
-class TLexFetchApi : public TLexFetch {
- protected:
-  bool Execute() override = 0;
-
-  // Performs the request with this run's abort signal. Nothing for an HTTP error status: the
-  // run's transfer log already tells that outcome.
-  std::optional<web::HttpResponse> Ask(const web::HttpRequest& request);
-  // The JSON text as a value, members in the order of the text; throws std::runtime_error when
-  // it is not JSON.
-  static nlohmann::ordered_json ParseJson(std::string_view text);
-  // The string member of an object, trimmed; empty when missing or not a string.
-  static std::u16string StringMember(const nlohmann::ordered_json& object, const char* name);
-  // Appends an entry unless it has no lines.
-  void AddEntry(std::u16string head, std::vector<std::u16string> lines);
-
- private:
-  // No page is loaded for these engines.
-  bool ParseResult(const web::HtmlDocument&) final { return false; }
 };
 
 // The entry through which an engine registers: its factory, the dictionary kind and its name.

@@ -2,13 +2,12 @@
 // JSON. The entry is ec.word: its meanings (trs: pos as head, tran split at its semicolons), and
 // its phonetics and word forms as entries of their own. Without ec, or without a meaning in it,
 // the web translations.
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
 
 #include "common/StrUtil.h"
+#include "common/TextCodec.h"
+#include "engines/dict/DictCard.h"
 #include "engines/dict/DictEngines.h"
-#include "engines/dict/LexFetchBase.h"
 #include "engines/youdao/YoudaoJsonApi.h"
 
 namespace vostra::dict {
@@ -38,97 +37,103 @@ std::vector<std::u16string> SplitMeanings(std::u16string_view tran) {
 }
 
 // An array member that the answer must have; `what` says which, should it be missing.
-const Json& RequiredList(const Json& object, const char* name, const char* what) {
+const Json* RequiredList(RunContext& ctx, const Json& object, const char* name, const char* what) {
   const auto member = object.find(name);
-  if (member == object.end() || !member->is_array())
-    throw std::runtime_error(std::string("the answer's ") + what);
-  return *member;
+  if (member != object.end() && member->is_array()) return &*member;
+  ctx.Unreadable(std::string("the answer's ") + what);
+  return nullptr;
 }
 
-class TYoudaoCidian : public TLexFetchApi {
- protected:
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
+// wfs: [{"wf":{"name":"复数","value":"hellos"}}, ...] as "复数：hellos".
+std::vector<std::u16string> WordForms(const Json& word) {
+  std::vector<std::u16string> forms;
+  const auto wfs = word.find("wfs");
+  if (wfs == word.end() || !wfs->is_array()) return forms;
+  for (const Json& item : *wfs) {
+    const Json wf = item.is_object() ? item.value("wf", Json()) : Json();
+    const std::u16string name = StringMember(wf, "name");
+    const std::u16string value = StringMember(wf, "value");
+    if (!value.empty()) forms.push_back(name.empty() ? value : name + u"：" + value);
+  }
+  return forms;
+}
+
+class YoudaoCidianCard final : public DictCard {
+  std::u16string Name() const override { return std::u16string(kName); }
+  const TLangInfos& Languages() const override { return kLanguages; }
+
+  bool Accepts(RunContext& ctx) const override { return youdao::ForeignSide(ctx).has_value(); }
+
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    const auto le = youdao::ForeignSide(ctx);
+    if (!le) return std::nullopt;
+    return youdao::WebDictRequest(FromUtf8(base), ctx.Text(), *le);
   }
 
-  bool Execute() override {
-    const auto le = youdao::ForeignSide(SourceLang, SourceCode, TargetLang, TargetCode);
-    if (!le) {
-      ReportOutcome(Outcome::DirectionUnsupported, "one side of the pair must be Chinese");
-      return false;
+  std::optional<TDictInfoList> Read(RunContext& ctx, const Json& answer) const override {
+    if (!youdao::IsWebDictAnswer(ctx, answer)) return std::nullopt;
+    const auto ec = answer.find("ec");
+    if (ec != answer.end()) {
+      std::optional<TDictInfoList> entries = ReadEc(ctx, *ec);
+      if (!entries || !entries->empty()) return entries;
     }
-    const std::u16string base = ConfiguredBase(kDictSection);
-    if (base.empty()) return false;
-    const auto answer =
-        youdao::AskWebDict(Control(), youdao::WebDictRequest(base, SourceText, *le));
-    return answer && (ReadEc(*answer) || ReadWebTrans(*answer));
+    return ReadWebTrans(ctx, answer);
   }
 
-  // ec.word is one object (older answers: an array holding it). False when the answer has no
-  // ec or its word no meaning.
-  bool ReadEc(const Json& answer) {
-    const auto found = answer.find("ec");
-    if (found == answer.end()) return false;
-    const Json& ec = *found;
-    if (!ec.is_object()) throw std::runtime_error("the answer's ec is not an object");
+  // ec.word is one object (older answers: an array holding it). No entries when its word has no
+  // meaning.
+  static std::optional<TDictInfoList> ReadEc(RunContext& ctx, const Json& ec) {
+    if (!ec.is_object()) return ctx.Unreadable("the answer's ec is not an object");
     const auto words = ec.find("word");
-    if (words == ec.end()) throw std::runtime_error("the answer's ec has no word");
+    if (words == ec.end()) return ctx.Unreadable("the answer's ec has no word");
     const Json& word = words->is_array() && !words->empty() ? words->front() : *words;
-    if (!word.is_object()) throw std::runtime_error("the answer's ec.word is not an object");
+    if (!word.is_object()) return ctx.Unreadable("the answer's ec.word is not an object");
 
+    const Json* trs = RequiredList(ctx, word, "trs", "ec.word has no trs list");
+    if (!trs) return std::nullopt;
     TDictInfoList meanings;
-    for (const Json& tr : RequiredList(word, "trs", "ec.word has no trs list")) {
+    for (const Json& tr : *trs) {
       std::vector<std::u16string> lines = SplitMeanings(StringMember(tr, "tran"));
       if (!lines.empty()) meanings.push_back({StringMember(tr, "pos"), std::move(lines)});
     }
-    if (meanings.empty()) return false;
+    if (meanings.empty()) return meanings;
 
+    TDictInfoList entries;
     std::vector<std::u16string> phonetics;
     if (auto uk = StringMember(word, "ukphone"); !uk.empty())
       phonetics.push_back(u"英 /" + uk + u"/");
     if (auto us = StringMember(word, "usphone"); !us.empty())
       phonetics.push_back(u"美 /" + us + u"/");
-    AddEntry(u"音标", std::move(phonetics));
-    Entries.insert(Entries.end(), meanings.begin(), meanings.end());
-    AddEntry(u"词形", WordForms(word));
-    return true;
+    AddEntry(entries, u"音标", std::move(phonetics));
+    entries.insert(entries.end(), meanings.begin(), meanings.end());
+    AddEntry(entries, u"词形", WordForms(word));
+    return entries;
   }
 
-  // wfs: [{"wf":{"name":"复数","value":"hellos"}}, ...] as "复数：hellos".
-  static std::vector<std::u16string> WordForms(const Json& word) {
-    std::vector<std::u16string> forms;
-    const auto wfs = word.find("wfs");
-    if (wfs == word.end() || !wfs->is_array()) return forms;
-    for (const Json& item : *wfs) {
-      const Json wf = item.is_object() ? item.value("wf", Json()) : Json();
-      const std::u16string name = StringMember(wf, "name");
-      const std::u16string value = StringMember(wf, "value");
-      if (!value.empty()) forms.push_back(name.empty() ? value : name + u"：" + value);
-    }
-    return forms;
-  }
-
-  // web_trans["web-translation"]: an entry per key with the values of its translations.
-  bool ReadWebTrans(const Json& answer) {
+  // web_trans["web-translation"]: an entry per key with the values of its translations; no
+  // entries without web_trans (the service has nothing for the word).
+  static std::optional<TDictInfoList> ReadWebTrans(RunContext& ctx, const Json& answer) {
+    TDictInfoList entries;
     const auto web = answer.find("web_trans");
-    if (web == answer.end()) return false;  // the service has nothing for the word
-    if (!web->is_object()) throw std::runtime_error("the answer's web_trans is not an object");
-    for (const Json& item :
-         RequiredList(*web, "web-translation", "web_trans has no web-translation list")) {
+    if (web == answer.end()) return entries;
+    if (!web->is_object()) return ctx.Unreadable("the answer's web_trans is not an object");
+    const Json* items =
+        RequiredList(ctx, *web, "web-translation", "web_trans has no web-translation list");
+    if (!items) return std::nullopt;
+    for (const Json& item : *items) {
       std::vector<std::u16string> values;
       const auto trans = item.find("trans");
       if (trans != item.end() && trans->is_array())
         for (const Json& t : *trans)
           if (auto value = StringMember(t, "value"); !value.empty()) values.push_back(value);
-      AddEntry(StringMember(item, "key"), std::move(values));
+      AddEntry(entries, StringMember(item, "key"), std::move(values));
     }
-    return !Entries.empty();
+    return entries;
   }
 };
 
 }  // namespace
 
-TtsEngineInfo YoudaoCidian() { return DictEngineEntry<TYoudaoCidian>(kName); }
+TtsEngineInfo YoudaoCidian() { return DictCardEntry<YoudaoCidianCard>(kName); }
 
 }  // namespace vostra::dict

@@ -82,8 +82,8 @@ class TQQExample : public TDictExample {
   bool ParseResult() override;
 };
 
-// Engines of today's web services, registered after the original seven; each card defines its
-// engine class in its own file.
+// Engines of today's web services, registered after the original seven; each is a card
+// (ExampleCard) in its own file.
 TtsEngineInfo YoudaoBilingualExample();  // 有道双语例句
 TtsEngineInfo TatoebaExample();          // Tatoeba
 

@@ -2,11 +2,11 @@
 // result's text with the first of its translations (direct ones first, then indirect ones) that
 // is in the target language.
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 
 #include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
+#include "engines/examples/ExampleCard.h"
 #include "engines/examples/ExampleEngines.h"
 
 namespace vostra::examples {
@@ -32,62 +32,53 @@ std::u16string TextOf(const Json& sentence) {
              : std::u16string();
 }
 
-class TTatoebaExample : public TDictExample {
- protected:
-  void Init() override { Setup(kName, kPath, true, kLanguages); }
+// The first translation in the language; translations come as groups (direct, indirect).
+std::u16string TranslationIn(const Json& groups, const std::string& lang) {
+  for (const Json& group : groups) {
+    if (!group.is_array()) continue;
+    for (const Json& sentence : group) {
+      const auto code = sentence.find("lang");
+      if (code == sentence.end() || *code != lang) continue;
+      if (std::u16string text = TextOf(sentence); !text.empty()) return text;
+    }
+  }
+  return {};
+}
 
-  bool Execute() override {
-    Answer = Json();
-    const std::u16string base = ConfiguredBase(kExamSection);
-    if (base.empty()) return false;
+class TatoebaCard final : public ExampleCard {
+  std::u16string Name() const override { return std::u16string(kName); }
+  const TLangInfos& Languages() const override { return kLanguages; }
+
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
     web::HttpRequest request;
-    request.url = ToUtf8(
-        base + FormatTemplate(UrlTemplate, {SourceCode, TargetCode, EncodeUrlParam(SourceText)}));
+    request.url = base + ToUtf8(FormatTemplate(kPath, {ctx.SourceCode(), ctx.TargetCode(),
+                                                       EncodeUrlParam(ctx.Text())}));
     request.headers = {{"Accept", "application/json"}};
-    web::HttpSession session(Control());
-    const web::HttpResponse response = session.Perform(request);
-    if (response.status >= 400) return false;
-    Answer = Json::parse(response.body, nullptr, false);
-    if (Answer.is_discarded()) throw std::runtime_error("the answer is not JSON");
-    return ParseResult() && !Sentences.empty();
+    return request;
   }
 
-  bool ParseResult() override {
-    const auto results = Answer.find("results");
-    if (results == Answer.end() || !results->is_array())
-      throw std::runtime_error("the answer has no results list");
-    const std::string target = ToUtf8(TargetCode);
+  // {"paging":{...},"results":[{"text":"Hello!","lang":"eng","translations":[[{"text":"你好！",
+  //  "lang":"cmn"}],[]]}]}
+  std::optional<TSentenceList> Read(RunContext& ctx, const Json& answer) const override {
+    const auto results = answer.find("results");
+    if (results == answer.end() || !results->is_array())
+      return ctx.Unreadable("the answer has no results list");
+    const std::string target = ToUtf8(ctx.TargetCode());
+    TSentenceList sentences;
     for (const Json& result : *results) {
       const std::u16string source = TextOf(result);
       const auto translations = result.find("translations");
       if (source.empty() || translations == result.end() || !translations->is_array())
-        throw std::runtime_error("a result without its text or translations");
+        return ctx.Unreadable("a result without its text or translations");
       if (std::u16string translation = TranslationIn(*translations, target); !translation.empty())
-        Sentences.push_back({source, std::move(translation)});
+        sentences.push_back({source, std::move(translation)});
     }
-    return true;
+    return sentences;
   }
-
-  // The first translation in the language; translations come as groups (direct, indirect).
-  static std::u16string TranslationIn(const Json& groups, const std::string& lang) {
-    for (const Json& group : groups) {
-      if (!group.is_array()) continue;
-      for (const Json& sentence : group) {
-        const auto code = sentence.find("lang");
-        if (code == sentence.end() || *code != lang) continue;
-        if (std::u16string text = TextOf(sentence); !text.empty()) return text;
-      }
-    }
-    return {};
-  }
-
-  Json Answer;
 };
 
 }  // namespace
 
-TtsEngineInfo TatoebaExample() {
-  return {&CreateEngine<TTatoebaExample>, kExampleKind, std::u16string(kName)};
-}
+TtsEngineInfo TatoebaExample() { return ExampleCardEntry<TatoebaCard>(kName); }
 
 }  // namespace vostra::examples

@@ -3,10 +3,10 @@
 // foreign sentence (with its highlight markup), "sentence-translation" the Chinese one; source
 // and target follow the direction of the query.
 #include <optional>
-#include <stdexcept>
 
 #include "common/LangIds.h"
 #include "common/TextCodec.h"
+#include "engines/examples/ExampleCard.h"
 #include "engines/examples/ExampleEngines.h"
 #include "engines/youdao/YoudaoJsonApi.h"
 
@@ -23,59 +23,56 @@ const TLangInfos kLanguages = {
 
 using Json = nlohmann::ordered_json;
 
-class TYoudaoBilingualExample : public TDictExample {
- protected:
-  void Init() override { Setup(kName, {}, true, kLanguages); }
+// The sentence member (or its plain form when that is all a pair has); nothing when missing.
+std::optional<std::u16string> Sentence(const Json& pair, const char* name, const char* plainName) {
+  for (const char* member : {name, plainName}) {
+    if (!member) continue;
+    const auto found = pair.find(member);
+    if (found != pair.end() && found->is_string())
+      return FragmentText(FromUtf8(found->get_ref<const std::string&>()));
+  }
+  return std::nullopt;
+}
 
-  bool Execute() override {
-    Answer.reset();
-    const auto le = youdao::ForeignSide(SourceLang, SourceCode, TargetLang, TargetCode);
-    if (!le) {
-      ReportOutcome(Outcome::DirectionUnsupported, "one side of the pair must be Chinese");
-      return false;
-    }
-    const std::u16string base = ConfiguredBase(kExamSection);
-    if (base.empty()) return false;
-    Answer = youdao::AskWebDict(Control(), youdao::WebDictRequest(base, SourceText, *le));
-    return Answer && ParseResult() && !Sentences.empty();
+class YoudaoBilingualCard final : public ExampleCard {
+  std::u16string Name() const override { return std::u16string(kName); }
+  const TLangInfos& Languages() const override { return kLanguages; }
+
+  bool Accepts(RunContext& ctx) const override { return youdao::ForeignSide(ctx).has_value(); }
+
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    const auto le = youdao::ForeignSide(ctx);
+    if (!le) return std::nullopt;
+    return youdao::WebDictRequest(FromUtf8(base), ctx.Text(), *le);
   }
 
-  bool ParseResult() override {
-    const auto part = Answer->find("blng_sents_part");
-    if (part == Answer->end()) return false;  // no sentences for the word
+  // {"blng_sents_part":{"sentence-pair":[{"sentence-eng":"<b>Hello</b>, Jack!",
+  //  "sentence-translation":"你好，杰克！"}]},"meta":{...}}
+  std::optional<TSentenceList> Read(RunContext& ctx, const Json& answer) const override {
+    if (!youdao::IsWebDictAnswer(ctx, answer)) return std::nullopt;
+    TSentenceList sentences;
+    const auto part = answer.find("blng_sents_part");
+    if (part == answer.end()) return sentences;  // no sentences for the word
     const auto pairs = part->find("sentence-pair");
     if (pairs == part->end() || !pairs->is_array())
-      throw std::runtime_error("blng_sents_part has no sentence-pair list");
-    const bool foreignSource = SourceLang != kLangChinese;
+      return ctx.Unreadable("blng_sents_part has no sentence-pair list");
+    const bool foreignSource = ctx.SourceLang() != kLangChinese;
     for (const Json& pair : *pairs) {
-      const std::u16string foreign = HtmlToText(Sentence(pair, "sentence-eng", "sentence"));
-      const std::u16string chinese = HtmlToText(Sentence(pair, "sentence-translation", nullptr));
+      const auto foreign = Sentence(pair, "sentence-eng", "sentence");
+      if (!foreign) return ctx.Unreadable("a sentence pair without sentence-eng");
+      const auto chinese = Sentence(pair, "sentence-translation", nullptr);
+      if (!chinese) return ctx.Unreadable("a sentence pair without sentence-translation");
       if (foreignSource)
-        Sentences.push_back({foreign, chinese});
+        sentences.push_back({*foreign, *chinese});
       else
-        Sentences.push_back({chinese, foreign});
+        sentences.push_back({*chinese, *foreign});
     }
-    return true;
+    return sentences;
   }
-
-  // The sentence member (or its plain form when that is all a pair has); throws when missing.
-  static std::u16string Sentence(const Json& pair, const char* name, const char* plainName) {
-    for (const char* member : {name, plainName}) {
-      if (!member) continue;
-      const auto found = pair.find(member);
-      if (found != pair.end() && found->is_string())
-        return FromUtf8(found->get_ref<const std::string&>());
-    }
-    throw std::runtime_error(std::string("a sentence pair without ") + name);
-  }
-
-  std::optional<Json> Answer;
 };
 
 }  // namespace
 
-TtsEngineInfo YoudaoBilingualExample() {
-  return {&CreateEngine<TYoudaoBilingualExample>, kExampleKind, std::u16string(kName)};
-}
+TtsEngineInfo YoudaoBilingualExample() { return ExampleCardEntry<YoudaoBilingualCard>(kName); }
 
 }  // namespace vostra::examples

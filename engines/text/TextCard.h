@@ -9,7 +9,7 @@
 
 namespace vostra::text {
 
-class TextCard : public JsonCard {
+class TextCard : public JsonCard<std::string> {
  public:
   virtual std::u16string Name() const = 0;
   virtual const TLangInfos& Languages() const = 0;

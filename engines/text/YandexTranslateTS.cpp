@@ -2,14 +2,16 @@
 // {"code":200,"lang":"en-zh","text":["…"]}. The client names itself with a ucid, 32 hex digits
 // of its own choosing, kept from run to run; after a run that failed it takes a new one.
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "common/StrUtil.h"
 #include "common/TextCodec.h"
+#include "engines/text/KeyedProseBase.h"
 #include "engines/text/ProseApiBase.h"
+#include "engines/text/TextCard.h"
 #include "engines/text/TextEngines.h"
 
 namespace vostra::text {
@@ -59,70 +61,56 @@ std::string NewUcid() {
   return ucid;
 }
 
-class TYandexTranslateTS : public TProseApi {
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
+class YandexTranslateCard final : public TextCard {
+  std::u16string Name() const override { return kName; }
+  const TLangInfos& Languages() const override { return kLanguages; }
+  bool Accepts(RunContext& ctx) const override { return AcceptsTarget(ctx); }
+
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    const std::string direction =
+        ToUtf8(ctx.SourceLang() == kLangAutoDetect ? ctx.TargetCode()
+                                                   : ctx.SourceCode() + u"-" + ctx.TargetCode());
+    return FormPost(base + kPath + TakeUcid() + kClient,
+                    {{"text", ToUtf8(ctx.Text())}, {"lang", direction}});
   }
 
-  bool Execute() override {
-    if (TargetIsAutoDetect()) return false;
-    const std::u16string base = ServiceBase();
-    if (base.empty()) return false;
-    // A run that ended without a clean answer leaves the ucid spent.
+  // Errors come with their status (403, 413, 501...); a refusal with status 200 carries its code.
+  // {"code":200,"lang":"en-zh","text":["你好"]}  {"code":502,"message":"Invalid parameter: lang"}
+  std::optional<std::string> Read(RunContext& ctx, const nlohmann::json& answer) const override {
+    if (!answer.is_object()) return ctx.Unreadable("the answer is not a JSON object");
+    const nlohmann::json* code = JsonAt(answer, {"code"});
+    if (code && code->is_number_integer() && code->get<long long>() != kCodeOk) {
+      const std::string message = JsonText(JsonAt(answer, {"message"}));
+      return ctx.Refused(Outcome::Unreadable, "the service refused the request: code " +
+                                                  JsonText(code) +
+                                                  (message.empty() ? "" : " " + message));
+    }
+    const nlohmann::json* text = JsonAt(answer, {"text", size_t{0}});
+    if (!text || !text->is_string()) return ctx.Unreadable("no text[0]");
+    KeepUcid();  // the service answered as it should, even with a blank translation
+    return text->get<std::string>();
+  }
+
+  // The client's ucid for a request: a new one when the last request had no clean answer. The
+  // card serves every run of the engine; the ucid is the library's, shared by its runs.
+  std::string TakeUcid() const {
+    std::lock_guard lock(mutex_);
     if (ucid_.empty() || ucidSpent_) ucid_ = NewUcid();
     ucidSpent_ = true;
-
-    web::HttpRequest request;
-    request.method = "POST";
-    request.url = ToUtf8(base) + kPath + ucid_ + kClient;
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    const std::u16string direction =
-        SourceLang == kLangAutoDetect ? TargetCode : SourceCode + u"-" + TargetCode;
-    request.body = FormBody({{"text", SourceText}, {"lang", direction}});
-    web::HttpSession session(Control());
-    const web::HttpResponse answer = session.Perform(request);
-    if (answer.status >= 400) return false;  // errors come with their status: 403, 413, 501...
-    return ReadAnswer(answer);
+    return ucid_;
+  }
+  void KeepUcid() const {
+    std::lock_guard lock(mutex_);
+    ucidSpent_ = false;
   }
 
-  bool ReadAnswer(const web::HttpResponse& answer) {
-    const auto json = ParseJson(answer.body);
-    if (!json || !json->is_object()) {
-      ReportOutcome(Outcome::Unreadable, "the answer is not a JSON object");
-      return false;
-    }
-    const auto code = json->find("code");
-    if (code != json->end() && code->is_number_integer() && code->get<long long>() != kCodeOk) {
-      const auto message = json->find("message");
-      ReportOutcome(
-          Outcome::Unreadable,
-          "the service refused the request: code " + std::to_string(code->get<long long>()) +
-              (message != json->end() && message->is_string() ? " " + message->get<std::string>()
-                                                              : std::string()));
-      return false;
-    }
-    const auto text = json->find("text");
-    if (text == json->end() || !text->is_array() || text->empty() || !(*text)[0].is_string()) {
-      ReportOutcome(Outcome::Unreadable, "no text[0]");
-      return false;
-    }
-    ucidSpent_ = false;  // the service answered as it should
-    ResultText = FromUtf8((*text)[0].get<std::string>());
-    if (Trim(ResultText).empty()) {
-      ResultText.clear();
-      ReportOutcome(Outcome::NotFound, "blank translation");
-      return false;
-    }
-    return true;
-  }
-
-  std::string ucid_;
-  bool ucidSpent_ = false;
+  mutable std::mutex mutex_;
+  mutable std::string ucid_;
+  mutable bool ucidSpent_ = false;
 };
 
 }  // namespace
 
-TtsEngineInfo YandexTranslateTS() { return TextEngineEntry<TYandexTranslateTS>(kName); }
+TtsEngineInfo YandexTranslateTS() { return TextCardEntry<YandexTranslateCard>(kName); }
 
 }  // namespace vostra::text

@@ -50,6 +50,12 @@ std::optional<std::u16string> ForeignSide(int32_t sourceLang, const std::u16stri
   return fromChinese ? targetCode : sourceCode;
 }
 
+std::optional<std::u16string> ForeignSide(RunContext& ctx) {
+  auto side = ForeignSide(ctx.SourceLang(), ctx.SourceCode(), ctx.TargetLang(), ctx.TargetCode());
+  if (!side) ctx.Report(Outcome::DirectionUnsupported, "one side of the pair must be Chinese");
+  return side;
+}
+
 web::HttpRequest WebDictRequest(std::u16string_view base, std::u16string_view q,
                                 std::u16string_view le) {
   const WebSignature signature =
@@ -66,20 +72,20 @@ web::HttpRequest WebDictRequest(std::u16string_view base, std::u16string_view q,
   return request;
 }
 
-std::optional<nlohmann::ordered_json> AskWebDict(RunControl* control,
-                                                 const web::HttpRequest& request) {
-  web::HttpSession session(control);
-  const web::HttpResponse response = session.Perform(request);
-  if (response.status >= 400) return std::nullopt;
-  nlohmann::ordered_json answer = nlohmann::ordered_json::parse(response.body, nullptr, false);
-  if (answer.is_discarded() || !answer.is_object())
-    throw std::runtime_error("the answer is not a JSON object");
+bool IsWebDictAnswer(RunContext& ctx, const nlohmann::ordered_json& answer) {
+  if (!answer.is_object()) {
+    ctx.Unreadable("the answer is not a JSON object");
+    return false;
+  }
   for (const char* member : kAnswerMembers)
-    if (answer.contains(member)) return answer;
+    if (answer.contains(member)) return true;
   const auto message = answer.find("msg");
   if (answer.contains("code") && message != answer.end() && message->is_string())
-    throw std::runtime_error("the service refused the request: " + message->get<std::string>());
-  throw std::runtime_error("the answer has none of the dictionary's members");
+    ctx.Refused(Outcome::Unreadable,
+                "the service refused the request: " + message->get<std::string>());
+  else
+    ctx.Unreadable("the answer has none of the dictionary's members");
+  return false;
 }
 
 }  // namespace vostra::youdao

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "web/RunControl.h"
+#include "plugin-runtime/RunContext.h"
 #include "web/HttpClient.h"
 
 namespace vostra::youdao {
@@ -36,16 +36,17 @@ WebSignature SignWebQuery(std::u16string_view q, std::u16string_view key);
 // The foreign side of a pair with exactly one Chinese side ("le"); nothing for any other pair.
 std::optional<std::u16string> ForeignSide(int32_t sourceLang, const std::u16string& sourceCode,
                                           int32_t targetLang, const std::u16string& targetCode);
+// The foreign side of the run's pair; nothing, the run reported as a refused direction, when the
+// pair has not exactly one Chinese side.
+std::optional<std::u16string> ForeignSide(RunContext& ctx);
 
 // The request for q: form q, le, client, keyfrom, t, sign, signed with the key of services.ini.
 web::HttpRequest WebDictRequest(std::u16string_view base, std::u16string_view q,
                                 std::u16string_view le);
 
-// Sends the request and reads the answer. Nothing for an HTTP error status (the run's transfer
-// log already tells that outcome). Throws std::runtime_error for an answer that is not a JSON
-// object, for the service's error object ({"code":1,"msg":"request error"}) and for an object
-// without any of the interface's members.
-std::optional<nlohmann::ordered_json> AskWebDict(RunControl* control,
-                                                 const web::HttpRequest& request);
+// True for an answer of the interface, whether it found the word or not; false, the run reported
+// unreadable, for a value that is not an object, for the service's error object
+// ({"code":1,"msg":"request error"}) and for an object without any of the interface's members.
+bool IsWebDictAnswer(RunContext& ctx, const nlohmann::ordered_json& answer);
 
 }  // namespace vostra::youdao

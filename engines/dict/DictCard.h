@@ -1,0 +1,55 @@
+// A dictionary engine as a card: its name, its language table, its request and the reading of its
+// answer into entries (JsonCard), and nothing of any run. The engine object that runs it is the
+// runtime's.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engines/dict/LexFetchBase.h"
+#include "plugin-runtime/JsonCard.h"
+
+namespace vostra::dict {
+
+// Answers are read in the order of the text: a word's forms are listed as the service lists them.
+class DictCard : public JsonCard<TDictInfoList, nlohmann::ordered_json> {
+ public:
+  virtual std::u16string Name() const = 0;
+  virtual const TLangInfos& Languages() const = 0;
+};
+
+// The string member of an object, trimmed; empty when missing or not a string.
+std::u16string StringMember(const nlohmann::ordered_json& object, const char* name);
+// Appends an entry unless it has no lines.
+void AddEntry(TDictInfoList& entries, std::u16string head, std::vector<std::u16string> lines);
+
+// Runs a dictionary card: the entries the card reads are the answer, none is no answer.
+class TDictCardEngine final : public TLexFetch {
+ public:
+  explicit TDictCardEngine(const DictCard& card) : card_(card) {}
+
+ private:
+  void Init() override;
+  void BeforeExecute() override;
+  bool Execute() override;
+  void AfterExecute() override {}
+  // No page is loaded for a card.
+  bool ParseResult(const web::HtmlDocument&) override { return false; }
+
+  const DictCard& card_;
+};
+
+template <class Card>
+std::unique_ptr<TWebTranslate> CreateDictCardEngine() {
+  static const Card card;
+  return std::make_unique<TDictCardEngine>(card);
+}
+
+// The entry through which a card registers.
+template <class Card>
+TtsEngineInfo DictCardEntry(std::u16string_view name) {
+  return {&CreateDictCardEngine<Card>, kDictKind, std::u16string(name)};
+}
+
+}  // namespace vostra::dict

@@ -1,0 +1,51 @@
+// An example-sentence engine as a card: its name, its language table, its request and the reading
+// of its answer into sentence pairs (JsonCard), and nothing of any run. The engine object that
+// runs it is the runtime's.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engines/examples/DictExample.h"
+#include "plugin-runtime/DoTranslate.h"
+#include "plugin-runtime/JsonCard.h"
+
+namespace vostra::examples {
+
+class ExampleCard : public JsonCard<TSentenceList, nlohmann::ordered_json> {
+ public:
+  virtual std::u16string Name() const = 0;
+  virtual const TLangInfos& Languages() const = 0;
+};
+
+// The text a reader sees of an HTML fragment (markup and entities rendered).
+std::u16string FragmentText(std::u16string_view fragment);
+
+// Runs an example card: the pairs the card reads are the answer, none is no answer.
+class TExampleCardEngine final : public TWebTranslate {
+ public:
+  explicit TExampleCardEngine(const ExampleCard& card) : card_(card) { TsType = kExampleKind; }
+
+ private:
+  void Init() override;
+  void BeforeExecute() override { Sentences.clear(); }
+  bool Execute() override;
+  std::u16string GetResultJson() override;
+
+  const ExampleCard& card_;
+  TSentenceList Sentences;
+};
+
+template <class Card>
+std::unique_ptr<TWebTranslate> CreateExampleCardEngine() {
+  static const Card card;
+  return std::make_unique<TExampleCardEngine>(card);
+}
+
+// The entry through which a card registers.
+template <class Card>
+TtsEngineInfo ExampleCardEntry(std::u16string_view name) {
+  return {&CreateExampleCardEngine<Card>, kExampleKind, std::u16string(name)};
+}
+
+}  // namespace vostra::examples
