@@ -272,6 +272,10 @@ class MainWindowTest : public QObject {
     QVERIFY(FakeExam::State().texts.empty());
     QCOMPARE(Browser(QueryKind::Exam)->navigations.size(), examPages);
     QVERIFY(Browser(QueryKind::Exam)->bodies.isEmpty());
+    // The shown tab's query box takes the keys, the text carried over or not.
+    QCOMPARE(Window().focusWidget(), Window().Combo(QueryKind::Exam));
+    Window().findChild<QTabWidget*>("pageCtrl")->setCurrentIndex(2);
+    QCOMPARE(Window().focusWidget(), Window().findChild<QPlainTextEdit*>("editTS"));
   }
 
   void engineListGrowsInArrivalOrder() {
@@ -659,8 +663,9 @@ class MainWindowTest : public QObject {
         {QueryKind::Text, QStringLiteral("今天天气很好"), 2052, 1033,
          QStringLiteral("检测到：中文")},
         {QueryKind::Text, QStringLiteral("The weather is nice today"), 1033, 2052,
-         QStringLiteral("检测到：英文")},
-        {QueryKind::Text, QStringLiteral("안녕하세요"), 1042, 2052, QStringLiteral("检测到：韩文")},
+         QStringLiteral("检测到：英文，译为中文")},
+        {QueryKind::Text, QStringLiteral("안녕하세요"), 1042, 2052,
+         QStringLiteral("检测到：韩文，译为中文")},
         {QueryKind::Dict, QStringLiteral("天气"), 2052, 1033, QString()},
         {QueryKind::Exam, QStringLiteral("weather"), 1033, 2052, QString()},
     };

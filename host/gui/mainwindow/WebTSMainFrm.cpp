@@ -686,13 +686,12 @@ void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
 void TWebTSMainFrm::TabShown(int index) {
   if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
   QueryTab& tab = tabs_[index];
-  if (host::QueryTrim(currentText_).empty()) {
-    if (tab.input)
-      tab.input->setFocus();
-    else
-      tab.combo->setFocus();
-    ShowWelcome(tab.welcomePage);
-  }
+  // The query box takes the keys, whatever the tab widget would focus first.
+  if (tab.input)
+    tab.input->setFocus();
+  else
+    tab.combo->setFocus();
+  if (host::QueryTrim(currentText_).empty()) ShowWelcome(tab.welcomePage);
   SetQueryText(tab.kind, Q(currentText_));
 }
 

@@ -81,7 +81,12 @@ host::TDirection TLanguageBar::DirectionFor(std::u16string_view text) {
     detected_->setText(
         last_.Detected == host::kLangAuto
             ? QStringLiteral("未能识别语言，按%1处理").arg(Q(host::LanguageName(last_.Source)))
-            : QStringLiteral("检测到：") + Q(host::LanguageName(last_.Detected)));
+            : QStringLiteral("检测到：") + Q(host::LanguageName(last_.Detected)) +
+                  // The target box names the language Chinese goes to; say where this text goes
+                  // when it is another.
+                  (last_.Target != Target()
+                       ? QStringLiteral("，译为") + Q(host::LanguageName(last_.Target))
+                       : QString()));
   else
     detected_->clear();
   return last_;
