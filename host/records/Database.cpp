@@ -34,13 +34,19 @@ enum class Health { Sound, Damaged };
 
 // A file that is not a database, or one whose pages do not hold together, is damaged; any other
 // failure (locked, unreadable) is a DatabaseError, since the file may well be sound.
-Health CheckHealth(sqlite3* db, const fs::path& file, std::string& reason) {
+Health CheckHealth(sqlite3* db, const fs::path& file, bool everyPage, std::string& reason) {
   const auto damaged = [](int rc) {
     const int primary = rc & 0xFF;
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
   };
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+  // Without the page check, reading the schema still finds a file that is not a database or
+  // whose header or schema is broken.
+  int rc =
+      sqlite3_prepare_v2(db,
+                         everyPage ? "PRAGMA quick_check"
+                                   : "SELECT 'ok' WHERE (SELECT count(*) FROM sqlite_schema) >= 0",
+                         -1, &stmt, nullptr);
   if (rc == SQLITE_OK) {
     rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
@@ -206,7 +212,7 @@ void Database::Open(const DatabaseKind& kind) {
     std::string reason;
     Health health;
     try {
-      health = CheckHealth(db_, file_, reason);
+      health = CheckHealth(db_, file_, kind.checkPagesAtOpen, reason);
     } catch (...) {
       Close();
       throw;

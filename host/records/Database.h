@@ -78,6 +78,10 @@ struct DatabaseKind {
   const char* schema;      // the statements that make a new database
   int schemaVersion;       // user_version of a database this program writes
   bool ownerOnly = false;  // the file (and its journal) readable by its owner only: 0600
+  // Every page checked when the database is opened (PRAGMA quick_check). A database that grows
+  // large and is opened often checks only its header and schema there: a page damaged elsewhere
+  // fails the statement that reads it, with the reason.
+  bool checkPagesAtOpen = true;
 };
 
 class Database {

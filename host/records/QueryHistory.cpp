@@ -157,10 +157,25 @@ const char* OriginName(QueryOrigin origin) {
 
 // ---- The history -------------------------------------------------------------------------------
 
-QueryHistory::QueryHistory(fs::path file)
-    : db_(std::move(file), DatabaseKind{"query history", kSchema, kSchemaVersion, true}) {
+namespace {
+
+// Opened at the end of every query and grown to hundreds of megabytes by its full-text index,
+// the history is not read whole at each opening.
+DatabaseKind HistoryKind() {
+  DatabaseKind kind{"query history", kSchema, kSchemaVersion, true};
+  kind.checkPagesAtOpen = false;
+  return kind;
+}
+
+}  // namespace
+
+QueryHistory::QueryHistory(fs::path file) : db_(std::move(file), HistoryKind()) {
   // What the user deletes is overwritten, not left in the file's free pages.
   Execute(db(), File(), "PRAGMA secure_delete = ON");
+  // A query's end writes one entry: a write-ahead log commits it without waiting for the disk
+  // twice; a power cut may lose the last entries, never the file.
+  Execute(db(), File(), "PRAGMA journal_mode = WAL");
+  Execute(db(), File(), "PRAGMA synchronous = NORMAL");
 }
 
 int64_t QueryHistory::Add(const HistoryEntry& entry, size_t limit) {
