@@ -28,7 +28,10 @@ def shown_text_window(session):
 def overlay_shown(session):
     """One of the program's windows covers the whole screen."""
     for window in session.windows(cls="VostraDesk"):
-        g = session.geometry(window)
+        try:
+            g = session.geometry(window)
+        except Failure:  # gone while it was looked at
+            continue
         if (g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]) == (0, 0) + SCREEN:
             return window
     return None
