@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 #include <thread>
 
+#include "common/Log.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "web/HttpClient.h"
@@ -181,14 +180,6 @@ RunOutcome TWebTranslate::Classify(bool prepared, bool directionOk, bool suspend
 
 namespace {
 
-bool DebugLogging() {
-  static const bool on = [] {
-    const char* level = std::getenv("VOSTRA_LOG");
-    return level && std::string_view(level) == "debug";
-  }();
-  return on;
-}
-
 std::string_view KindName(uint8_t kind) {
   switch (kind) {
     case 0: return "text";
@@ -204,13 +195,12 @@ void LogRun(uint8_t kind, const std::u16string& engine, const RunOutcome& outcom
   for (const auto& t : outcome.transfers) bytes += t.bytes;
   const TransferRecord* last = outcome.transfers.empty() ? nullptr : &outcome.transfers.back();
   std::string line =
-      "vostra: kind=" + std::string(KindName(kind)) + " engine=" + ToUtf8(engine) +
+      "kind=" + std::string(KindName(kind)) + " engine=" + ToUtf8(engine) +
       " method=" + (last ? last->method : "-") + " address=" + (last ? last->address : "-") +
       " status=" + std::to_string(last ? last->status : 0) + " bytes=" + std::to_string(bytes) +
       " ms=" + std::to_string(outcome.ms) + " outcome=" + std::string(OutcomeCode(outcome.kind));
   if (!outcome.detail.empty()) line += " detail=\"" + outcome.detail + "\"";
-  line += "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  logging::Detail("", line);
 }
 
 }  // namespace
@@ -286,7 +276,7 @@ RunOutcome TWebTranslate::Perform(RunTicket& ticket, const RunRequest& request,
   // Reported before the running mark clears, so that a caller that sees the job completed
   // finds every outcome in place.
   if (request.Board) request.Board->Finished(EngineName, request.BoardTicket, outcome);
-  if (DebugLogging()) LogRun(TsType, EngineName, outcome);
+  if (logging::Debug()) LogRun(TsType, EngineName, outcome);
 
   // End: only the run that is still active delivers.
   {
