@@ -89,10 +89,13 @@ void TWebTranslate::StartWorker(RunRequest request, RunGate& gate) {
         std::lock_guard run(runMutex_);
         Perform(*ticket, request, gate.DeliveryLock());
       } catch (...) {
+        logging::Caught("runtime", "running an engine");
       }
       gate.Leave();
     }).detach();
   } catch (...) {
+    // No thread, no run: it ends as cancelled.
+    logging::Caught("runtime", "starting an engine's thread");
     ticket->Cancel();
     gate.Leave();
   }
@@ -219,6 +222,7 @@ RunOutcome TWebTranslate::Perform(RunTicket& ticket, const RunRequest& request,
       try {
         request.OnBegin(EngineName);
       } catch (...) {
+        logging::Caught("runtime", "telling that an engine began");
       }
     }
   }
@@ -247,6 +251,8 @@ RunOutcome TWebTranslate::Perform(RunTicket& ticket, const RunRequest& request,
     BeforeExecute();
     prepared = true;
   } catch (...) {
+    // The outcome says "the run could not be prepared"; the log says why.
+    logging::Caught("runtime", "preparing an engine's run");
   }
 
   // Direction check, suspension and the request itself.
@@ -266,6 +272,7 @@ RunOutcome TWebTranslate::Perform(RunTicket& ticket, const RunRequest& request,
     outcome = Classify(prepared, directionOk, suspended, error, control);
     outcome.transfers = control.Transfers();
   } catch (...) {
+    logging::Caught("runtime", "classifying an engine's run");
     outcome.kind = Outcome::Internal;
   }
   outcome.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -287,12 +294,14 @@ RunOutcome TWebTranslate::Perform(RunTicket& ticket, const RunRequest& request,
         const std::u16string document = GetResultJson();
         OnResult(document);
       } catch (...) {
+        logging::Caught("runtime", "delivering an engine's answer");
       }
     }
   }
   try {
     AfterExecute();
   } catch (...) {
+    logging::Caught("runtime", "ending an engine's run");
   }
   ticket_ = nullptr;
   context_.reset();

@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+#include "common/Log.h"
 #include "host/gui/views/Browser.h"
 #include "host/gui/base/QtText.h"
 #include "host/gui/views/QueryService.h"
@@ -230,6 +231,7 @@ void TEngineList::ShowPage(const std::u16string& body) {
   } catch (const host::ResultFileError& e) {
     emit PageNotWritten(ResultFileMessage(e));
   } catch (...) {
+    logging::Caught("gui", "showing an engine's page");
   }
 }
 
@@ -243,6 +245,7 @@ void TEngineList::ShowUnanswered(size_t index) {
   try {
     body = host::OutcomeBody(entry.outcome, sinceReport);
   } catch (...) {
+    logging::Caught("gui", "describing an engine's outcome");
     return;
   }
   ShowPage(body);
@@ -261,6 +264,7 @@ void TEngineList::ShowSelected() {
   try {
     body = answers_.Body(i);
   } catch (...) {
+    logging::Caught("gui", "reading an engine's answer");
     return;
   }
   ShowPage(body);
