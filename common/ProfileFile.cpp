@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "StrUtil.h"
 #include "TextCodec.h"
@@ -249,7 +250,9 @@ long long ProfileFile::ReadInteger(std::u16string_view section, std::u16string_v
     size_t used = 0;
     const long long value = std::stoll(text, &used, 10);
     return used == text.size() ? value : defaultValue;
-  } catch (...) {
+  } catch (const std::logic_error&) {
+    // No number, or one out of range (std::invalid_argument, std::out_of_range): read as a
+    // missing key.
     return defaultValue;
   }
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/AppPaths.h"
+#include "common/Log.h"
 #include "common/ProfileFile.h"
 #include "common/StrUtil.h"
 #include "web/ServiceKeys.h"
@@ -115,6 +116,7 @@ void JobQuery::RunEnded(std::u16string_view engine, bool delivered) {
     if (delivered && callbacks_.OnOutcome && !cancelled())
       callbacks_.OnOutcome(board_.EntryJson(engine));
   } catch (...) {
+    logging::Caught("runtime", "handing on an engine's outcome");
   }
   bool last = false;
   {
@@ -124,6 +126,7 @@ void JobQuery::RunEnded(std::u16string_view engine, bool delivered) {
   try {
     if (last && callbacks_.OnFinished) callbacks_.OnFinished(board_.Json());
   } catch (...) {
+    logging::Caught("runtime", "telling that a query ended");
   }
 }
 
@@ -306,6 +309,8 @@ VostraQuery* PluginQueryStart(TDoTranslate& job, const vostra_char16* text, int3
         {{callbacks->onOutcome, callbacks->context}, {callbacks->onFinished, callbacks->context}});
     return handle.release();
   } catch (...) {
+    // The caller sees no query; why shows in the log.
+    logging::Caught("runtime", "starting a query");
     return nullptr;
   }
 }
@@ -321,6 +326,7 @@ const vostra_char16* PluginQueryOutcomes(VostraQuery* query) {
   try {
     outcomes = query ? query->query->Board().Json() : u"[]";
   } catch (...) {
+    logging::Caught("runtime", "listing a query's outcomes");
     outcomes = u"[]";
   }
   return outcomes.c_str();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Log.h"
 #include "plugin-runtime/WebTranslate.h"
 #include "plugin-runtime/WorkerPool.h"
 
@@ -178,6 +179,7 @@ class TDoTranslate {
     try {                                                                                         \
       PluginJob();                                                                                \
     } catch (...) {                                                                               \
+      vostra::logging::Caught("runtime", "making the library's job at load");                     \
     }                                                                                             \
   }                                                                                               \
   }                                                                                               \
@@ -208,6 +210,7 @@ class TDoTranslate {
     try {                                                                                         \
       outcomes = PluginJob().OutcomesJson();                                                      \
     } catch (...) {                                                                               \
+      vostra::logging::Caught("runtime", "listing the outcomes");                                 \
       outcomes = u"[]";                                                                           \
     }                                                                                             \
     return outcomes.c_str();                                                                      \

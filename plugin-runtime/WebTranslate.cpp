@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 #include <thread>
 
+#include "common/Log.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
 #include "web/HttpClient.h"
@@ -90,10 +89,13 @@ void TWebTranslate::StartWorker(RunRequest request, RunGate& gate) {
         std::lock_guard run(runMutex_);
         Perform(*ticket, request, gate.DeliveryLock());
       } catch (...) {
+        logging::Caught("runtime", "running an engine");
       }
       gate.Leave();
     }).detach();
   } catch (...) {
+    // No thread, no run: it ends as cancelled.
+    logging::Caught("runtime", "starting an engine's thread");
     ticket->Cancel();
     gate.Leave();
   }
@@ -181,14 +183,6 @@ RunOutcome TWebTranslate::Classify(bool prepared, bool directionOk, bool suspend
 
 namespace {
 
-bool DebugLogging() {
-  static const bool on = [] {
-    const char* level = std::getenv("VOSTRA_LOG");
-    return level && std::string_view(level) == "debug";
-  }();
-  return on;
-}
-
 std::string_view KindName(uint8_t kind) {
   switch (kind) {
     case 0: return "text";
@@ -204,13 +198,12 @@ void LogRun(uint8_t kind, const std::u16string& engine, const RunOutcome& outcom
   for (const auto& t : outcome.transfers) bytes += t.bytes;
   const TransferRecord* last = outcome.transfers.empty() ? nullptr : &outcome.transfers.back();
   std::string line =
-      "vostra: kind=" + std::string(KindName(kind)) + " engine=" + ToUtf8(engine) +
+      "kind=" + std::string(KindName(kind)) + " engine=" + ToUtf8(engine) +
       " method=" + (last ? last->method : "-") + " address=" + (last ? last->address : "-") +
       " status=" + std::to_string(last ? last->status : 0) + " bytes=" + std::to_string(bytes) +
       " ms=" + std::to_string(outcome.ms) + " outcome=" + std::string(OutcomeCode(outcome.kind));
   if (!outcome.detail.empty()) line += " detail=\"" + outcome.detail + "\"";
-  line += "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  logging::Detail("", line);
 }
 
 }  // namespace
@@ -229,6 +222,7 @@ RunOutcome TWebTranslate::Perform(RunTicket& ticket, const RunRequest& request,
       try {
         request.OnBegin(EngineName);
       } catch (...) {
+        logging::Caught("runtime", "telling that an engine began");
       }
     }
   }
@@ -257,6 +251,8 @@ RunOutcome TWebTranslate::Perform(RunTicket& ticket, const RunRequest& request,
     BeforeExecute();
     prepared = true;
   } catch (...) {
+    // The outcome says "the run could not be prepared"; the log says why.
+    logging::Caught("runtime", "preparing an engine's run");
   }
 
   // Direction check, suspension and the request itself.
@@ -276,6 +272,7 @@ RunOutcome TWebTranslate::Perform(RunTicket& ticket, const RunRequest& request,
     outcome = Classify(prepared, directionOk, suspended, error, control);
     outcome.transfers = control.Transfers();
   } catch (...) {
+    logging::Caught("runtime", "classifying an engine's run");
     outcome.kind = Outcome::Internal;
   }
   outcome.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -286,7 +283,7 @@ RunOutcome TWebTranslate::Perform(RunTicket& ticket, const RunRequest& request,
   // Reported before the running mark clears, so that a caller that sees the job completed
   // finds every outcome in place.
   if (request.Board) request.Board->Finished(EngineName, request.BoardTicket, outcome);
-  if (DebugLogging()) LogRun(TsType, EngineName, outcome);
+  if (logging::Debug()) LogRun(TsType, EngineName, outcome);
 
   // End: only the run that is still active delivers.
   {
@@ -297,12 +294,14 @@ RunOutcome TWebTranslate::Perform(RunTicket& ticket, const RunRequest& request,
         const std::u16string document = GetResultJson();
         OnResult(document);
       } catch (...) {
+        logging::Caught("runtime", "delivering an engine's answer");
       }
     }
   }
   try {
     AfterExecute();
   } catch (...) {
+    logging::Caught("runtime", "ending an engine's run");
   }
   ticket_ = nullptr;
   context_.reset();

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "common/Log.h"
+
 namespace vostra {
 
 WorkerPool::WorkerPool(size_t maxThreads, std::chrono::milliseconds idleLife)
@@ -26,6 +28,7 @@ bool WorkerPool::Submit(std::function<void()> task) {
     // run that hangs cannot hold up the end of the process for ever.
     std::thread([this] { Work(); }).detach();
   } catch (...) {
+    logging::Caught("runtime", "starting a worker thread");
     --threads_;
     if (threads_ == 0) {
       queue_.pop_back();
@@ -49,6 +52,9 @@ void WorkerPool::Work() {
       try {
         task();
       } catch (...) {
+        // A run delivers a failed engine's document (Successed 0) itself; what escapes a task
+        // is logged, and the worker goes on.
+        logging::Caught("runtime", "running a task on a worker");
       }
       task = nullptr;  // what the task holds goes before the lock is taken again
       lock.lock();

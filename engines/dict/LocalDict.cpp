@@ -2,13 +2,12 @@
 // languages, so every direction of the table is served and the word is looked up as typed; every
 // dictionary that has the word gives one entry, headed by the dictionary's name.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "common/AppPaths.h"
+#include "common/Log.h"
 #include "common/ProfileFile.h"
 #include "common/StrUtil.h"
 #include "common/TextCodec.h"
@@ -49,11 +48,6 @@ localdict::LocalDictionariesOptions OptionsFromSettings() {
   return localdict::ReadLocalDictSettings(settings);
 }
 
-bool DebugLogging() {
-  const char* level = std::getenv("VOSTRA_LOG");
-  return level && std::string_view(level) == "debug";
-}
-
 class TLocalDict : public TLexFetch {
  protected:
   void Init() override {
@@ -73,9 +67,8 @@ class TLocalDict : public TLexFetch {
   bool Execute() override {
     localdict::LocalDictionaries& books = Books();
     const localdict::LookupResult found = books.Lookup(SourceText);
-    if (DebugLogging())
-      for (const auto& line : books.Diagnostics())
-        std::fprintf(stderr, "vostra: 本地词典: %s\n", line.c_str());
+    if (logging::Debug())
+      for (const auto& line : books.Diagnostics()) logging::Detail("本地词典", line);
     if (found.dictionaries == 0) {
       std::string where;
       for (const auto& folder : books.Folders())

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/Log.h"
+
 namespace vostra::host::cli {
 namespace {
 
@@ -20,9 +22,9 @@ namespace {
 constexpr int kInterruptPollMs = 50;
 
 // Qt Multimedia's own talk ("PulseAudioService: pa_context_connect() failed" without a sound
-// server) says nothing the command does not say itself: it shows only with VOSTRA_LOG set.
+// server) says nothing the command does not say itself: it shows only with logging on.
 void QuietUnlessLogging(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (qEnvironmentVariableIsEmpty("VOSTRA_LOG") && type != QtFatalMsg) return;
+  if (!logging::On() && type != QtFatalMsg) return;
   const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
   std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
 }

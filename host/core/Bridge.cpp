@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/AppPaths.h"
+#include "common/Log.h"
 #include "common/StrUtil.h"
 #include "web/Json.h"
 
@@ -187,6 +188,7 @@ void TtranslateIntf::BeginCallback(void* context, const vostra_char16*) {
     if (handler) handler(*self);
   } catch (...) {
     // Nothing may cross back into the plug-in.
+    logging::Caught("host", "telling that an engine began");
   }
 }
 
@@ -199,6 +201,7 @@ void TtranslateIntf::ResultCallback(void* context, const vostra_char16* document
     try {
       stored = self->AddResult(text);
     } catch (...) {
+      logging::Caught("host", "keeping an engine's answer");
       stored = false;
     }
     Event handler;
@@ -212,6 +215,7 @@ void TtranslateIntf::ResultCallback(void* context, const vostra_char16* document
     // Raised for every document, stored or not, so the window re-checks completion.
     if (handler) handler(*self);
   } catch (...) {
+    logging::Caught("host", "taking an engine's answer");
   }
 }
 

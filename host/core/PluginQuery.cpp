@@ -1,5 +1,6 @@
 #include "host/core/PluginQuery.h"
 
+#include "common/Log.h"
 #include "common/StrUtil.h"
 
 namespace vostra::host {
@@ -128,6 +129,7 @@ void TPluginQuery::Answered(std::u16string_view document) {
     std::lock_guard lock(lock_);
     stored = std::visit([&](auto& list) { return AppendResult(document, list); }, answers_);
   } catch (...) {
+    logging::Caught("host", "keeping an engine's answer");
     stored = false;
   }
   if (events_.answered) events_.answered(document, stored);
@@ -144,6 +146,7 @@ void TPluginQuery::OnBegin(void* self, const vostra_char16* text) {
   try {
     static_cast<TPluginQuery*>(self)->Begun(text ? std::u16string_view(text) : u"");
   } catch (...) {
+    logging::Caught("host", "telling that an engine began");
   }
 }
 
@@ -151,6 +154,7 @@ void TPluginQuery::OnResult(void* self, const vostra_char16* text) {
   try {
     static_cast<TPluginQuery*>(self)->Answered(text ? std::u16string_view(text) : u"");
   } catch (...) {
+    logging::Caught("host", "taking an engine's answer");
   }
 }
 
@@ -161,6 +165,7 @@ void TPluginQuery::OnOutcome(void* self, const vostra_char16* text) {
     const auto outcomes = ParseOutcomes(u"[" + std::u16string(text) + u"]");
     if (!outcomes.empty()) query->events_.outcome(outcomes.front());
   } catch (...) {
+    logging::Caught("host", "taking an engine's outcome");
   }
 }
 
@@ -168,6 +173,7 @@ void TPluginQuery::OnFinished(void* self, const vostra_char16*) {
   try {
     static_cast<TPluginQuery*>(self)->Finish();
   } catch (...) {
+    logging::Caught("host", "ending a query");
   }
 }
 
@@ -178,6 +184,7 @@ void TPluginQuery::OnSharedResult(void* self, const vostra_char16* text) {
     // The library marks the last engine ended before it delivers that engine's result.
     if (!query->starting_ && query->plugin_.Completed()) query->Finish();
   } catch (...) {
+    logging::Caught("host", "taking an answer of the shared query");
   }
 }
 

@@ -75,7 +75,7 @@ class QuietLogTest : public QObject {
       qputenv("VOSTRA_LOG", value);
     else
       qunsetenv("VOSTRA_LOG");
-    QCOMPARE(LogLevelFromEnvironment(), level);
+    QCOMPARE(vostra::logging::ReadLevel(), level);
     qunsetenv("VOSTRA_LOG");
   }
 

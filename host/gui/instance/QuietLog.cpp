@@ -22,12 +22,6 @@ void Handle(QtMsgType type, const QMessageLogContext& context, const QString& me
 
 }  // namespace
 
-LogLevel LogLevelFromEnvironment() {
-  const QByteArray value = qgetenv("VOSTRA_LOG").trimmed();
-  if (value.isEmpty()) return LogLevel::Quiet;
-  return value.compare("debug", Qt::CaseInsensitive) == 0 ? LogLevel::Debug : LogLevel::On;
-}
-
 bool IsWebEngineMessage(const QMessageLogContext& context, const QString& message) {
   const QByteArray category = context.category ? QByteArray(context.category) : QByteArray();
   if (category == "js" || category.startsWith("qt.webengine")) return true;

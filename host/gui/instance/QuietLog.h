@@ -1,10 +1,11 @@
 // What the program's terminal shows. Qt WebEngine talks a lot: a report on its graphics context
 // at start, the pages' console messages, and Chromium's own log lines; Qt warns about the user's
 // runtime folder, Qt Multimedia about a missing sound server. None of that helps a user, so it
-// shows only with logging on (VOSTRA_LOG set; "debug" shows everything there is).
+// shows only with logging on (VOSTRA_LOG set; "debug" shows everything there is). The level is the
+// program's one log level (common/Log.h).
 //
 // Typical use, first thing in main():
-//   const LogLevel log = LogLevelFromEnvironment();
+//   const LogLevel log = logging::Current();
 //   InstallMessageHandler(log);
 //   ... and QuietChromiumSwitches(log) among the switches Qt WebEngine starts with.
 #pragma once
@@ -13,14 +14,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "common/Log.h"
+
 namespace vostra::gui {
 
-enum class LogLevel {
-  Quiet,  // VOSTRA_LOG unset or empty
-  On,     // any other value
-  Debug,  // "debug"
-};
-LogLevel LogLevelFromEnvironment();
+using LogLevel = logging::Level;
 
 // Qt WebEngine's own messages: its context report (qt.webengine* categories and the sandbox
 // notice) and the page-console messages, which QWebEnginePage logs in the "js" category.

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
 
   // A copy that runs listens on the instance's socket once its window is there: the request (or
   // "show") goes to it. Without an answer the program starts and decides as it always did.
-  InstallMessageHandler(LogLevelFromEnvironment());
+  InstallMessageHandler(logging::Current());
   const TSingleInstance instance(QStringLiteral("TOOLS_VOSTRA_TRANSLATE"));
   if (QFileInfo::exists(instance.SocketPath())) {
     const auto& request = std::get<TCommandLine>(commandLine).request;

@@ -87,7 +87,7 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
   int qtArgc = static_cast<int>(ownArguments.size());
 
   // Qt WebEngine's own talk stays off the terminal unless VOSTRA_LOG asks for it.
-  const LogLevel logLevel = LogLevelFromEnvironment();
+  const LogLevel logLevel = logging::Current();
   InstallMessageHandler(logLevel);
   // Qt WebEngine refuses to run as root inside its sandbox.
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))

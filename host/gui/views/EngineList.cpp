@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+#include "common/Log.h"
 #include "host/gui/views/Browser.h"
 #include "host/gui/base/QtText.h"
 #include "host/gui/views/QueryService.h"
@@ -242,6 +243,7 @@ void TEngineList::ShowPage(const std::u16string& body, const TPageAccess* access
   } catch (const host::ResultFileError& e) {
     emit PageNotWritten(ResultFileMessage(e));
   } catch (...) {
+    logging::Caught("gui", "showing an engine's page");
   }
 }
 
@@ -255,6 +257,7 @@ void TEngineList::ShowUnanswered(size_t index) {
   try {
     body = host::OutcomeBody(entry.outcome, sinceReport);
   } catch (...) {
+    logging::Caught("gui", "describing an engine's outcome");
     return;
   }
   ShowPage(body);
@@ -285,6 +288,7 @@ void TEngineList::ShowSelected() {
   try {
     body = answers_.Body(i);
   } catch (...) {
+    logging::Caught("gui", "reading an engine's answer");
     return;
   }
   ShowPage(body);
