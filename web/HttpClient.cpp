@@ -404,13 +404,17 @@ HttpResponse HttpSession::Transfer(const HttpRequest& request, const ChunkReceiv
 
 // --- page fetch ---
 
-HttpResponse FetchPage(const std::string& url, RunControl* control) {
-  HttpSession session(control);
+HttpRequest PageRequest(std::string url) {
   HttpRequest request;
-  request.url = url;
+  request.url = std::move(url);
   request.followRedirects = true;
   request.headers = {{"Accept", kPageAccept}, {"Accept-Language", kPageLanguage}};
-  HttpResponse response = session.Perform(request);
+  return request;
+}
+
+HttpResponse FetchPage(const std::string& url, RunControl* control) {
+  HttpSession session(control);
+  HttpResponse response = session.Perform(PageRequest(url));
   if (response.status >= 400)
     throw HttpError("HTTP status " + std::to_string(response.status) + " for " + RedactAddress(url),
                     TransferFailure::None, response.status);

@@ -97,8 +97,11 @@ class HttpSession {
   std::unique_ptr<Impl> impl_;
 };
 
-// GET as a desktop browser would: its default headers, redirects followed (at most 5).
-// Throws HttpError as Perform does, and for a status of 400 or above.
+// A GET of a page as a desktop browser asks for it: its default headers, redirects followed.
+HttpRequest PageRequest(std::string url);
+
+// PageRequest performed, redirects followed (at most 5). Throws HttpError as Perform does, and
+// for a status of 400 or above.
 HttpResponse FetchPage(const std::string& url, RunControl* control = nullptr);
 
 // The request object of the XML HTTP kind. Synchronous only; one object keeps its cookies across

@@ -1,8 +1,9 @@
 // BabyLon: the online box service; the lines of "results-col" without blank lines and download
 // offers.
 #include "common/StrUtil.h"
+#include "common/EncodeUrl.h"
+#include "engines/dict/DictCard.h"
 #include "engines/dict/DictEngines.h"
-#include "engines/dict/LexFetchBase.h"
 
 namespace vostra::dict {
 namespace {
@@ -20,36 +21,33 @@ const TLangInfos kLanguages = {
 constexpr std::u16string_view kTemplate =
     u"/onlinebox.cgi?uris=&rt=ol&tid=pop&uil=%s&cid=QX7305+&term=%s&tl=%s&x=18&y=7";
 
-class TBabyLonDict : public TLexFetch {
- protected:
-  void Init() override {
-    EngineName = kName;
-    UrlTemplate = kTemplate;
-    EncodeText = true;
-    ResultElement = u"results-col";
-    Languages = kLanguages;
+constexpr std::u16string_view kResultElement = u"results-col";
+
+class BabyLonCard final : public DictPageCard {
+  std::u16string Name() const override { return std::u16string(kName); }
+  const TLangInfos& Languages() const override { return kLanguages; }
+
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    return PageAt(base, FormatTemplate(kTemplate, {ctx.SourceCode(), EncodeUrlParam(ctx.Text()),
+                                                   ctx.TargetCode()}));
   }
 
-  std::u16string BuildUrl() override {
-    return FormatTemplate(UrlTemplate, {SourceCode, UrlWord(), TargetCode});
-  }
-
-  bool ParseResult(const web::HtmlDocument& page) override {
-    const web::HtmlNode block = FindById(page, ResultElement);
+  bool Read(RunContext&, const web::HtmlDocument& page, TDictInfoList& entries) const override {
+    const web::HtmlNode block = FindById(page, kResultElement);
     if (!block) return false;
     std::vector<std::u16string> lines;
-    for (auto& line : SplitLines(block.outerText())) {
+    for (auto& line : TLexFetch::SplitLines(block.outerText())) {
       const std::u16string trimmed = Trim(line);
       if (trimmed.empty() || EqualsIgnoreAsciiCase(trimmed, u"Download this dictionary")) continue;
       lines.push_back(std::move(line));
     }
-    AddLines(std::move(lines));
+    AddLines(entries, std::move(lines));
     return true;
   }
 };
 
 }  // namespace
 
-TtsEngineInfo BabyLonDict() { return DictEngineEntry<TBabyLonDict>(kName); }
+TtsEngineInfo BabyLonDict() { return DictPageEntry<BabyLonCard>(kName); }
 
 }  // namespace vostra::dict

@@ -1,8 +1,9 @@
 // 百度: the dictionary search page; the "explain" block of "enc" alternates heads (span) and
 // explanation lines (div).
 #include "common/StrUtil.h"
+#include "common/EncodeUrl.h"
+#include "engines/dict/DictCard.h"
 #include "engines/dict/DictEngines.h"
-#include "engines/dict/LexFetchBase.h"
 
 namespace vostra::dict {
 namespace {
@@ -14,16 +15,19 @@ const TLangInfos kLanguages = {
     {1033, u"en", u"英文"},
 };
 
-class TBaiduDict : public TLexFetch {
- protected:
-  void Init() override {
-    EngineName = kName;
-    UrlTemplate = u"/s?wd=%s&tn=dict";
-    EncodeText = false;  // the service takes the word as typed
-    Languages = kLanguages;
+// Fills: word.
+constexpr std::u16string_view kPath = u"/s?wd=%s&tn=dict";
+
+class BaiduCard final : public DictPageCard {
+  std::u16string Name() const override { return std::u16string(kName); }
+  const TLangInfos& Languages() const override { return kLanguages; }
+
+  // The service takes the word as typed.
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    return PageAt(base, FormatTemplate(kPath, {EncodeUrlMinimal(ctx.Text())}));
   }
 
-  bool ParseResult(const web::HtmlDocument& page) override {
+  bool Read(RunContext&, const web::HtmlDocument& page, TDictInfoList& entries) const override {
     const web::HtmlNode enc = FindById(page, u"enc");
     if (!enc) return false;
     const web::HtmlCollection parts = enc.children();
@@ -39,21 +43,21 @@ class TBaiduDict : public TLexFetch {
       const std::u16string tag = item.tagName();
       if (EqualsIgnoreAsciiCase(tag, u"span")) {
         if (!current.Explain.empty()) {
-          Entries.push_back(current);
+          entries.push_back(current);
           current.Explain.clear();
         }
         current.Cixing = item.outerText();
       } else if (EqualsIgnoreAsciiCase(tag, u"div")) {
-        current.Explain.push_back(FirstLineOf(item.outerText()));
+        current.Explain.push_back(TLexFetch::FirstLineOf(item.outerText()));
       }
     }
-    if (!current.Explain.empty()) Entries.push_back(std::move(current));
-    return !Entries.empty();
+    if (!current.Explain.empty()) entries.push_back(std::move(current));
+    return !entries.empty();
   }
 };
 
 }  // namespace
 
-TtsEngineInfo BaiduDict() { return DictEngineEntry<TBaiduDict>(kName); }
+TtsEngineInfo BaiduDict() { return DictPageEntry<BaiduCard>(kName); }
 
 }  // namespace vostra::dict

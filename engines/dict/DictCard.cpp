@@ -12,6 +12,10 @@ std::u16string StringMember(const nlohmann::ordered_json& object, const char* na
   return Trim(FromUtf8(member->get_ref<const std::string&>()));
 }
 
+void AddLines(TDictInfoList& entries, std::vector<std::u16string> lines) {
+  entries.push_back({std::u16string(), std::move(lines)});
+}
+
 void AddEntry(TDictInfoList& entries, std::u16string head, std::vector<std::u16string> lines) {
   if (!lines.empty()) entries.push_back({std::move(head), std::move(lines)});
 }
@@ -32,6 +36,25 @@ bool TDictCardEngine::Execute() {
   if (!entries || entries->empty()) return false;
   Entries = std::move(*entries);
   return true;
+}
+
+void TDictPageEngine::Init() {
+  EngineName = card_.Name();
+  Languages = card_.Languages();
+}
+
+void TDictPageEngine::BeforeExecute() {
+  Entries.clear();
+  LastErrorText.clear();
+}
+
+bool TDictPageEngine::Execute() {
+  try {
+    return RunPageCard(card_, Context(), kDictSection, Entries);
+  } catch (const std::exception& e) {
+    LastErrorText = e.what();
+    throw;
+  }
 }
 
 }  // namespace vostra::dict

@@ -9,6 +9,7 @@
 
 #include "engines/dict/LexFetchBase.h"
 #include "plugin-runtime/JsonCard.h"
+#include "plugin-runtime/PageCard.h"
 
 namespace vostra::dict {
 
@@ -19,8 +20,18 @@ class DictCard : public JsonCard<TDictInfoList, nlohmann::ordered_json> {
   virtual const TLangInfos& Languages() const = 0;
 };
 
+// A dictionary page as a card: the extraction appends the page's entries; its verdict, not the
+// number of entries, says whether the page held the word (an empty table is an answer).
+class DictPageCard : public PageCard<TDictInfoList> {
+ public:
+  virtual std::u16string Name() const = 0;
+  virtual const TLangInfos& Languages() const = 0;
+};
+
 // The string member of an object, trimmed; empty when missing or not a string.
 std::u16string StringMember(const nlohmann::ordered_json& object, const char* name);
+// Appends an entry without a head, also when it has no lines.
+void AddLines(TDictInfoList& entries, std::vector<std::u16string> lines);
 // Appends an entry unless it has no lines.
 void AddEntry(TDictInfoList& entries, std::u16string head, std::vector<std::u16string> lines);
 
@@ -39,6 +50,33 @@ class TDictCardEngine final : public TLexFetch {
 
   const DictCard& card_;
 };
+
+// Runs a dictionary page card. An extraction that fails keeps the entries it found; its message
+// is the run's error.
+class TDictPageEngine final : public TLexFetch {
+ public:
+  explicit TDictPageEngine(const DictPageCard& card) : card_(card) {}
+
+ private:
+  void Init() override;
+  void BeforeExecute() override;
+  bool Execute() override;
+  void AfterExecute() override {}
+  bool ParseResult(const web::HtmlDocument&) override { return false; }
+
+  const DictPageCard& card_;
+};
+
+template <class Card>
+std::unique_ptr<TWebTranslate> CreateDictPageEngine() {
+  static const Card card;
+  return std::make_unique<TDictPageEngine>(card);
+}
+
+template <class Card>
+TtsEngineInfo DictPageEntry(std::u16string_view name) {
+  return {&CreateDictPageEngine<Card>, kDictKind, std::u16string(name)};
+}
 
 template <class Card>
 std::unique_ptr<TWebTranslate> CreateDictCardEngine() {

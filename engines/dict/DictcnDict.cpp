@@ -1,8 +1,9 @@
 // 海词: the web service answers with XML, which the page loader takes for a page; the definition
 // is cut out of the body's markup between <DEF> and </DEF>.
 #include "common/StrUtil.h"
+#include "common/EncodeUrl.h"
+#include "engines/dict/DictCard.h"
 #include "engines/dict/DictEngines.h"
-#include "engines/dict/LexFetchBase.h"
 
 namespace vostra::dict {
 namespace {
@@ -14,16 +15,18 @@ const TLangInfos kLanguages = {
     {1033, u"en", u"英文"},
 };
 
-class TDictcnDict : public TLexFetch {
- protected:
-  void Init() override {
-    EngineName = kName;
-    UrlTemplate = u"/ws.php?q=%s";
-    EncodeText = true;
-    Languages = kLanguages;
+// Fills: word.
+constexpr std::u16string_view kPath = u"/ws.php?q=%s";
+
+class DictcnCard final : public DictPageCard {
+  std::u16string Name() const override { return std::u16string(kName); }
+  const TLangInfos& Languages() const override { return kLanguages; }
+
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    return PageAt(base, FormatTemplate(kPath, {EncodeUrlParam(ctx.Text())}));
   }
 
-  bool ParseResult(const web::HtmlDocument& page) override {
+  bool Read(RunContext&, const web::HtmlDocument& page, TDictInfoList& entries) const override {
     constexpr std::u16string_view kOpen = u"<DEF>", kClose = u"</DEF>";
     const std::u16string markup = Required(page.body(), "a body").outerHTML();
     // The serialised markup writes tag names in upper case.
@@ -36,13 +39,13 @@ class TDictcnDict : public TLexFetch {
     if (close == std::u16string::npos) return false;
     std::u16string text = markup.substr(start, close - start);
     if (Trim(text).empty()) return false;
-    AddLines({std::move(text)});
+    AddLines(entries, {std::move(text)});
     return true;
   }
 };
 
 }  // namespace
 
-TtsEngineInfo DictcnDict() { return DictEngineEntry<TDictcnDict>(kName); }
+TtsEngineInfo DictcnDict() { return DictPageEntry<DictcnCard>(kName); }
 
 }  // namespace vostra::dict

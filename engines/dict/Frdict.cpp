@@ -1,7 +1,8 @@
 // 法语助手: the dictionary page; the text of "DicFCChild" without its closing part.
 #include "common/StrUtil.h"
+#include "common/EncodeUrl.h"
+#include "engines/dict/DictCard.h"
 #include "engines/dict/DictEngines.h"
-#include "engines/dict/LexFetchBase.h"
 
 namespace vostra::dict {
 namespace {
@@ -22,18 +23,20 @@ web::HtmlNode ClosingPart(const web::HtmlNode& block) {
   return parts.length() > 0 ? parts.item(parts.length() - 1) : web::HtmlNode();
 }
 
-class TFrdict : public TLexFetch {
- protected:
-  void Init() override {
-    EngineName = kName;
-    UrlTemplate = u"/dict/%s/";
-    EncodeText = true;
-    ResultElement = u"DicFCChild";
-    Languages = kLanguages;
+// Fills: word.
+constexpr std::u16string_view kPath = u"/dict/%s/";
+constexpr std::u16string_view kResultElement = u"DicFCChild";
+
+class FrdictCard final : public DictPageCard {
+  std::u16string Name() const override { return std::u16string(kName); }
+  const TLangInfos& Languages() const override { return kLanguages; }
+
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    return PageAt(base, FormatTemplate(kPath, {EncodeUrlParam(ctx.Text())}));
   }
 
-  bool ParseResult(const web::HtmlDocument& page) override {
-    const web::HtmlNode block = FindById(page, ResultElement);
+  bool Read(RunContext&, const web::HtmlDocument& page, TDictInfoList& entries) const override {
+    const web::HtmlNode block = FindById(page, kResultElement);
     if (!block) return false;
     std::u16string text = block.outerText();
     // The block ends with a part that is no definition; its text goes.
@@ -42,15 +45,15 @@ class TFrdict : public TLexFetch {
       const size_t at = tail.empty() ? std::u16string::npos : text.find(tail);
       if (at != std::u16string::npos) text.erase(at, tail.size());
     }
-    auto lines = SplitLines(text);
+    auto lines = TLexFetch::SplitLines(text);
     if (lines.empty()) return false;
-    AddLines(std::move(lines));
+    AddLines(entries, std::move(lines));
     return true;
   }
 };
 
 }  // namespace
 
-TtsEngineInfo Frdict() { return DictEngineEntry<TFrdict>(kName); }
+TtsEngineInfo Frdict() { return DictPageEntry<FrdictCard>(kName); }
 
 }  // namespace vostra::dict

@@ -1,8 +1,9 @@
 // 沪江小D: the dictionary application pages; the pair decides the page and its result block.
 #include <stdexcept>
 
+#include "common/EncodeUrl.h"
+#include "engines/dict/DictCard.h"
 #include "engines/dict/DictEngines.h"
-#include "engines/dict/LexFetchBase.h"
 
 namespace vostra::dict {
 namespace {
@@ -27,37 +28,35 @@ constexpr PairPage kPairPages[] = {
     {2052 + 1033, u"/app/w/%s", u"panel_comment"},
 };
 
-class THJdict : public TLexFetch {
- protected:
-  void Init() override {
-    EngineName = kName;
-    EncodeText = true;
-    Languages = kLanguages;
+class HJdictCard final : public DictPageCard {
+  std::u16string Name() const override { return std::u16string(kName); }
+  const TLangInfos& Languages() const override { return kLanguages; }
+
+  // The pair's page; a pair without one asks nothing.
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    const PairPage& pair = PageOf(ctx);
+    return PageAt(base, FormatTemplate(pair.path, {EncodeUrlParam(ctx.Text())}));
   }
 
-  std::u16string BuildUrl() override {
-    for (const auto& pair : kPairPages) {
-      if (pair.idSum == SourceLang + TargetLang) {
-        ResultElement = pair.resultElement;  // this run's block
-        return FormatTemplate(pair.path, {UrlWord()});
-      }
-    }
-    ReportOutcome(Outcome::DirectionUnsupported);
-    throw std::runtime_error("翻译方向不支持！");
-  }
-
-  bool ParseResult(const web::HtmlDocument& page) override {
-    const web::HtmlNode block = FindById(page, ResultElement);
+  bool Read(RunContext& ctx, const web::HtmlDocument& page, TDictInfoList& entries) const override {
+    const web::HtmlNode block = FindById(page, PageOf(ctx).resultElement);
     if (!block) return false;
-    auto lines = SplitLines(block.outerText());
+    auto lines = TLexFetch::SplitLines(block.outerText());
     if (lines.empty()) return false;
-    AddLines(std::move(lines));
+    AddLines(entries, std::move(lines));
     return true;
+  }
+
+  static const PairPage& PageOf(RunContext& ctx) {
+    for (const auto& pair : kPairPages)
+      if (pair.idSum == ctx.SourceLang() + ctx.TargetLang()) return pair;
+    ctx.Report(Outcome::DirectionUnsupported);
+    throw std::runtime_error("翻译方向不支持！");
   }
 };
 
 }  // namespace
 
-TtsEngineInfo HJdict() { return DictEngineEntry<THJdict>(kName); }
+TtsEngineInfo HJdict() { return DictPageEntry<HJdictCard>(kName); }
 
 }  // namespace vostra::dict

@@ -1,7 +1,8 @@
 // 爱词霸: the word page; one entry per row of the "sentence_close" block, a head cell and a
 // cell of explanations.
+#include "common/EncodeUrl.h"
+#include "engines/dict/DictCard.h"
 #include "engines/dict/DictEngines.h"
-#include "engines/dict/LexFetchBase.h"
 
 namespace vostra::dict {
 namespace {
@@ -13,16 +14,18 @@ const TLangInfos kLanguages = {
     {1033, u"en", u"英文"},
 };
 
-class TIcibaDict : public TLexFetch {
- protected:
-  void Init() override {
-    EngineName = kName;
-    UrlTemplate = u"/%s/";
-    EncodeText = true;
-    Languages = kLanguages;
+// Fills: word.
+constexpr std::u16string_view kPath = u"/%s/";
+
+class IcibaCard final : public DictPageCard {
+  std::u16string Name() const override { return std::u16string(kName); }
+  const TLangInfos& Languages() const override { return kLanguages; }
+
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    return PageAt(base, FormatTemplate(kPath, {EncodeUrlParam(ctx.Text())}));
   }
 
-  bool ParseResult(const web::HtmlDocument& page) override {
+  bool Read(RunContext&, const web::HtmlDocument& page, TDictInfoList& entries) const override {
     const web::HtmlNode block = FindById(page, u"sentence_close");
     if (!block) return false;
     const web::HtmlCollection rows = block.children();
@@ -37,9 +40,9 @@ class TIcibaDict : public TLexFetch {
           entry.Explain.push_back(parts.item(k).outerText());
       } else {
         // Without a head the cell is one text of ";"-separated meanings.
-        entry.Explain = SplitDelimited(cell.outerText(), u';');
+        entry.Explain = TLexFetch::SplitDelimited(cell.outerText(), u';');
       }
-      Entries.push_back(std::move(entry));
+      entries.push_back(std::move(entry));
     }
     return true;
   }
@@ -47,6 +50,6 @@ class TIcibaDict : public TLexFetch {
 
 }  // namespace
 
-TtsEngineInfo IcibaDict() { return DictEngineEntry<TIcibaDict>(kName); }
+TtsEngineInfo IcibaDict() { return DictPageEntry<IcibaCard>(kName); }
 
 }  // namespace vostra::dict

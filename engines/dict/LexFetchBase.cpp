@@ -105,12 +105,12 @@ std::u16string TLexFetch::UrlWord() const {
   return EncodeText ? EncodeUrlParam(SourceText) : EncodeUrlMinimal(SourceText);
 }
 
-web::HtmlNode TLexFetch::FindById(const web::HtmlDocument& page, std::u16string_view id) {
+web::HtmlNode FindById(const web::HtmlDocument& page, std::u16string_view id) {
   if (id.empty()) return {};
   return page.getElementById(id);
 }
 
-web::HtmlNode TLexFetch::Required(web::HtmlNode node, const char* what) {
+web::HtmlNode Required(web::HtmlNode node, const char* what) {
   if (!node) throw std::runtime_error(std::string("page lacks ") + what);
   return node;
 }

@@ -33,6 +33,11 @@ inline constexpr int32_t kJapanese = kLangJapanese;
 using TDictInfo = DictEntry;
 using TDictInfoList = std::vector<TDictInfo>;
 
+// The page element with that id; null for an empty id or when the page has none.
+web::HtmlNode FindById(const web::HtmlDocument& page, std::u16string_view id);
+// The node itself; throws when it is null (a node the page must have is missing).
+web::HtmlNode Required(web::HtmlNode node, const char* what);
+
 class TLexFetch : public TWebTranslate {
  public:
   TLexFetch() { TsType = kDictKind; }
@@ -71,10 +76,6 @@ class TLexFetch : public TWebTranslate {
   // The query word as it goes into an address: percent-encoded when EncodeText is set,
   // otherwise as typed, with only what would break the address encoded.
   std::u16string UrlWord() const;
-  // The page element with that id; null for an empty id or when the page has none.
-  static web::HtmlNode FindById(const web::HtmlDocument& page, std::u16string_view id);
-  // The node itself; throws when it is null (a node the page must have is missing).
-  static web::HtmlNode Required(web::HtmlNode node, const char* what);
   // Appends one entry without a head.
   void AddLines(std::vector<std::u16string> lines);
 

@@ -3,8 +3,9 @@
 #include <stdexcept>
 
 #include "common/StrUtil.h"
+#include "common/EncodeUrl.h"
+#include "engines/dict/DictCard.h"
 #include "engines/dict/DictEngines.h"
-#include "engines/dict/LexFetchBase.h"
 #include "web/Json.h"
 
 namespace vostra::dict {
@@ -33,22 +34,24 @@ web::JsonValue RequiredArray(const web::JsonValue& object, const char* name) {
   return *array;
 }
 
-class TQQdict : public TLexFetch {
- protected:
-  void Init() override {
-    EngineName = kName;
-    UrlTemplate = u"/dict?q=%s&f=web";
-    EncodeText = true;
-    Languages = kLanguages;
+// Fills: word.
+constexpr std::u16string_view kPath = u"/dict?q=%s&f=web";
+
+class QQdictCard final : public DictPageCard {
+  std::u16string Name() const override { return std::u16string(kName); }
+  const TLangInfos& Languages() const override { return kLanguages; }
+
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    return PageAt(base, FormatTemplate(kPath, {EncodeUrlParam(ctx.Text())}));
   }
 
-  bool ParseResult(const web::HtmlDocument& page) override {
+  bool Read(RunContext& ctx, const web::HtmlDocument& page, TDictInfoList& entries) const override {
     const std::u16string text = Trim(Required(page.body(), "a body").outerText());
     if (text.empty()) return false;
     auto answer = web::JsonValue::Parse(text);
     if (!answer) answer = web::JsonValue::Parse(WithoutNetdes(text));
     if (!answer) {
-      ReportOutcome(Outcome::Unreadable, "the answer is not JSON");
+      ctx.Report(Outcome::Unreadable, "the answer is not JSON");
       return false;
     }
 
@@ -58,7 +61,7 @@ class TQQdict : public TLexFetch {
       const web::JsonValue meanings = RequiredArray(local, "des");
       for (size_t i = 0; i < meanings.length(); ++i) {
         const web::JsonValue meaning = meanings.at(i);
-        Entries.push_back({meaning.S("p"), {meaning.S("d")}});
+        entries.push_back({meaning.S("p"), {meaning.S("d")}});
       }
       return true;
     }
@@ -68,7 +71,7 @@ class TQQdict : public TLexFetch {
       std::vector<std::u16string> lines;
       for (size_t i = 0; i < meanings.length(); ++i) lines.push_back(meanings.at(i).AsString());
       if (lines.empty()) return false;
-      AddLines(std::move(lines));
+      AddLines(entries, std::move(lines));
       return true;
     }
     return false;
@@ -77,6 +80,6 @@ class TQQdict : public TLexFetch {
 
 }  // namespace
 
-TtsEngineInfo QQdict() { return DictEngineEntry<TQQdict>(kName); }
+TtsEngineInfo QQdict() { return DictPageEntry<QQdictCard>(kName); }
 
 }  // namespace vostra::dict

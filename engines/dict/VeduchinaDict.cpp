@@ -1,8 +1,9 @@
 // 文国词霸: the mini dictionary page of the foreign language of the pair (both languages for
 // Chinese to Japanese); the lines of "worddict_0" up to its example sentences.
 #include "common/StrUtil.h"
+#include "common/EncodeUrl.h"
+#include "engines/dict/DictCard.h"
 #include "engines/dict/DictEngines.h"
-#include "engines/dict/LexFetchBase.h"
 
 namespace vostra::dict {
 namespace {
@@ -19,39 +20,40 @@ const TLangInfos kLanguages = {
 // Where the page's dictionary part ends and its example sentences begin.
 constexpr std::u16string_view kExamplesHeading = u"参考例句";
 
-class TVeduchinaDict : public TLexFetch {
- protected:
-  void Init() override {
-    EngineName = kName;
-    UrlTemplate = u"/mini/%s/w/%s";
-    EncodeText = true;
-    ResultElement = u"worddict_0";
-    Languages = kLanguages;
+// Fills: language code, word; the pair page: both codes, word.
+constexpr std::u16string_view kPath = u"/mini/%s/w/%s";
+constexpr std::u16string_view kPairPath = u"/mini/%s_%s/w/%s";
+constexpr std::u16string_view kResultElement = u"worddict_0";
+
+class VeduchinaCard final : public DictPageCard {
+  std::u16string Name() const override { return std::u16string(kName); }
+  const TLangInfos& Languages() const override { return kLanguages; }
+
+  // The foreign language's page; Chinese to Japanese has a page of both.
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    const std::u16string word = EncodeUrlParam(ctx.Text());
+    if (ctx.SourceLang() != kChinese)
+      return PageAt(base, FormatTemplate(kPath, {ctx.SourceCode(), word}));
+    if (ctx.TargetLang() == kJapanese)
+      return PageAt(base, FormatTemplate(kPairPath, {ctx.SourceCode(), ctx.TargetCode(), word}));
+    return PageAt(base, FormatTemplate(kPath, {ctx.TargetCode(), word}));
   }
 
-  std::u16string BuildUrl() override {
-    const std::u16string word = UrlWord();
-    if (SourceLang != kChinese) return FormatTemplate(UrlTemplate, {SourceCode, word});
-    if (TargetLang == kJapanese)
-      return FormatTemplate(u"/mini/%s_%s/w/%s", {SourceCode, TargetCode, word});
-    return FormatTemplate(UrlTemplate, {TargetCode, word});
-  }
-
-  bool ParseResult(const web::HtmlDocument& page) override {
-    const web::HtmlNode block = FindById(page, ResultElement);
+  bool Read(RunContext&, const web::HtmlDocument& page, TDictInfoList& entries) const override {
+    const web::HtmlNode block = FindById(page, kResultElement);
     if (!block) return false;
     std::vector<std::u16string> lines;
-    for (auto& line : SplitLines(block.outerText())) {
+    for (auto& line : TLexFetch::SplitLines(block.outerText())) {
       if (EqualsIgnoreAsciiCase(line, kExamplesHeading)) break;
       lines.push_back(std::move(line));
     }
-    AddLines(std::move(lines));
+    AddLines(entries, std::move(lines));
     return true;
   }
 };
 
 }  // namespace
 
-TtsEngineInfo VeduchinaDict() { return DictEngineEntry<TVeduchinaDict>(kName); }
+TtsEngineInfo VeduchinaDict() { return DictPageEntry<VeduchinaCard>(kName); }
 
 }  // namespace vostra::dict

@@ -47,13 +47,6 @@ bool TDictExample::Execute() {
   return ParseResult() && !Sentences.empty();
 }
 
-void TDictExample::LoadPage() { Parser->LoadUrl(BuildUrl()); }
-
-bool TPageExample::Execute() {
-  LoadPage();
-  return ParseResult() && !Sentences.empty();
-}
-
 std::u16string TDictExample::HtmlToText(std::u16string_view fragment) {
   Parser->LoadHtml(fragment);
   const web::HtmlNode body = Parser->Document().body();

@@ -1,6 +1,6 @@
-// The base of the example-sentence engines: the pairs of a run, their result document, the
-// request address, the XML request that 有道 uses, the page loader of the HTML engines and the
-// rendering of an HTML fragment into plain text.
+// The base of the example-sentence engines that are no cards yet: the pairs of a run, their
+// result document, the request address, the XML request that 有道 uses and the rendering of an
+// HTML fragment into plain text.
 #pragma once
 #include <initializer_list>
 #include <memory>
@@ -51,9 +51,6 @@ class TDictExample : public TWebTranslate {
   // The engine's service address from services.ini; a run without one fails, not configured,
   // before any request.
   std::u16string ServiceBase();
-  // Loads BuildUrl into the page loader; a failed or timed-out load leaves an empty document.
-  void LoadPage();
-  const web::HtmlDocument& Page() const { return Parser->Document(); }
   // The text a reader sees of an HTML fragment (markup and entities rendered).
   std::u16string HtmlToText(std::u16string_view fragment);
 
@@ -62,12 +59,6 @@ class TDictExample : public TWebTranslate {
   std::unique_ptr<web::TIEParserEx> Parser;
   std::u16string UrlTemplate;
   bool EncodeText = true;  // informative: the word is percent-encoded either way
-};
-
-// The engines that read an HTML page: load BuildUrl, extract; success needs a pair.
-class TPageExample : public TDictExample {
- protected:
-  bool Execute() override;
 };
 
 }  // namespace vostra::examples

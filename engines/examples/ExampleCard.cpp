@@ -28,4 +28,18 @@ std::u16string TExampleCardEngine::GetResultJson() {
   return ResultDocument(TsType, Successed, EngineName, ExampleElements(Sentences));
 }
 
+void TExamplePageEngine::Init() {
+  EngineName = card_.Name();
+  Languages = card_.Languages();
+}
+
+bool TExamplePageEngine::Execute() {
+  return RunPageCard(card_, Context(), kExamSection, Sentences) &&
+         (!Sentences.empty() || card_.AnswersWithoutPairs());
+}
+
+std::u16string TExamplePageEngine::GetResultJson() {
+  return ResultDocument(TsType, Successed, EngineName, ExampleElements(Sentences));
+}
+
 }  // namespace vostra::examples

@@ -9,6 +9,7 @@
 #include "engines/examples/DictExample.h"
 #include "plugin-runtime/DoTranslate.h"
 #include "plugin-runtime/JsonCard.h"
+#include "plugin-runtime/PageCard.h"
 
 namespace vostra::examples {
 
@@ -16,6 +17,15 @@ class ExampleCard : public JsonCard<TSentenceList, nlohmann::ordered_json> {
  public:
   virtual std::u16string Name() const = 0;
   virtual const TLangInfos& Languages() const = 0;
+};
+
+// An example page as a card: the extraction appends the page's pairs; an answer needs a pair
+// unless the card says a page without one is an answer too.
+class ExamplePageCard : public PageCard<TSentenceList> {
+ public:
+  virtual std::u16string Name() const = 0;
+  virtual const TLangInfos& Languages() const = 0;
+  virtual bool AnswersWithoutPairs() const { return false; }
 };
 
 // The text a reader sees of an HTML fragment (markup and entities rendered).
@@ -35,6 +45,33 @@ class TExampleCardEngine final : public TWebTranslate {
   const ExampleCard& card_;
   TSentenceList Sentences;
 };
+
+// Runs an example page card. An extraction that fails keeps the pairs it found, for the
+// document; the run has no answer.
+class TExamplePageEngine final : public TWebTranslate {
+ public:
+  explicit TExamplePageEngine(const ExamplePageCard& card) : card_(card) { TsType = kExampleKind; }
+
+ private:
+  void Init() override;
+  void BeforeExecute() override { Sentences.clear(); }
+  bool Execute() override;
+  std::u16string GetResultJson() override;
+
+  const ExamplePageCard& card_;
+  TSentenceList Sentences;
+};
+
+template <class Card>
+std::unique_ptr<TWebTranslate> CreateExamplePageEngine() {
+  static const Card card;
+  return std::make_unique<TExamplePageEngine>(card);
+}
+
+template <class Card>
+TtsEngineInfo ExamplePageEntry(std::u16string_view name) {
+  return {&CreateExamplePageEngine<Card>, kExampleKind, std::u16string(name)};
+}
 
 template <class Card>
 std::unique_ptr<TWebTranslate> CreateExampleCardEngine() {

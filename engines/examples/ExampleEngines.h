@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engines/examples/DictExample.h"
+#include "engines/examples/ExampleCard.h"
 #include "plugin-runtime/DoTranslate.h"
 
 namespace vostra::examples {
@@ -18,29 +19,13 @@ class TYoudaoExample : public TDictExample {
 };
 
 // 句酷: a search page chosen by the language pair; rows of "Table1".
-class TJukuuExample : public TPageExample {
- protected:
-  void Init() override;
-  bool ParseResult() override;
-  std::u16string BuildUrl() override;
-};
+TtsEngineInfo JukuuExample();
 
 // 爱词霸: the "mContentLi" blocks of the example page.
-class TIcibaExample : public TPageExample {
- protected:
-  void Init() override;
-  bool ParseResult() override;
-};
+TtsEngineInfo IcibaExample();
 
 // 沪江小D: a page and a result box chosen by the language pair.
-class THJdictExample : public TPageExample {
- protected:
-  void Init() override;
-  bool ParseResult() override;
-  std::u16string BuildUrl() override;
-
-  std::u16string ResultElement;  // id of the result box, set by BuildUrl
-};
+TtsEngineInfo HJdictExample();
 
 // 英库: a form post answered with JSON whose sentences carry highlight marks.
 class TEngkooExample : public TDictExample {
@@ -71,16 +56,20 @@ class TDictcnExample : public TDictExample {
 };
 
 // QQ例句: a JSON answer, read again with its stray quotes escaped when it does not parse.
-class TQQExample : public TDictExample {
+class TQQExample final : public ExamplePageCard {
  public:
   // Escapes every double quote outside the answer's structural pieces.
   static std::u16string RepairQuotes(std::u16string_view text);
 
- protected:
-  void Init() override;
-  bool Execute() override;
-  bool ParseResult() override;
+ private:
+  std::u16string Name() const override;
+  const TLangInfos& Languages() const override;
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override;
+  bool Read(RunContext& ctx, const web::HtmlDocument& page, TSentenceList& pairs) const override;
+  // An answer without sentences is still an answer.
+  bool AnswersWithoutPairs() const override { return true; }
 };
+TtsEngineInfo QQExample();
 
 // Engines of today's web services, registered after the original seven; each is a card
 // (ExampleCard) in its own file.

@@ -4,12 +4,15 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/EncodeUrl.h"
 #include "common/StrUtil.h"
 #include "engines/examples/ExampleEngines.h"
 #include "web/Json.h"
 
 namespace vostra::examples {
 namespace {
+
+constexpr std::u16string_view kName = u"QQ例句";
 
 const TLangInfos kLanguages = {{2052, u"eng", u"中文"}, {1033, u"eng", u"英文"}};
 
@@ -36,30 +39,33 @@ std::u16string TQQExample::RepairQuotes(std::u16string_view text) {
   return out;
 }
 
-void TQQExample::Init() { Setup(u"QQ例句", kPath, true, kLanguages); }
+std::u16string TQQExample::Name() const { return std::u16string(kName); }
+const TLangInfos& TQQExample::Languages() const { return kLanguages; }
 
-bool TQQExample::Execute() {
-  LoadPage();
-  return ParseResult();  // an answer without sentences is still an answer
+std::optional<web::HttpRequest> TQQExample::Request(RunContext& ctx,
+                                                    const std::string& base) const {
+  return PageAt(base, FormatTemplate(kPath, {EncodeUrlParam(ctx.Text())}));
 }
 
-bool TQQExample::ParseResult() {
-  const web::HtmlNode body = Page().body();
+bool TQQExample::Read(RunContext& ctx, const web::HtmlDocument& page, TSentenceList& pairs) const {
+  const web::HtmlNode body = page.body();
   const std::u16string text = body ? Trim(body.outerText()) : std::u16string();
   if (text.empty()) return false;
   std::optional<web::JsonValue> answer = web::JsonValue::Parse(text);
   if (!answer) answer = web::JsonValue::Parse(RepairQuotes(text));
   if (!answer) {
-    ReportOutcome(Outcome::Unreadable, "the answer is not JSON, even with its quotes repaired");
+    ctx.Report(Outcome::Unreadable, "the answer is not JSON, even with its quotes repaired");
     return false;
   }
   const std::optional<web::JsonValue> netsen = answer->A("netsen");
   if (!netsen) throw std::runtime_error("answer without netsen");
   for (size_t i = 0; i < netsen->length(); ++i) {
     const web::JsonValue e = netsen->at(i);
-    Sentences.push_back({e.S("cs"), e.S("es")});
+    pairs.push_back({e.S("cs"), e.S("es")});
   }
   return true;
 }
+
+TtsEngineInfo QQExample() { return ExamplePageEntry<TQQExample>(kName); }
 
 }  // namespace vostra::examples

@@ -12,12 +12,12 @@ PluginDefinition Definition() {
   return {kExampleKind,
           std::u16string(kExamSection),
           {{&CreateEngine<TYoudaoExample>, kExampleKind, u"有道"},
-           {&CreateEngine<TJukuuExample>, kExampleKind, u"句酷"},
-           {&CreateEngine<TIcibaExample>, kExampleKind, u"爱词霸"},
-           {&CreateEngine<THJdictExample>, kExampleKind, u"沪江小D"},
+           JukuuExample(),
+           IcibaExample(),
+           HJdictExample(),
            {&CreateEngine<TEngkooExample>, kExampleKind, u"英库"},
            {&CreateEngine<TDictcnExample>, kExampleKind, u"海词"},
-           {&CreateEngine<TQQExample>, kExampleKind, u"QQ例句"},
+           QQExample(),
            // Today's web services, after the original seven.
            YoudaoBilingualExample(),
            TatoebaExample()}};

@@ -1,6 +1,6 @@
 // 必应: the translator's HTTP interface; the answer's whole text is the translation.
 #include "common/EncodeUrl.h"
-#include "engines/text/ProseFetchBase.h"
+#include "engines/text/TextCard.h"
 #include "engines/text/TextEngines.h"
 #include "web/ServiceConfig.h"
 
@@ -21,37 +21,30 @@ const TLangInfos kLanguages = {
     {2070, u"pt", u"葡萄牙语"}, {14337, u"ar", u"阿拉伯语"},
 };
 
-class TBingTextTS : public TProseFetch {
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
-    EncodeText = true;
-    UrlTemplate = AppIdTemplate();
-  }
+class BingTextCard final : public TextPageCard {
+  std::u16string Name() const override { return kName; }
+  const TLangInfos& Languages() const override { return kLanguages; }
 
   // The id is read for every run, so a changed services.ini counts from the next query.
-  std::u16string BuildUrl() override {
-    const std::u16string base = ServiceBase();
-    if (base.empty()) return {};
-    return base + FormatTemplate(AppIdTemplate(), {UrlText(), SourceCode, TargetCode});
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    const std::u16string appId = web::ServiceConfig::Key(kAppIdKey, kDefaultAppId);
+    return PageAt(base, kPath + EncodeUrlParam(appId) +
+                            FormatTemplate(kQuery, {EncodeUrlParam(ctx.Text()), ctx.SourceCode(),
+                                                    ctx.TargetCode()}));
   }
 
-  // Whatever the service answered with success is the translation, also an empty text; an
-  // answer that never loaded (network failure, error status) has no body.
-  bool ParseResult() override {
-    const web::HtmlNode body = Parser->Document().body();
+  // Whatever the service answered with success is the translation, also an empty text.
+  bool Read(RunContext&, const web::HtmlDocument& page,
+            std::u16string& translation) const override {
+    const web::HtmlNode body = page.body();
     if (!body) return false;
-    ResultText = body.outerText();
+    translation = body.outerText();
     return true;
-  }
-
-  static std::u16string AppIdTemplate() {
-    return kPath + EncodeUrlParam(web::ServiceConfig::Key(kAppIdKey, kDefaultAppId)) + kQuery;
   }
 };
 
 }  // namespace
 
-TtsEngineInfo BingTextTS() { return TextEngineEntry<TBingTextTS>(kName); }
+TtsEngineInfo BingTextTS() { return TextPageEntry<BingTextCard>(kName); }
 
 }  // namespace vostra::text

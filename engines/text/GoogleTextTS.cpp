@@ -1,5 +1,6 @@
 // 谷歌: the AJAX language interface; the page is a JSON object with the translation inside.
-#include "engines/text/ProseFetchBase.h"
+#include "common/EncodeUrl.h"
+#include "engines/text/TextCard.h"
 #include "engines/text/TextEngines.h"
 #include "web/Json.h"
 
@@ -119,42 +120,43 @@ const TLangInfos kLanguages = {
     {-1, u"", u"未知语言"},
 };
 
-class TGoogleTextTS : public TProseFetch {
-  void Init() override {
-    EngineName = kName;
-    Languages = kLanguages;
-    EncodeText = true;
-    UrlTemplate = kUrlTemplate;
+class GoogleTextCard final : public TextPageCard {
+  std::u16string Name() const override { return kName; }
+  const TLangInfos& Languages() const override { return kLanguages; }
+
+  std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
+    return PageAt(base, FormatTemplate(kUrlTemplate, {EncodeUrlParam(ctx.Text()), ctx.SourceCode(),
+                                                      ctx.TargetCode()}));
   }
 
   // {"responseData": {"translatedText": "..."}, "responseDetails": null, "responseStatus": 200}
   // A blank translatedText still counts as the service's answer.
-  bool ParseResult() override {
-    if (!Parser) return false;
-    const web::HtmlNode body = Parser->Document().body();
+  bool Read(RunContext& ctx, const web::HtmlDocument& page,
+            std::u16string& translation) const override {
+    const web::HtmlNode body = page.body();
     if (!body) return false;
     const auto answer = web::JsonValue::Parse(body.outerText());
     if (!answer || !answer->IsObject()) {
-      ReportOutcome(Outcome::Unreadable, "the answer is not a JSON object");
+      ctx.Report(Outcome::Unreadable, "the answer is not a JSON object");
       return false;
     }
     if (answer->I("responseStatus") != kStatusOk) {
-      ReportOutcome(Outcome::NotFound,
-                    "responseStatus " + std::to_string(answer->I("responseStatus")));
+      ctx.Report(Outcome::NotFound,
+                 "responseStatus " + std::to_string(answer->I("responseStatus")));
       return false;
     }
     const web::JsonValue translated = answer->O("responseData.translatedText");
     if (!translated.IsString()) {
-      ReportOutcome(Outcome::Unreadable, "no responseData.translatedText");
+      ctx.Report(Outcome::Unreadable, "no responseData.translatedText");
       return false;
     }
-    ResultText = translated.AsString();
+    translation = translated.AsString();
     return true;
   }
 };
 
 }  // namespace
 
-TtsEngineInfo GoogleTextTS() { return TextEngineEntry<TGoogleTextTS>(kName); }
+TtsEngineInfo GoogleTextTS() { return TextPageEntry<GoogleTextCard>(kName); }
 
 }  // namespace vostra::text

@@ -27,4 +27,11 @@ bool TTextCardEngine::Execute() {
   return false;
 }
 
+void TTextPageEngine::Init() {
+  EngineName = card_.Name();
+  Languages = card_.Languages();
+}
+
+bool TTextPageEngine::Execute() { return RunPageCard(card_, Context(), kTextSection, ResultText); }
+
 }  // namespace vostra::text

@@ -6,6 +6,7 @@
 
 #include "engines/text/ProseFetchBase.h"
 #include "plugin-runtime/JsonCard.h"
+#include "plugin-runtime/PageCard.h"
 
 namespace vostra::text {
 
@@ -19,6 +20,39 @@ class TextCard : public JsonCard<std::string> {
   // translation needs a language to go to.
   static bool AcceptsTarget(RunContext& ctx);
 };
+
+// A translation page as a card: the extraction writes the translation; its verdict says whether
+// the page held one (some services' blank translation is their answer).
+class TextPageCard : public PageCard<std::u16string> {
+ public:
+  virtual std::u16string Name() const = 0;
+  virtual const TLangInfos& Languages() const = 0;
+};
+
+// Runs a text page card.
+class TTextPageEngine final : public TProseFetch {
+ public:
+  explicit TTextPageEngine(const TextPageCard& card) : card_(card) {}
+
+ private:
+  void Init() override;
+  void BeforeExecute() override { ResultText.clear(); }
+  bool Execute() override;
+  void AfterExecute() override {}
+
+  const TextPageCard& card_;
+};
+
+template <class Card>
+std::unique_ptr<TWebTranslate> CreateTextPageEngine() {
+  static const Card card;
+  return std::make_unique<TTextPageEngine>(card);
+}
+
+template <class Card>
+TtsEngineInfo TextPageEntry(std::u16string name) {
+  return {&CreateTextPageEngine<Card>, kTextKind, std::move(name)};
+}
 
 // Runs a text card: the translation the card reads is the answer, a blank one none.
 class TTextCardEngine final : public TProseFetch {
