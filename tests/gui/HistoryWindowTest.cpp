@@ -17,14 +17,14 @@
 #include "host/gui/history/HistoryRecorder.h"
 #include "host/gui/history/HistoryWindow.h"
 #include "host/gui/popup/Popup.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vostra;
 using namespace vostra::test;
 using gui::THistoryWindow;
-using gui::TWebTSMainFrm;
+using gui::TMainWindow;
 using host::QueryKind;
 
 namespace {
@@ -54,7 +54,7 @@ class HistoryWindowTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<ProgramFolderFixture> folder_;
-  std::unique_ptr<TWebTSMainFrm> window_;
+  std::unique_ptr<TMainWindow> window_;
 
   void MainQuery(QueryKind kind, const QString& text) {
     window_->Combo(kind)->setEditText(text);
@@ -68,12 +68,12 @@ class HistoryWindowTest : public QObject {
     folder_ = std::make_unique<ProgramFolderFixture>();
     folder_->Write("files/cnfg.ini", "[cfg]\nlangsrc=1033\nlangtar=2052\n");
     folder_->LoadSettings();
-    TWebTSMainFrm::Services services;
+    TMainWindow::Services services;
     services.createBridge = [] { return FakeBridge(); };
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    window_ = std::make_unique<TWebTSMainFrm>(services);
+    window_ = std::make_unique<TMainWindow>(services);
   }
 
   void cleanup() {

@@ -26,7 +26,7 @@
 #include "host/gui/views/AnswerView.h"
 #include "host/gui/settings/ConfigDialog.h"
 #include "host/gui/views/LanguageBar.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FixtureServer.h"
@@ -34,7 +34,7 @@
 
 using namespace vostra;
 using namespace vostra::test;
-using gui::TWebTSMainFrm;
+using gui::TMainWindow;
 using host::QueryKind;
 
 namespace {
@@ -70,21 +70,21 @@ class MainWindowTest : public QObject {
 
  private:
   std::unique_ptr<ProgramFolderFixture> folder_;
-  std::unique_ptr<TWebTSMainFrm> window_;
+  std::unique_ptr<TMainWindow> window_;
   std::function<bool(QWidget*)> loginGate_;
   bool trayAvailable_ = true;
-  TWebTSMainFrm::BridgeFactory bridge_;
+  TMainWindow::BridgeFactory bridge_;
 
-  TWebTSMainFrm& Window() { return *window_; }
+  TMainWindow& Window() { return *window_; }
   FakeBrowser* Browser(QueryKind kind) { return static_cast<FakeBrowser*>(window_->Browser(kind)); }
   void Create() {
     folder_->LoadSettings();
-    TWebTSMainFrm::Services services;
+    TMainWindow::Services services;
     services.createBridge = bridge_;
     services.loginGate = [this](QWidget* owner) { return loginGate_(owner); };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [this] { return trayAvailable_; };
-    window_ = std::make_unique<TWebTSMainFrm>(services);
+    window_ = std::make_unique<TMainWindow>(services);
   }
   // A query typed into the tab's box and started with its button.
   void Query(QueryKind kind, const QString& text) {
@@ -713,7 +713,7 @@ class MainWindowTest : public QObject {
   }
 
   void closeHidesAndOnlyQuitEnds() {
-    QSignalSpy quit(&Window(), &TWebTSMainFrm::QuitChosen);
+    QSignalSpy quit(&Window(), &TMainWindow::QuitChosen);
     Window().show();
     Window().close();
     QVERIFY(!Window().isVisible());
@@ -748,7 +748,7 @@ class MainWindowTest : public QObject {
     auto* menuButton = Window().findChild<QToolButton*>("btnMenu");
     QVERIFY(menuButton && !menuButton->isHidden());
     QCOMPARE(menuButton->menu(), Window().TrayMenu());
-    QSignalSpy quit(&Window(), &TWebTSMainFrm::QuitChosen);
+    QSignalSpy quit(&Window(), &TMainWindow::QuitChosen);
     ModalWatcher watcher;
     watcher.answers = {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Yes};
     Window().show();

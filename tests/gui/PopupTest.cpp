@@ -19,14 +19,14 @@
 #include "host/gui/views/AnswerView.h"
 #include "host/gui/views/LanguageBar.h"
 #include "host/gui/popup/Popup.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vostra;
 using namespace vostra::test;
+using gui::TMainWindow;
 using gui::TPopup;
-using gui::TWebTSMainFrm;
 using host::QueryKind;
 
 Q_DECLARE_METATYPE(QueryKind)
@@ -54,7 +54,7 @@ class PopupTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<ProgramFolderFixture> folder_;
-  std::unique_ptr<TWebTSMainFrm> window_;
+  std::unique_ptr<TMainWindow> window_;
   std::unique_ptr<TPopup> popup_;
 
   FakeBrowser* PopupBrowser(QueryKind kind) {
@@ -75,12 +75,12 @@ class PopupTest : public QObject {
     folder_ = std::make_unique<ProgramFolderFixture>();
     folder_->Write("files/cnfg.ini", "[cfg]\nlangsrc=1033\nlangtar=2052\n");
     folder_->LoadSettings();
-    TWebTSMainFrm::Services services;
+    TMainWindow::Services services;
     services.createBridge = [] { return FakeBridge(); };
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    window_ = std::make_unique<TWebTSMainFrm>(services);
+    window_ = std::make_unique<TMainWindow>(services);
     popup_ = std::make_unique<TPopup>(*window_);
   }
 
@@ -431,7 +431,7 @@ class PopupTest : public QObject {
     folder_->LoadSettings();
     popup_.reset();
     window_.reset();
-    TWebTSMainFrm::Services services;
+    TMainWindow::Services services;
     services.createBridge = [] {
       host::PluginFunctions text = host::PluginFunctions::Open(TEST_PLUGIN);
       text.UpdateConfig();  // this test's program folder
@@ -441,7 +441,7 @@ class PopupTest : public QObject {
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    window_ = std::make_unique<TWebTSMainFrm>(services);
+    window_ = std::make_unique<TMainWindow>(services);
     popup_ = std::make_unique<TPopup>(*window_);
 
     // The main window's query is slow (Slow waits 400 ms); the popup's starts later and ends

@@ -21,7 +21,7 @@
 #include "host/gui/screentext/RegionOverlay.h"
 #include "host/gui/screentext/ScreenText.h"
 #include "host/gui/popup/Selection.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vostra;
@@ -49,7 +49,7 @@ class ScreenTextX11Test : public QObject {
   std::unique_ptr<vostra::test::ProgramFolderFixture> program_;
   std::unique_ptr<QWidget> desktop_;
   std::unique_ptr<QLabel> text_;
-  std::unique_ptr<TWebTSMainFrm> window_;
+  std::unique_ptr<TMainWindow> window_;
   std::unique_ptr<TSelectionTranslation> selection_;
   TScreenText* screenText_ = nullptr;
   qreal scale_ = 1;
@@ -99,11 +99,11 @@ class ScreenTextX11Test : public QObject {
                     "[cfg]\nlangsrc=1033\nlangtar=2052\n[Hotkeys]\nTranslateSelection=Ctrl+Alt+D\n"
                     "ScreenTranslate=Ctrl+Alt+S\n");
     program_->LoadSettings();
-    TWebTSMainFrm::Services services;
+    TMainWindow::Services services;
     services.createBridge = [] { return vostra::test::FakeBridge(); };
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
-    window_ = std::make_unique<TWebTSMainFrm>(services);
+    window_ = std::make_unique<TMainWindow>(services);
     selection_ = std::make_unique<TSelectionTranslation>(*window_);
     screenText_ = InstallScreenText(*window_, *selection_);
 

@@ -17,7 +17,7 @@
 #include "host/gui/popup/Selection.h"
 #include "host/gui/settings/SelectionSettings.h"
 #include "host/gui/settings/ShortcutsPage.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vostra;
@@ -41,7 +41,7 @@ class SelectionFeaturesTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<ProgramFolderFixture> folder_;
-  std::unique_ptr<gui::TWebTSMainFrm> window_;
+  std::unique_ptr<gui::TMainWindow> window_;
 
   std::string Setting(const char16_t* section, const char16_t* key) {
     const std::u16string v = ReadProfileString(host::SysCfg.SettingsPath, section, key, u"<none>");
@@ -58,12 +58,12 @@ class SelectionFeaturesTest : public QObject {
   void init() {
     folder_ = std::make_unique<ProgramFolderFixture>();
     Settings("[cfg]\nlangsrc=1033\nlangtar=2052\n");
-    gui::TWebTSMainFrm::Services services;
+    gui::TMainWindow::Services services;
     services.createBridge = [] { return FakeBridge(); };
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    window_ = std::make_unique<gui::TWebTSMainFrm>(services);
+    window_ = std::make_unique<gui::TMainWindow>(services);
   }
 
   void cleanup() {

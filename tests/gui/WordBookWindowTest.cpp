@@ -13,7 +13,7 @@
 
 #include "common/AppPaths.h"
 #include "host/records/WordBook.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "host/records/AnkiConnect.h"
 #include "host/gui/wordbook/AnkiPanel.h"
 #include "host/gui/wordbook/WordBookStar.h"
@@ -25,7 +25,7 @@
 
 using namespace vostra;
 using namespace vostra::test;
-using gui::TWebTSMainFrm;
+using gui::TMainWindow;
 using gui::TWordBookStar;
 using gui::TWordBookWindow;
 using host::QueryKind;
@@ -244,12 +244,12 @@ class WordBookWindowTest : public QObject {
   // The 词典 tab's star keeps the word of the tab's query with the first answers listed, in list
   // order; the window opens from the tray menu and the button over the tabs.
   void mainWindowStarAndActions() {
-    TWebTSMainFrm::Services services;
+    TMainWindow::Services services;
     services.createBridge = [] { return FakeBridge(); };
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    auto main = std::make_unique<gui::TWebTSMainFrm>(services);
+    auto main = std::make_unique<gui::TMainWindow>(services);
     QToolButton* star = main->WordBookStar();
     QVERIFY(star);
     QVERIFY(!star->isEnabled());

@@ -24,7 +24,7 @@
 #include "host/gui/base/AppIcon.h"
 #include "host/gui/base/Messages.h"
 #include "host/gui/base/QtText.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "host/gui/base/WindowPlace.h"
 
 namespace vostra::gui {
@@ -310,7 +310,7 @@ bool THistoryWindow::eventFilter(QObject* watched, QEvent* e) {
   return QWidget::eventFilter(watched, e);
 }
 
-THistoryWindow* ShowHistoryWindow(TWebTSMainFrm& main) {
+THistoryWindow* ShowHistoryWindow(TMainWindow& main) {
   static QPointer<THistoryWindow> window;
   if (!window) {
     THistoryWindow::Services services;

@@ -19,7 +19,7 @@ class QTimer;
 
 namespace vostra::gui {
 
-class TWebTSMainFrm;
+class TMainWindow;
 
 // New queries in the history, announced to the 历史 window.
 class THistoryEvents : public QObject {
@@ -86,6 +86,6 @@ class THistoryWindow : public QWidget {
 QString HistoryEntryHtml(const host::HistoryEntry& entry);
 
 // Shows the program's history window (made on first use; "ask again" goes to `main`), in front.
-THistoryWindow* ShowHistoryWindow(TWebTSMainFrm& main);
+THistoryWindow* ShowHistoryWindow(TMainWindow& main);
 
 }  // namespace vostra::gui

@@ -13,7 +13,7 @@
 #include "host/gui/base/Messages.h"
 #include "host/gui/popup/Popup.h"
 #include "host/gui/settings/SelectionSettings.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 
 namespace vostra::gui {
 
@@ -27,7 +27,7 @@ QString SelectedText() {
   return clipboard->text(QClipboard::Clipboard);
 }
 
-TSelectionTranslation::TSelectionTranslation(TWebTSMainFrm& main, QObject* parent)
+TSelectionTranslation::TSelectionTranslation(TMainWindow& main, QObject* parent)
     : QObject(parent), main_(main) {
   shortcuts_ = new TGlobalShortcuts(this);
   connect(shortcuts_, &TGlobalShortcuts::TranslateSelectionShortcut, this,

@@ -32,7 +32,7 @@
 #include "host/gui/instance/SingleInstance.h"
 #include "host/gui/speech/SpeechControls.h"
 #include "host/gui/program/WebEngineBrowser.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 
 using namespace vostra;
 using namespace vostra::gui;
@@ -158,11 +158,11 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
   SetBrowserFactory(&TWebEngineBrowser::Create);
   SetApplicationTitle(Q(host::UIText(u"", u"application", u"Title", u"Vostra翻译一站通")));
   // The main window is built while the login dialog is on screen, and started once it is done.
-  std::unique_ptr<TWebTSMainFrm> window;
+  std::unique_ptr<TMainWindow> window;
   std::string windowError;
   const auto buildWindow = [&window, &windowError] {
     try {
-      window = std::make_unique<TWebTSMainFrm>(TWebTSMainFrm::Deferred{});
+      window = std::make_unique<TMainWindow>(TMainWindow::Deferred{});
     } catch (const std::exception& e) {
       windowError = e.what();
     }
@@ -215,7 +215,7 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
                      [screenText] { screenText->Start(TScreenText::Purpose::Translate); }});
   if (QString error; !instance.Listen(&error) && instance.Problem().isEmpty())
     std::fprintf(stderr, "VostraDesk: later copies cannot reach this one: %s\n", qPrintable(error));
-  QObject::connect(window.get(), &TWebTSMainFrm::QuitChosen, &app, &QApplication::quit,
+  QObject::connect(window.get(), &TMainWindow::QuitChosen, &app, &QApplication::quit,
                    Qt::QueuedConnection);
 
   // The updater was started during creation: the program ends without running.

@@ -20,7 +20,7 @@
 #include "host/gui/base/QtText.h"
 #include "host/gui/screentext/RegionOverlay.h"
 #include "host/gui/popup/Selection.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 
 namespace vostra::gui {
 namespace {
@@ -196,7 +196,7 @@ void AddScreenTextActions(QMenu* menu, QAction* before, TScreenText* screenText)
   add(TScreenText::Purpose::CopyText, "actScreenCopy");
 }
 
-TScreenText* InstallScreenText(TWebTSMainFrm& window, TSelectionTranslation& selection) {
+TScreenText* InstallScreenText(TMainWindow& window, TSelectionTranslation& selection) {
   TScreenText::Services services;
   services.present = [&selection](const QString& text, const QRect& area) {
     // Beside the rectangle, never over the text it shows.

@@ -27,7 +27,7 @@ struct OcrResult;
 namespace vostra::gui {
 
 class TSelectionTranslation;
-class TWebTSMainFrm;
+class TMainWindow;
 
 class TScreenText : public QObject {
   Q_OBJECT
@@ -90,7 +90,7 @@ void AddScreenTextActions(QMenu* menu, QAction* before, TScreenText* screenText)
 // The feature in the program: 截图翻译 shows the text in the selection popup, notices go to the
 // tray (a message box without one), the tray menu gets both entries and the screen-translation
 // shortcut starts 截图翻译. Lives as long as `selection`.
-TScreenText* InstallScreenText(TWebTSMainFrm& window, TSelectionTranslation& selection);
+TScreenText* InstallScreenText(TMainWindow& window, TSelectionTranslation& selection);
 
 // A recognition language as the user knows it: "chi_sim" -> "简体中文"; the code for others.
 QString OcrLanguageName(const std::string& code);

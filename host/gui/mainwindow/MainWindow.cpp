@@ -1,4 +1,4 @@
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -67,7 +67,7 @@ const QString kDoneText = QStringLiteral("翻译完成.");
 constexpr QSize kDesignedSize(520, 660);
 constexpr QSize kMinimumSize(300, 240);
 
-TWebTSMainFrm::CloseChoice AskOnCloseWithoutTray(QWidget* owner) {
+TMainWindow::CloseChoice AskOnCloseWithoutTray(QWidget* owner) {
   QMessageBox box(QMessageBox::Question, QStringLiteral("提示"),
                   QStringLiteral("桌面没有系统托盘，主窗口关闭后只能再次启动本程序来打开它。\n\n"
                                  "退出程序：划词翻译和截图翻译的快捷键也随之停止。\n"
@@ -80,13 +80,13 @@ TWebTSMainFrm::CloseChoice AskOnCloseWithoutTray(QWidget* owner) {
   box.setDefaultButton(QMessageBox::Yes);
   box.setWindowModality(Qt::WindowModal);
   switch (box.exec()) {
-    case QMessageBox::Yes: return TWebTSMainFrm::CloseChoice::Quit;
-    case QMessageBox::No: return TWebTSMainFrm::CloseChoice::KeepRunning;
-    default: return TWebTSMainFrm::CloseChoice::Cancel;
+    case QMessageBox::Yes: return TMainWindow::CloseChoice::Quit;
+    case QMessageBox::No: return TMainWindow::CloseChoice::KeepRunning;
+    default: return TMainWindow::CloseChoice::Cancel;
   }
 }
 
-TWebTSMainFrm::Services WithDefaults(TWebTSMainFrm::Services s) {
+TMainWindow::Services WithDefaults(TMainWindow::Services s) {
   if (!s.createBridge) s.createBridge = [] { return std::make_unique<host::TDoTranslate>(); };
   if (!s.loginGate) s.loginGate = [](QWidget* owner) { return LoginGate(owner); };
   if (!s.checkUpdate) s.checkUpdate = &CheckUpdate;
@@ -97,13 +97,13 @@ TWebTSMainFrm::Services WithDefaults(TWebTSMainFrm::Services s) {
 
 }  // namespace
 
-TWebTSMainFrm::TWebTSMainFrm() : TWebTSMainFrm(Services{}) {}
+TMainWindow::TMainWindow() : TMainWindow(Services{}) {}
 
-TWebTSMainFrm::TWebTSMainFrm(Services services) : TWebTSMainFrm(Deferred{}, std::move(services)) {
+TMainWindow::TMainWindow(Services services) : TMainWindow(Deferred{}, std::move(services)) {
   Start();
 }
 
-TWebTSMainFrm::TWebTSMainFrm(Deferred, Services services)
+TMainWindow::TMainWindow(Deferred, Services services)
     : services_(WithDefaults(std::move(services))), pages_(SysCfg.ResultFile0, SysCfg.ResultFile1) {
   setObjectName(QStringLiteral("WebTSMainFrm"));
   BuildControls();
@@ -127,7 +127,7 @@ TWebTSMainFrm::TWebTSMainFrm(Deferred, Services services)
   }
 }
 
-void TWebTSMainFrm::Start() {
+void TMainWindow::Start() {
   trayIcon_->show();
   // 4. A newer version may end the program here.
   endRequested_ = services_.checkUpdate(this);
@@ -140,7 +140,7 @@ void TWebTSMainFrm::Start() {
   Tab(QueryKind::Dict).combo->setFocus();
 }
 
-TWebTSMainFrm::~TWebTSMainFrm() {
+TMainWindow::~TMainWindow() {
   // The queries go first, cancelled, then the bindings they ran on.
   for (auto& tab : tabs_) tab.query.reset();
   queries_.reset();
@@ -148,10 +148,10 @@ TWebTSMainFrm::~TWebTSMainFrm() {
 
 // ---- Layout ------------------------------------------------------------------------------------
 
-QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
-                                      const QString& comboName, const QString& buttonName,
-                                      const QString& buttonCaption, const QString& listName,
-                                      const QString& browserName) {
+QWidget* TMainWindow::BuildQueryTab(QueryTab& tab, const QString& sheetName,
+                                    const QString& comboName, const QString& buttonName,
+                                    const QString& buttonCaption, const QString& listName,
+                                    const QString& browserName) {
   tab.sheet = new QWidget;
   tab.sheet->setObjectName(sheetName);
   auto* column = new QVBoxLayout(tab.sheet);
@@ -255,7 +255,7 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
   return tab.sheet;
 }
 
-bool TWebTSMainFrm::eventFilter(QObject* watched, QEvent* e) {
+bool TMainWindow::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, e);
   const auto* key = static_cast<QKeyEvent*>(e);
   for (QueryTab& tab : tabs_) {
@@ -275,7 +275,7 @@ bool TWebTSMainFrm::eventFilter(QObject* watched, QEvent* e) {
   return QMainWindow::eventFilter(watched, e);
 }
 
-QWidget* TWebTSMainFrm::BuildTextInput(QueryTab& tab, QWidget* parent) {
+QWidget* TMainWindow::BuildTextInput(QueryTab& tab, QWidget* parent) {
   tab.input = new QPlainTextEdit(parent);
   tab.input->setObjectName(QStringLiteral("editTS"));
   tab.input->setTabChangesFocus(true);
@@ -286,7 +286,7 @@ QWidget* TWebTSMainFrm::BuildTextInput(QueryTab& tab, QWidget* parent) {
   return tab.input;
 }
 
-void TWebTSMainFrm::BuildControls() {
+void TMainWindow::BuildControls() {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setWindowTitle(kDefaultTitle);
@@ -342,7 +342,7 @@ void TWebTSMainFrm::BuildControls() {
   advLayout->addWidget(manual);
   pageCtrl_->addTab(advSheet, QStringLiteral("高级"));
   setCentralWidget(pageCtrl_);
-  connect(pageCtrl_, &QTabWidget::currentChanged, this, &TWebTSMainFrm::TabShown);
+  connect(pageCtrl_, &QTabWidget::currentChanged, this, &TMainWindow::TabShown);
 
   st_ = new QStatusBar(this);
   st_->setObjectName(QStringLiteral("st"));
@@ -358,7 +358,7 @@ void TWebTSMainFrm::BuildControls() {
   setStatusBar(st_);
 }
 
-void TWebTSMainFrm::BuildActions() {
+void TMainWindow::BuildActions() {
   auto makeAction = [this](const char* name, const QString& caption, auto slot) {
     auto* action = new QAction(caption, this);
     action->setObjectName(QString::fromLatin1(name));
@@ -452,15 +452,15 @@ void TWebTSMainFrm::BuildActions() {
 
 // ---- Window state ------------------------------------------------------------------------------
 
-bool TWebTSMainFrm::TrayAvailable() const { return services_.trayAvailable(); }
+bool TMainWindow::TrayAvailable() const { return services_.trayAvailable(); }
 
-void TWebTSMainFrm::SavePlace() {
+void TMainWindow::SavePlace() {
   // A minimised or maximised window keeps the place it had before.
   if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
   SaveMainWindowPlace({geometry(), listWidth_});
 }
 
-void TWebTSMainFrm::closeEvent(QCloseEvent* e) {
+void TMainWindow::closeEvent(QCloseEvent* e) {
   if (isVisible()) SavePlace();
   if (!quitRequested_ && TrayAvailable()) {
     // The window only hides; the tray icon brings it back.
@@ -488,7 +488,7 @@ void TWebTSMainFrm::closeEvent(QCloseEvent* e) {
   }
 }
 
-void TWebTSMainFrm::changeEvent(QEvent* e) {
+void TMainWindow::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   if (e->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable())
     QTimer::singleShot(0, this, [this] {
@@ -496,33 +496,33 @@ void TWebTSMainFrm::changeEvent(QEvent* e) {
     });
 }
 
-void TWebTSMainFrm::ShowMain() {
+void TMainWindow::ShowMain() {
   show();
   if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   BringToForeground(this);
 }
 
-bool TWebTSMainFrm::event(QEvent* e) {
+bool TMainWindow::event(QEvent* e) {
   switch (static_cast<int>(e->type())) {
     case WM_SHOW_MAIN: ShowMain(); return true;
     default: return QMainWindow::event(e);
   }
 }
 
-QToolButton* TWebTSMainFrm::WordBookStar() const { return wordBookStar_; }
+QToolButton* TMainWindow::WordBookStar() const { return wordBookStar_; }
 
-QString TWebTSMainFrm::PanelText(int panel) const { return panels_.at(panel)->text(); }
+QString TMainWindow::PanelText(int panel) const { return panels_.at(panel)->text(); }
 
 // ---- Welcome pages, direction, login state -----------------------------------------------------
 
-void TWebTSMainFrm::ShowWelcomePage(TBrowser* browser, const std::u16string& urlTemplate) {
+void TMainWindow::ShowWelcomePage(TBrowser* browser, const std::u16string& urlTemplate) {
   // Offline the name and the password are empty (the offline choice empties them).
   const std::u16string url =
       host::PageUrl(urlTemplate, LoginCfg.UserName, LoginCfg.Password, SysCfg.Ver);
   if (!url.empty()) browser->Navigate(Q(url));
 }
 
-void TWebTSMainFrm::ShowWelcome(int page) {
+void TMainWindow::ShowWelcome(int page) {
   const std::array<const std::u16string*, 3> templates = {
       &SysCfg.DictWelcomeUrl, &SysCfg.ExamWelcomeUrl, &SysCfg.TranWelcomeUrl};
   if (page == AllPages) {
@@ -539,15 +539,15 @@ void TWebTSMainFrm::ShowWelcome(int page) {
   }
 }
 
-void TWebTSMainFrm::ShowDirection() { ShowDirection(SysCfg.LangSrc, SysCfg.LangTar); }
+void TMainWindow::ShowDirection() { ShowDirection(SysCfg.LangSrc, SysCfg.LangTar); }
 
-void TWebTSMainFrm::ShowDirection(int32_t source, int32_t target) {
+void TMainWindow::ShowDirection(int32_t source, int32_t target) {
   // An id outside the table shows as its number.
   panels_[1]->setText(
       QStringLiteral("%1->%2").arg(Q(host::LanguageName(source)), Q(host::LanguageName(target))));
 }
 
-void TWebTSMainFrm::ShowLoginState() {
+void TMainWindow::ShowLoginState() {
   if (LoginCfg.LoggedIn) {
     panels_[0]->setText(QStringLiteral("登录名:") + Q(LoginCfg.UserName));
     actRelogin->setEnabled(false);
@@ -557,20 +557,20 @@ void TWebTSMainFrm::ShowLoginState() {
   }
 }
 
-void TWebTSMainFrm::Relogin() {
+void TMainWindow::Relogin() {
   if (!services_.loginGate(this)) return;
   if (LoginCfg.LoggedIn) ShowWelcome(AllPages);
   ShowLoginState();
 }
 
-void TWebTSMainFrm::OpenSetup() {
+void TMainWindow::OpenSetup() {
   ShowConfigDialog(0, this);
   // Whatever the user chose, the libraries read their settings again.
   ShowDirection();
   queries_->UpdatePlugins();
 }
 
-void TWebTSMainFrm::OpenHelp() {
+void TMainWindow::OpenHelp() {
   // The page is opened in the user's browser, whose history (and the site's logs) keep the
   // address: it names the user but carries no password.
   OpenInBrowser(this, Q(host::PageUrl(SysCfg.HelpUrl, LoginCfg.UserName, u"", SysCfg.Ver)));
@@ -578,7 +578,7 @@ void TWebTSMainFrm::OpenHelp() {
 
 // ---- Queries and histories ---------------------------------------------------------------------
 
-void TWebTSMainFrm::LoadHistories() {
+void TMainWindow::LoadHistories() {
   const std::array<const std::filesystem::path*, 3> files = {
       &SysCfg.DictHistoryFile, &SysCfg.ExamHistoryFile, &SysCfg.TextHistoryFile};
   for (size_t i = 0; i < tabs_.size(); ++i) {
@@ -592,12 +592,12 @@ void TWebTSMainFrm::LoadHistories() {
   }
 }
 
-QString TWebTSMainFrm::QueryText(QueryKind kind) const {
+QString TMainWindow::QueryText(QueryKind kind) const {
   const QueryTab& tab = Tab(kind);
   return tab.input ? tab.input->toPlainText() : tab.combo->currentText();
 }
 
-void TWebTSMainFrm::SetQueryText(QueryKind kind, const QString& text) {
+void TMainWindow::SetQueryText(QueryKind kind, const QString& text) {
   QueryTab& tab = Tab(kind);
   if (!tab.input) {
     tab.combo->setEditText(text);
@@ -607,7 +607,7 @@ void TWebTSMainFrm::SetQueryText(QueryKind kind, const QString& text) {
   }
 }
 
-std::vector<std::u16string> TWebTSMainFrm::EngineOrder(QueryKind kind) const {
+std::vector<std::u16string> TMainWindow::EngineOrder(QueryKind kind) const {
   // The engines switched on, in the order of the settings.
   const std::vector<std::u16string>* switches = &SysCfg.DictSwitches;
   if (kind == QueryKind::Text) switches = &SysCfg.TextSwitches;
@@ -618,13 +618,13 @@ std::vector<std::u16string> TWebTSMainFrm::EngineOrder(QueryKind kind) const {
   return names;
 }
 
-host::TDirection TWebTSMainFrm::DirectionFor(QueryKind kind, std::u16string_view text) {
+host::TDirection TMainWindow::DirectionFor(QueryKind kind, std::u16string_view text) {
   if (kind == QueryKind::Text && languageBar_) return languageBar_->DirectionFor(text);
   return host::AutoDirection(text, host::kLangAuto,
                              host::ForeignSide(SysCfg.LangSrc, SysCfg.LangTar));
 }
 
-void TWebTSMainFrm::StopQuery(QueryKind kind) {
+void TMainWindow::StopQuery(QueryKind kind) {
   QueryTab& tab = Tab(kind);
   if (!tab.pane->Cards()->Running()) return;
   if (tab.query) tab.query->cancel();
@@ -632,7 +632,7 @@ void TWebTSMainFrm::StopQuery(QueryKind kind) {
   if (kind == CurrentKind()) panels_[2]->setText(QStringLiteral("已停止"));
 }
 
-void TWebTSMainFrm::StartButton(QueryKind kind) {
+void TMainWindow::StartButton(QueryKind kind) {
   QueryTab& tab = Tab(kind);
   tab.engines->Clear();
   std::u16string typed = U(QueryText(kind));
@@ -661,7 +661,7 @@ void TWebTSMainFrm::StartButton(QueryKind kind) {
   SetQueryText(kind, Q(text));
 }
 
-void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
+void TMainWindow::StartQuery(QueryTab& tab, const std::u16string& text) {
   tab.browser->SetBodyHtml(Q(host::QueryHeading(text)));
   currentText_ = text;
   currentKind_ = static_cast<uint8_t>(tab.kind);
@@ -683,7 +683,7 @@ void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
   connect(tab.query.get(), &TQuery::finished, this, [this, kind] { ResultMessage(kind); });
 }
 
-void TWebTSMainFrm::TabShown(int index) {
+void TMainWindow::TabShown(int index) {
   if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
   QueryTab& tab = tabs_[index];
   if (host::QueryTrim(currentText_).empty()) {
@@ -698,7 +698,7 @@ void TWebTSMainFrm::TabShown(int index) {
 
 // ---- Results -----------------------------------------------------------------------------------
 
-void TWebTSMainFrm::AddQueryToolRow(QueryKind kind, QWidget* row) {
+void TMainWindow::AddQueryToolRow(QueryKind kind, QWidget* row) {
   QueryTab& tab = Tab(kind);
   row->setParent(tab.sheet);
   // The sheet's column: the strip with the query box, the row, then the answers.
@@ -706,7 +706,7 @@ void TWebTSMainFrm::AddQueryToolRow(QueryKind kind, QWidget* row) {
   column->insertWidget(column->indexOf(tab.button->parentWidget()) + 1, row);
 }
 
-void TWebTSMainFrm::SetListWidth(QueryTab& tab, int width) {
+void TMainWindow::SetListWidth(QueryTab& tab, int width) {
   if (width <= 0) {
     tab.list->setFixedWidth(0);
     tab.list->setVisible(false);
@@ -721,7 +721,7 @@ void TWebTSMainFrm::SetListWidth(QueryTab& tab, int width) {
   tab.splitter->setSizes({width, rest});
 }
 
-void TWebTSMainFrm::ResultMessage(QueryKind kind) {
+void TMainWindow::ResultMessage(QueryKind kind) {
   QueryTab& tab = Tab(kind);
   // Kept in the history whether its tab is on show or not.
   if (tab.query) {
@@ -766,7 +766,7 @@ void TWebTSMainFrm::ResultMessage(QueryKind kind) {
 
 // ---- Queries of the popup ----------------------------------------------------------------------
 
-void TWebTSMainFrm::ShowQuery(QueryKind kind, const std::u16string& text) {
+void TMainWindow::ShowQuery(QueryKind kind, const std::u16string& text) {
   QueryTab& tab = Tab(kind);
   {
     // The tab is filled here, not from CurrentText as a tab that comes into view is.

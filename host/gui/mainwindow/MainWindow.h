@@ -49,7 +49,7 @@ enum MainWindowEvent : int {
   WM_SHOW_MAIN = QEvent::User + 1,
 };
 
-class TWebTSMainFrm : public QMainWindow {
+class TMainWindow : public QMainWindow {
   Q_OBJECT
  public:
   using BridgeFactory = std::function<std::unique_ptr<host::TDoTranslate>()>;
@@ -67,15 +67,15 @@ class TWebTSMainFrm : public QMainWindow {
     std::function<CloseChoice(QWidget* owner)> askOnClose;  // default: asks the user
   };
 
-  TWebTSMainFrm();
-  explicit TWebTSMainFrm(Services services);
+  TMainWindow();
+  explicit TMainWindow(Services services);
   // Built but not started: Start() shows the tray icon, checks for an update, opens the welcome
   // pages, reads the histories and shows the login state. The program builds its window so while
   // the login dialog waits, and starts it once the login is done.
   struct Deferred {};
-  TWebTSMainFrm(Deferred, Services services = {});
+  TMainWindow(Deferred, Services services = {});
   void Start();
-  ~TWebTSMainFrm() override;
+  ~TMainWindow() override;
 
   // Tabs of pageCtrl in order, and the pages of ShowWelcome.
   enum Page { AllPages = 0, DictPage = 1, ExamPage = 2, TextPage = 3 };
