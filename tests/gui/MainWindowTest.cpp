@@ -824,7 +824,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(UpdateLog(), (std::vector<int>{0, 1, 2}));
 
     watcher.dialogAnswer = [](QDialog* d) {
-      static_cast<gui::TfConfig*>(d)->TargetPicked(3);  // Korean: the source becomes Chinese
+      static_cast<gui::TConfigDialog*>(d)->TargetPicked(3);  // Korean: the source becomes Chinese
       d->accept();
     };
     Window().actSetup->trigger();

@@ -370,7 +370,7 @@ class PopupTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     bool ran = false;
     QTimer::singleShot(0, this, [this, &ran] {
-      auto* dialog = qobject_cast<gui::TfConfig*>(QApplication::activeModalWidget());
+      auto* dialog = qobject_cast<gui::TConfigDialog*>(QApplication::activeModalWidget());
       QVERIFY(dialog);
       QTRY_COMPARE(QGuiApplication::focusWindow(), dialog->windowHandle());
       dialog->ShowPage(0);
