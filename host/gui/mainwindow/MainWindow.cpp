@@ -379,18 +379,18 @@ void TMainWindow::BuildActions() {
     if (close()) emit QuitChosen();
   });
 
-  pm_ = new QMenu(this);
-  pm_->setObjectName(QStringLiteral("pm"));
-  pm_->addAction(actShow);
-  pm_->addAction(actSetup);
-  pm_->addAction(actWordBook);
-  pm_->addAction(actHistory);
-  pm_->addSeparator();
-  pm_->addAction(actHelp);
-  pm_->addAction(actAbout);
-  pm_->addSeparator();
-  pm_->addAction(actRelogin);
-  pm_->addAction(actQuit);
+  trayMenu_ = new QMenu(this);
+  trayMenu_->setObjectName(QStringLiteral("pm"));
+  trayMenu_->addAction(actShow);
+  trayMenu_->addAction(actSetup);
+  trayMenu_->addAction(actWordBook);
+  trayMenu_->addAction(actHistory);
+  trayMenu_->addSeparator();
+  trayMenu_->addAction(actHelp);
+  trayMenu_->addAction(actAbout);
+  trayMenu_->addSeparator();
+  trayMenu_->addAction(actRelogin);
+  trayMenu_->addAction(actQuit);
 
   // The two buttons over the row of tabs.
   auto* corner = new QWidget(pageCtrl_);
@@ -425,7 +425,7 @@ void TMainWindow::BuildActions() {
   btnMenu->setObjectName(QStringLiteral("btnMenu"));
   btnMenu->setText(QStringLiteral("菜单"));
   btnMenu->setToolTip(QStringLiteral("没有系统托盘：托盘菜单的全部功能都在这里"));
-  btnMenu->setMenu(pm_);
+  btnMenu->setMenu(trayMenu_);
   btnMenu->setPopupMode(QToolButton::InstantPopup);
   btnMenu->setFixedHeight(18);
   btnMenu->setVisible(!TrayAvailable());
@@ -438,7 +438,7 @@ void TMainWindow::BuildActions() {
 
   trayIcon_ = new QSystemTrayIcon(AppIcon(), this);
   trayIcon_->setObjectName(QStringLiteral("TrayIcon"));
-  trayIcon_->setContextMenu(pm_);
+  trayIcon_->setContextMenu(trayMenu_);
   connect(trayIcon_, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::DoubleClick) show();
@@ -447,7 +447,7 @@ void TMainWindow::BuildActions() {
   // Without a notification area the tray menu opens from the status bar instead.
   st_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(st_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { pm_->popup(st_->mapToGlobal(at)); });
+          [this](const QPoint& at) { trayMenu_->popup(st_->mapToGlobal(at)); });
 }
 
 // ---- Window state ------------------------------------------------------------------------------

@@ -125,7 +125,7 @@ class TMainWindow : public QMainWindow {
   TBrowser* PassBrowser() const { return webPass_; }
   TBrowser* AdvBrowser() const { return webAdv_; }
   QSystemTrayIcon* Tray() const { return trayIcon_; }
-  QMenu* TrayMenu() const { return pm_; }
+  QMenu* TrayMenu() const { return trayMenu_; }
   // The star of the 词典 tab: keeps the word on show in the word book.
   QToolButton* WordBookStar() const;
   // A row of a feature's controls, put under the tab's query box.
@@ -216,7 +216,7 @@ class TMainWindow : public QMainWindow {
   std::array<QLabel*, 3> panels_{};
   int listWidth_ = 0;  // the engine lists' width, as the user last set it
   QSystemTrayIcon* trayIcon_ = nullptr;
-  QMenu* pm_ = nullptr;
+  QMenu* trayMenu_ = nullptr;
 };
 
 }  // namespace vostra::gui
