@@ -720,7 +720,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!Window().Closing());
     QCOMPARE(quit.count(), 0);
 
-    QCoreApplication::postEvent(&Window(), new QEvent(QEvent::Type(gui::WM_SHOW_MAIN)));
+    QCoreApplication::postEvent(&Window(), new QEvent(QEvent::Type(gui::kShowMainWindowEvent)));
     QTRY_VERIFY(Window().isVisible());
 
     Window().showMinimized();

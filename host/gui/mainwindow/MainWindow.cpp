@@ -504,7 +504,7 @@ void TMainWindow::ShowMain() {
 
 bool TMainWindow::event(QEvent* e) {
   switch (static_cast<int>(e->type())) {
-    case WM_SHOW_MAIN: ShowMain(); return true;
+    case kShowMainWindowEvent: ShowMain(); return true;
     default: return QMainWindow::event(e);
   }
 }

@@ -46,7 +46,7 @@ class TWordBookStar;
 
 // The window's own message: a posted event without data.
 enum MainWindowEvent : int {
-  WM_SHOW_MAIN = QEvent::User + 1,
+  kShowMainWindowEvent = QEvent::User + 1,
 };
 
 class TMainWindow : public QMainWindow {

@@ -187,7 +187,7 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
                  e.what());
   }
   QObject::connect(&instance, &TSingleInstance::ShowRequested, window.get(), [&window] {
-    QCoreApplication::postEvent(window.get(), new QEvent(QEvent::Type(WM_SHOW_MAIN)));
+    QCoreApplication::postEvent(window.get(), new QEvent(QEvent::Type(kShowMainWindowEvent)));
   });
   // Selection translation: the popup for --query and --translate-selection of later copies, the
   // global shortcuts and the clipboard watch.
