@@ -286,52 +286,52 @@ bool TExamTsIntf::AddResult(std::u16string_view document) {
   return record.has_value();
 }
 
-// --- TDoTranslate ---
+// --- TPluginBridge ---
 
-TDoTranslate::TDoTranslate()
-    : TDoTranslate(PluginFunctions::Linked("libProseFetch.so"),
-                   PluginFunctions::Linked("libLexFetch.so"),
-                   PluginFunctions::Linked("libSampleFetch.so")) {}
+TPluginBridge::TPluginBridge()
+    : TPluginBridge(PluginFunctions::Linked("libProseFetch.so"),
+                    PluginFunctions::Linked("libLexFetch.so"),
+                    PluginFunctions::Linked("libSampleFetch.so")) {}
 
-TDoTranslate::TDoTranslate(PluginFunctions text, PluginFunctions dict, PluginFunctions exam)
+TPluginBridge::TPluginBridge(PluginFunctions text, PluginFunctions dict, PluginFunctions exam)
     : TextIntf(std::make_unique<TTextTsIntf>(text)),
       DictIntf(std::make_unique<TDictTsIntf>(dict)),
       ExamIntf(std::make_unique<TExamTsIntf>(exam)) {}
 
-TDoTranslate::~TDoTranslate() {
+TPluginBridge::~TPluginBridge() {
   // Freed in the order of creation.
   TextIntf.reset();
   DictIntf.reset();
   ExamIntf.reset();
 }
 
-void TDoTranslate::SetLangSrc(int32_t lang) {
+void TPluginBridge::SetLangSrc(int32_t lang) {
   TextIntf->LangSrc = DictIntf->LangSrc = ExamIntf->LangSrc = lang;
 }
 
-void TDoTranslate::SetLangTar(int32_t lang) {
+void TPluginBridge::SetLangTar(int32_t lang) {
   TextIntf->LangTar = DictIntf->LangTar = ExamIntf->LangTar = lang;
 }
 
-void TDoTranslate::SetOnBegin(const TtranslateIntf::Event& handler) {
+void TPluginBridge::SetOnBegin(const TtranslateIntf::Event& handler) {
   TextIntf->SetOnBegin(handler);
   DictIntf->SetOnBegin(handler);
   ExamIntf->SetOnBegin(handler);
 }
 
-void TDoTranslate::SetOnResult(const TtranslateIntf::Event& handler) {
+void TPluginBridge::SetOnResult(const TtranslateIntf::Event& handler) {
   TextIntf->SetOnResult(handler);
   DictIntf->SetOnResult(handler);
   ExamIntf->SetOnResult(handler);
 }
 
-void TDoTranslate::UpdatePlugins() {
+void TPluginBridge::UpdatePlugins() {
   TextIntf->UpdatePlugin();
   DictIntf->UpdatePlugin();
   ExamIntf->UpdatePlugin();
 }
 
-TtranslateIntf& TDoTranslate::Binding(QueryKind kind) {
+TtranslateIntf& TPluginBridge::Binding(QueryKind kind) {
   switch (kind) {
     case QueryKind::Dict: return *DictIntf;
     case QueryKind::Exam: return *ExamIntf;

@@ -2,7 +2,7 @@
 // receives the result documents on the plug-ins' worker threads and keeps typed result lists.
 //
 // Typical use (window thread):
-//   host::TDoTranslate bridge;                     // binds the three libraries already loaded
+//   host::TPluginBridge bridge;                     // binds the three libraries already loaded
 //   bridge.SetLangSrc(SysCfg.LangSrc); bridge.SetLangTar(SysCfg.LangTar);
 //   bridge.SetOnBegin([](TtranslateIntf&) { /* post "begin" to the window, no data */ });
 //   bridge.SetOnResult([](TtranslateIntf& s) { if (s.Kind == currentKind) /* post event */; });
@@ -210,14 +210,14 @@ class TExamTsIntf : public TResultListIntf<TSentenceResult, QueryKind::Exam> {
 };
 
 // The three bindings; the only thing the window talks to.
-class TDoTranslate {
+class TPluginBridge {
  public:
   // Binds libProseFetch.so, libLexFetch.so and libSampleFetch.so, which the program is linked
   // with. Throws std::runtime_error when one is missing.
-  TDoTranslate();
+  TPluginBridge();
   // Binds the given libraries (tests, other front ends).
-  TDoTranslate(PluginFunctions text, PluginFunctions dict, PluginFunctions exam);
-  ~TDoTranslate();
+  TPluginBridge(PluginFunctions text, PluginFunctions dict, PluginFunctions exam);
+  ~TPluginBridge();
 
   void TranslateText(std::u16string_view text) { TextIntf->StartQuery(text); }
   void TranslateDict(std::u16string_view text) { DictIntf->StartQuery(text); }

@@ -569,8 +569,8 @@ class MainWindowTest : public QObject {
     bridge_ = [] {
       host::PluginFunctions text = host::PluginFunctions::Open(TEST_PLUGIN);
       text.UpdateConfig();  // this test's program folder
-      return std::make_unique<host::TDoTranslate>(text, FakeDict::Functions(),
-                                                  FakeExam::Functions());
+      return std::make_unique<host::TPluginBridge>(text, FakeDict::Functions(),
+                                                   FakeExam::Functions());
     };
     Create();
 

@@ -435,8 +435,8 @@ class PopupTest : public QObject {
     services.createBridge = [] {
       host::PluginFunctions text = host::PluginFunctions::Open(TEST_PLUGIN);
       text.UpdateConfig();  // this test's program folder
-      return std::make_unique<host::TDoTranslate>(text, FakeDict::Functions(),
-                                                  FakeExam::Functions());
+      return std::make_unique<host::TPluginBridge>(text, FakeDict::Functions(),
+                                                   FakeExam::Functions());
     };
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };

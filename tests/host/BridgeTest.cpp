@@ -177,7 +177,7 @@ TEST_F(BridgeTest, DocumentsOfAnotherShapeAreDroppedButSignalled) {
 
 TEST_F(BridgeTest, DoTranslateForwardsToItsBindings) {
   Switches("Echo=1\n");
-  TDoTranslate bridge(Plugin(), Plugin(), Plugin());
+  TPluginBridge bridge(Plugin(), Plugin(), Plugin());
   bridge.SetLangSrc(2052);
   bridge.SetLangTar(1033);
   EXPECT_EQ(bridge.DictIntf->LangSrc, 2052);

@@ -87,7 +87,7 @@ TMainWindow::CloseChoice AskOnCloseWithoutTray(QWidget* owner) {
 }
 
 TMainWindow::Services WithDefaults(TMainWindow::Services s) {
-  if (!s.createBridge) s.createBridge = [] { return std::make_unique<host::TDoTranslate>(); };
+  if (!s.createBridge) s.createBridge = [] { return std::make_unique<host::TPluginBridge>(); };
   if (!s.loginGate) s.loginGate = [](QWidget* owner) { return LoginGate(owner); };
   if (!s.checkUpdate) s.checkUpdate = &CheckUpdate;
   if (!s.trayAvailable) s.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };

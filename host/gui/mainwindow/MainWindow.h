@@ -52,7 +52,7 @@ enum MainWindowEvent : int {
 class TMainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  using BridgeFactory = std::function<std::unique_ptr<host::TDoTranslate>()>;
+  using BridgeFactory = std::function<std::unique_ptr<host::TPluginBridge>()>;
   using LoginRunner = std::function<bool(QWidget* owner)>;
   using UpdateRunner = std::function<bool(QWidget* owner)>;
 
