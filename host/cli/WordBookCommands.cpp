@@ -186,7 +186,7 @@ int Add(const std::vector<std::string>& args, const TSysCfg& cfg, TPluginBridge&
 
   // The engines in their configured order rather than in the order their answers came, so that
   // the same word keeps the same engines' answers.
-  TDictInfoList results = query->DictResults();
+  TDictResultList results = query->DictResults();
   const auto position = [&known](const std::u16string& name) {
     return std::find(known.begin(), known.end(), name) - known.begin();
   };

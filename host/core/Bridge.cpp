@@ -225,7 +225,7 @@ bool AppendResult(std::u16string_view document, TtextInfoList& list) {
   return true;
 }
 
-bool AppendResult(std::u16string_view document, TDictInfoList& list) {
+bool AppendResult(std::u16string_view document, TDictResultList& list) {
   const auto success = ReadSuccess(document);
   if (!success) return false;
   TDictResult record{success->engineName, {}};
@@ -233,7 +233,7 @@ bool AppendResult(std::u16string_view document, TDictInfoList& list) {
     const JsonValue element = success->result.at(i);
     const auto explain = element.A("Explain");
     if (!element.IsObject() || !explain) return false;
-    TDictInfo info{element.S("Cixing"), {}};
+    TDictSense info{element.S("Cixing"), {}};
     for (size_t j = 0; j < explain->length(); ++j)
       info.Explain.push_back(explain->at(j).AsString());
     record.Items.push_back(std::move(info));
@@ -275,7 +275,7 @@ bool TTextTsIntf::AddResult(std::u16string_view document) {
 }
 
 bool TDictTsIntf::AddResult(std::u16string_view document) {
-  auto record = ReadRecord<TDictInfoList>(document);
+  auto record = ReadRecord<TDictResultList>(document);
   if (record) Append(std::move(*record));
   return record.has_value();
 }

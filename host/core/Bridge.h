@@ -35,16 +35,16 @@ struct TproseFetchInfo {
 using TtextInfoList = std::vector<TproseFetchInfo>;
 
 // Dictionary result.
-struct TDictInfo {
+struct TDictSense {
   std::u16string Cixing;                // part of speech
   std::vector<std::u16string> Explain;  // explanations
 };
-using TDictArr = std::vector<TDictInfo>;
+using TDictSenses = std::vector<TDictSense>;
 struct TDictResult {
   std::u16string EngineName;
-  TDictArr Items;
+  TDictSenses Items;
 };
-using TDictInfoList = std::vector<TDictResult>;
+using TDictResultList = std::vector<TDictResult>;
 
 // Example-sentence result.
 struct TSentenceInfo {
@@ -61,7 +61,7 @@ using TSentInfoList = std::vector<TSentenceResult>;
 // Reads one result document into the list of its kind; true when a record was appended (the
 // document reports success and has the kind's fields).
 bool AppendResult(std::u16string_view document, TtextInfoList& list);
-bool AppendResult(std::u16string_view document, TDictInfoList& list);
+bool AppendResult(std::u16string_view document, TDictResultList& list);
 bool AppendResult(std::u16string_view document, TSentInfoList& list);
 
 // The exports of one plug-in library.
@@ -224,7 +224,7 @@ class TPluginBridge {
   void TranslateExam(std::u16string_view text) { ExamIntf->StartQuery(text); }
 
   TtextInfoList TextResults() const { return TextIntf->Results(); }
-  TDictInfoList DictResults() const { return DictIntf->Results(); }
+  TDictResultList DictResults() const { return DictIntf->Results(); }
   TSentInfoList ExamResults() const { return ExamIntf->Results(); }
 
   bool TextCompleted() { return TextIntf->IsCompleted(); }

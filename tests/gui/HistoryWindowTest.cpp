@@ -127,8 +127,9 @@ class HistoryWindowTest : public QObject {
   void windowListsSearchesShowsAndAsksAgain() {
     {
       auto history = History();
-      history.Add({0, QueryKind::Dict, u"apple", 1033, 2052, 1000, host::QueryOrigin::MainWindow,
-                   host::HistoryAnswers(host::TDictInfoList{{u"爱词霸", {{u"n.", {u"<苹果>"}}}}})});
+      history.Add(
+          {0, QueryKind::Dict, u"apple", 1033, 2052, 1000, host::QueryOrigin::MainWindow,
+           host::HistoryAnswers(host::TDictResultList{{u"爱词霸", {{u"n.", {u"<苹果>"}}}}})});
       history.Add(
           {0, QueryKind::Text, u"good night", 1033, 2052, 2000, host::QueryOrigin::Popup, {}});
     }

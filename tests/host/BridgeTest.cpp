@@ -373,7 +373,7 @@ TEST_F(NoPlugin, DictionaryDocuments) {
   EXPECT_FALSE(
       dict.AddResult(u"{\"Successed\":1,\"EngineName\":\"D\",\"result\":[{\"Cixing\":\"n.\"}]}"));
   EXPECT_FALSE(dict.AddResult(u"{\"Successed\":1,\"EngineName\":\"D\",\"result\":[\"text\"]}"));
-  const TDictInfoList list = dict.Results();
+  const TDictResultList list = dict.Results();
   ASSERT_EQ(list.size(), 2u);
   ASSERT_EQ(list[0].Items.size(), 2u);
   EXPECT_EQ(list[0].Items[0].Cixing, u"n.");
