@@ -19,6 +19,7 @@
 #include "host/records/WordBook.h"
 #include "host/gui/desktop/BusService.h"
 #include "host/gui/instance/SingleInstance.h"
+#include "host/gui/base/Actions.h"
 #include "host/gui/mainwindow/MainWindow.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -75,6 +76,7 @@ class BusServiceTest : public QObject {
   QProcess daemon_;
   QString address_;
   std::unique_ptr<ProgramFolderFixture> folder_;
+  gui::TActions actions_;  // outlives the window
   std::unique_ptr<TMainWindow> window_;
   std::unique_ptr<TBusService> service_;
   QStringList actions_;
@@ -148,7 +150,7 @@ class BusServiceTest : public QObject {
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    window_ = std::make_unique<TMainWindow>(services);
+    window_ = std::make_unique<TMainWindow>(actions_, services);
     actions_.clear();
     TBusService::Actions actions;
     actions.showPopup = [this](const QString& text, std::optional<QueryKind> kind) {

@@ -2,6 +2,7 @@
 // answers (a replaced one with what it had, none while the switch is off), and the 历史 window:
 // newest first, search as the user types, an entry's answers as they were, ask again, delete,
 // clear all, the switch's note.
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include "host/gui/history/HistoryRecorder.h"
 #include "host/gui/history/HistoryWindow.h"
 #include "host/gui/popup/Popup.h"
+#include "host/gui/base/Actions.h"
 #include "host/gui/mainwindow/MainWindow.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -54,6 +56,7 @@ class HistoryWindowTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<ProgramFolderFixture> folder_;
+  gui::TActions actions_;  // outlives the window
   std::unique_ptr<TMainWindow> window_;
 
   void MainQuery(QueryKind kind, const QString& text) {
@@ -73,7 +76,7 @@ class HistoryWindowTest : public QObject {
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    window_ = std::make_unique<TMainWindow>(services);
+    window_ = std::make_unique<TMainWindow>(actions_, services);
   }
 
   void cleanup() {
@@ -186,7 +189,8 @@ class HistoryWindowTest : public QObject {
   }
 
   void reachableFromTheMainWindowAndTheTray() {
-    QVERIFY(window_->TrayMenu()->actions().contains(window_->actHistory));
+    QAction* open = gui::InstallHistory(actions_, *window_);
+    QVERIFY(window_->findChild<QMenu*>("pm")->actions().contains(open));
     auto* button = window_->findChild<QPushButton*>("btnHistory");
     QVERIFY(button);
     button->click();

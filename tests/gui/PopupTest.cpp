@@ -1,6 +1,7 @@
 // The popup with fake plug-in libraries beside a main window: which tab a text opens, where the
 // window goes, the answers of its queries (and only of its queries) in its lists, the main
 // window's lists untouched by them, closing, the pin, and moving a query into the main window.
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include "host/gui/views/AnswerView.h"
 #include "host/gui/views/LanguageBar.h"
 #include "host/gui/popup/Popup.h"
+#include "host/gui/base/Actions.h"
 #include "host/gui/mainwindow/MainWindow.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -54,6 +56,7 @@ class PopupTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<ProgramFolderFixture> folder_;
+  gui::TActions actions_;  // outlives the window
   std::unique_ptr<TMainWindow> window_;
   std::unique_ptr<TPopup> popup_;
 
@@ -80,7 +83,7 @@ class PopupTest : public QObject {
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    window_ = std::make_unique<TMainWindow>(services);
+    window_ = std::make_unique<TMainWindow>(actions_, services);
     popup_ = std::make_unique<TPopup>(*window_);
   }
 
@@ -400,7 +403,7 @@ class PopupTest : public QObject {
       ran = true;
       dialog->reject();
     });
-    window_->actSetup->trigger();
+    window_->findChild<QAction*>("actSetup")->trigger();
     QVERIFY(ran);
     // With the dialog gone the popup may move its query into the main window again.
     popup_->Present(QStringLiteral("hello"), std::nullopt, QPoint(100, 100));
@@ -441,7 +444,7 @@ class PopupTest : public QObject {
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    window_ = std::make_unique<TMainWindow>(services);
+    window_ = std::make_unique<TMainWindow>(actions_, services);
     popup_ = std::make_unique<TPopup>(*window_);
 
     // The main window's query is slow (Slow waits 400 ms); the popup's starts later and ends

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "host/gui/speech/SpeechControls.h"
+#include "host/gui/base/Actions.h"
 #include "host/gui/mainwindow/MainWindow.h"
 #include "plugin-runtime/ResultJson.h"
 #include "web/ServiceConfig.h"
@@ -441,7 +442,8 @@ class SpeechControlsTest : public QObject {
     windowServices.loginGate = [](QWidget*) { return false; };
     windowServices.checkUpdate = [](QWidget*) { return false; };
     windowServices.trayAvailable = [] { return true; };
-    TMainWindow window(windowServices);
+    gui::TActions actions;
+    TMainWindow window(actions, windowServices);
     Speaker speaker;
     TSpeechControls* controls = InstallSpeechControls(window, speaker.Services());
     QSignalSpy ended(controls, &TSpeechControls::Ended);
@@ -530,7 +532,8 @@ class SpeechControlsTest : public QObject {
     windowServices.loginGate = [](QWidget*) { return false; };
     windowServices.checkUpdate = [](QWidget*) { return false; };
     windowServices.trayAvailable = [] { return true; };
-    TMainWindow window(windowServices);
+    gui::TActions actions;
+    TMainWindow window(actions, windowServices);
     TSpeechControls::Services services;
     services.audioProblem = [] { return QStringLiteral("没有可用的音频输出设备，无法朗读。"); };
     InstallSpeechControls(window, services);

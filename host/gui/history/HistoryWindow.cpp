@@ -1,5 +1,7 @@
 #include "host/gui/history/HistoryWindow.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -21,6 +24,7 @@
 #include "host/core/AnswerJson.h"
 #include "host/core/ResultPage.h"
 #include "host/core/SysCfg.h"
+#include "host/gui/base/Actions.h"
 #include "host/gui/base/AppIcon.h"
 #include "host/gui/base/Messages.h"
 #include "host/gui/base/QtText.h"
@@ -327,6 +331,14 @@ THistoryWindow* ShowHistoryWindow(TMainWindow& main) {
   window->raise();
   window->activateWindow();
   return window;
+}
+
+QAction* InstallHistory(TActions& actions, TMainWindow& main) {
+  const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_BrowserReload);
+  const auto button = TButtonPlace::Icon(20, "btnHistory", icon, QStringLiteral("历史"), {22, 18});
+  return actions.Add(
+      &main, {"actHistory", QStringLiteral("历史(&Y)"), TMenuPlace{MenuGroup::Window, 40}, button},
+      [&main] { ShowHistoryWindow(main); });
 }
 
 }  // namespace vostra::gui

@@ -10,6 +10,7 @@
 
 #include "host/records/QueryHistory.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,6 +20,7 @@ class QTimer;
 
 namespace vostra::gui {
 
+class TActions;
 class TMainWindow;
 
 // New queries in the history, announced to the 历史 window.
@@ -87,5 +89,9 @@ QString HistoryEntryHtml(const host::HistoryEntry& entry);
 
 // Shows the program's history window (made on first use; "ask again" goes to `main`), in front.
 THistoryWindow* ShowHistoryWindow(TMainWindow& main);
+
+// The feature in the program: 历史 in the program's commands (the tray menu and a button over
+// the tabs) opens the window over `main`. The command is a child of `main`.
+QAction* InstallHistory(TActions& actions, TMainWindow& main);
 
 }  // namespace vostra::gui

@@ -20,7 +20,6 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -37,19 +36,18 @@
 #include "host/gui/mainwindow/AboutDialog.h"
 #include "host/gui/views/AnswerPane.h"
 #include "host/gui/views/AnswerView.h"
+#include "host/gui/base/Actions.h"
 #include "host/gui/base/AppIcon.h"
 #include "host/gui/views/Browser.h"
 #include "host/gui/settings/ConfigDialog.h"
 #include "host/gui/views/EngineList.h"
 #include "host/gui/base/Foreground.h"
 #include "host/gui/views/LanguageBar.h"
-#include "host/gui/history/HistoryWindow.h"
 #include "host/gui/mainwindow/LoginDialog.h"
 #include "host/gui/base/Messages.h"
 #include "host/gui/base/QtText.h"
 #include "host/gui/mainwindow/UpdateCheck.h"
 #include "host/gui/wordbook/WordBookStar.h"
-#include "host/gui/wordbook/WordBookWindow.h"
 #include "host/gui/base/WindowPlace.h"
 
 namespace vostra::gui {
@@ -97,14 +95,15 @@ TMainWindow::Services WithDefaults(TMainWindow::Services s) {
 
 }  // namespace
 
-TMainWindow::TMainWindow() : TMainWindow(Services{}) {}
-
-TMainWindow::TMainWindow(Services services) : TMainWindow(Deferred{}, std::move(services)) {
+TMainWindow::TMainWindow(TActions& actions, Services services)
+    : TMainWindow(Deferred{}, actions, std::move(services)) {
   Start();
 }
 
-TMainWindow::TMainWindow(Deferred, Services services)
-    : services_(WithDefaults(std::move(services))), pages_(SysCfg.ResultFile0, SysCfg.ResultFile1) {
+TMainWindow::TMainWindow(Deferred, TActions& actions, Services services)
+    : services_(WithDefaults(std::move(services))),
+      pages_(SysCfg.ResultFile0, SysCfg.ResultFile1),
+      actions_(actions) {
   setObjectName(QStringLiteral("WebTSMainFrm"));
   BuildControls();
   BuildActions();
@@ -141,6 +140,9 @@ void TMainWindow::Start() {
 }
 
 TMainWindow::~TMainWindow() {
+  // The window's own commands leave the registry as its children go, after this destructor:
+  // the menu and the buttons are not built again by then.
+  disconnect(&actions_, nullptr, this, nullptr);
   // The queries go first, cancelled, then the bindings they ran on.
   for (auto& tab : tabs_) tab.query.reset();
   queries_.reset();
@@ -359,69 +361,41 @@ void TMainWindow::BuildControls() {
 }
 
 void TMainWindow::BuildActions() {
-  auto makeAction = [this](const char* name, const QString& caption, auto slot) {
-    auto* action = new QAction(caption, this);
-    action->setObjectName(QString::fromLatin1(name));
-    connect(action, &QAction::triggered, this, slot);
-    return action;
+  using G = MenuGroup;
+  const auto add = [this](const TActionSpec& spec, std::function<void()> run) {
+    return actions_.Add(this, spec, std::move(run));
   };
-  actShow = makeAction("actShow", QStringLiteral("显示主界面(&S)"), [this] { ShowMain(); });
-  actSetup = makeAction("actSetup", QStringLiteral("设置(&O)"), [this] { OpenSetup(); });
-  actHelp = makeAction("actHelp", QStringLiteral("在线帮助(&H)"), [this] { OpenHelp(); });
-  actAbout = makeAction("actAbout", QStringLiteral("关于(&A)"), [this] { OpenAbout(this); });
-  actRelogin = makeAction("actRelogin", QStringLiteral("重新登录(&L)"), [this] { Relogin(); });
-  actWordBook =
-      makeAction("actWordBook", QStringLiteral("生词本(&W)"), [this] { ShowWordBookWindow(this); });
-  actHistory =
-      makeAction("actHistory", QStringLiteral("历史(&Y)"), [this] { ShowHistoryWindow(*this); });
-  actQuit = makeAction("actQuit", QStringLiteral("退出(&Q)"), [this] {
+  const auto setupButton = TButtonPlace::Caption(30, "btnSet", QStringLiteral("设置"), {43, 18});
+  const auto aboutButton = TButtonPlace::Caption(40, "btnAbout", QStringLiteral("关于"), {43, 18});
+  add({"actShow", QStringLiteral("显示主界面(&S)"), TMenuPlace{G::Window, 10}},
+      [this] { ShowMain(); });
+  add({"actSetup", QStringLiteral("设置(&O)"), TMenuPlace{G::Window, 20}, setupButton},
+      [this] { OpenSetup(); });
+  add({"actHelp", QStringLiteral("在线帮助(&H)"), TMenuPlace{G::Help, 10}}, [this] { OpenHelp(); });
+  add({"actAbout", QStringLiteral("关于(&A)"), TMenuPlace{G::Help, 20}, aboutButton},
+      [this] { OpenAbout(this); });
+  relogin_ = add({"actRelogin", QStringLiteral("重新登录(&L)"), TMenuPlace{G::Session, 10}},
+                 [this] { Relogin(); });
+  add({"actQuit", QStringLiteral("退出(&Q)"), TMenuPlace{G::Session, 20}}, [this] {
     quitRequested_ = true;
     if (close()) emit QuitChosen();
   });
 
   trayMenu_ = new QMenu(this);
   trayMenu_->setObjectName(QStringLiteral("pm"));
-  trayMenu_->addAction(actShow);
-  trayMenu_->addAction(actSetup);
-  trayMenu_->addAction(actWordBook);
-  trayMenu_->addAction(actHistory);
-  trayMenu_->addSeparator();
-  trayMenu_->addAction(actHelp);
-  trayMenu_->addAction(actAbout);
-  trayMenu_->addSeparator();
-  trayMenu_->addAction(actRelogin);
-  trayMenu_->addAction(actQuit);
+  actions_.FillMenu(trayMenu_);
+  connect(&actions_, &TActions::MenuChanged, this, [this] {
+    actions_.FillMenu(trayMenu_);
+    TakeShortcuts();
+  });
 
-  // The two buttons over the row of tabs.
-  auto* corner = new QWidget(pageCtrl_);
-  auto* cornerRow = new QHBoxLayout(corner);
+  // The buttons over the row of tabs.
+  corner_ = new QWidget(pageCtrl_);
+  auto* cornerRow = new QHBoxLayout(corner_);
   cornerRow->setContentsMargins(0, 0, 2, 0);
   cornerRow->setSpacing(2);
-  auto* btnSet = new QPushButton(QStringLiteral("设置"), corner);
-  btnSet->setObjectName(QStringLiteral("btnSet"));
-  btnSet->setFixedSize(43, 18);
-  connect(btnSet, &QPushButton::clicked, actSetup, &QAction::trigger);
-  auto* btnAbout = new QPushButton(QStringLiteral("关于"), corner);
-  btnAbout->setObjectName(QStringLiteral("btnAbout"));
-  btnAbout->setFixedSize(43, 18);
-  connect(btnAbout, &QPushButton::clicked, actAbout, &QAction::trigger);
-  // The word book's button shows a list, so that the five tabs keep their room.
-  auto* btnWordBook =
-      new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QString(), corner);
-  btnWordBook->setObjectName(QStringLiteral("btnWordBook"));
-  btnWordBook->setToolTip(QStringLiteral("生词本"));
-  btnWordBook->setAccessibleName(QStringLiteral("生词本"));
-  btnWordBook->setFixedSize(22, 18);
-  connect(btnWordBook, &QPushButton::clicked, actWordBook, &QAction::trigger);
-  auto* btnHistory =
-      new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QString(), corner);
-  btnHistory->setObjectName(QStringLiteral("btnHistory"));
-  btnHistory->setToolTip(QStringLiteral("历史"));
-  btnHistory->setAccessibleName(QStringLiteral("历史"));
-  btnHistory->setFixedSize(22, 18);
-  connect(btnHistory, &QPushButton::clicked, actHistory, &QAction::trigger);
   // Without a notification area the tray's menu opens from here.
-  auto* btnMenu = new QToolButton(corner);
+  auto* btnMenu = new QToolButton(corner_);
   btnMenu->setObjectName(QStringLiteral("btnMenu"));
   btnMenu->setText(QStringLiteral("菜单"));
   btnMenu->setToolTip(QStringLiteral("没有系统托盘：托盘菜单的全部功能都在这里"));
@@ -430,11 +404,13 @@ void TMainWindow::BuildActions() {
   btnMenu->setFixedHeight(18);
   btnMenu->setVisible(!TrayAvailable());
   cornerRow->addWidget(btnMenu);
-  cornerRow->addWidget(btnWordBook);
-  cornerRow->addWidget(btnHistory);
-  cornerRow->addWidget(btnSet);
-  cornerRow->addWidget(btnAbout);
-  pageCtrl_->setCornerWidget(corner, Qt::TopRightCorner);
+  BuildButtons();
+  TakeShortcuts();
+  connect(&actions_, &TActions::ButtonsChanged, this, [this] {
+    BuildButtons();
+    TakeShortcuts();
+  });
+  pageCtrl_->setCornerWidget(corner_, Qt::TopRightCorner);
 
   trayIcon_ = new QSystemTrayIcon(AppIcon(), this);
   trayIcon_->setObjectName(QStringLiteral("TrayIcon"));
@@ -448,6 +424,18 @@ void TMainWindow::BuildActions() {
   st_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(st_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { trayMenu_->popup(st_->mapToGlobal(at)); });
+}
+
+void TMainWindow::BuildButtons() {
+  for (QPushButton* button : buttons_) delete button;
+  buttons_ = actions_.MakeButtons(corner_);
+  for (QPushButton* button : buttons_) corner_->layout()->addWidget(button);
+}
+
+void TMainWindow::TakeShortcuts() {
+  // A shortcut works in the windows its action is added to; the tray menu is no such window.
+  for (QAction* action : actions_.All())
+    if (!action->shortcut().isEmpty() && !actions().contains(action)) addAction(action);
 }
 
 // ---- Window state ------------------------------------------------------------------------------
@@ -550,10 +538,10 @@ void TMainWindow::ShowDirection(int32_t source, int32_t target) {
 void TMainWindow::ShowLoginState() {
   if (LoginCfg.LoggedIn) {
     panels_[0]->setText(QStringLiteral("登录名:") + Q(LoginCfg.UserName));
-    actRelogin->setEnabled(false);
+    relogin_->setEnabled(false);
   } else {
     panels_[0]->setText(QStringLiteral("未登录"));
-    actRelogin->setEnabled(true);
+    relogin_->setEnabled(true);
   }
 }
 

@@ -14,6 +14,7 @@ class QAction;
 
 namespace vostra::gui {
 
+class TActions;
 class TClipboardWatch;
 class TGlobalShortcuts;
 class TPopup;
@@ -27,8 +28,8 @@ class TSelectionTranslation : public QObject {
   Q_OBJECT
  public:
   // Binds the shortcuts of the settings (and again whenever they change) and adds the clipboard
-  // watch's switch "监视剪贴板" to the window's tray menu.
-  explicit TSelectionTranslation(TMainWindow& main, QObject* parent = nullptr);
+  // watch's switch "监视剪贴板" to the program's commands (the tray menu).
+  TSelectionTranslation(TMainWindow& main, TActions& actions, QObject* parent = nullptr);
   ~TSelectionTranslation() override;
 
   // The popup, made at its first use (its browsers cost nothing until then).
