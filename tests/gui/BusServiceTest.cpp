@@ -76,7 +76,7 @@ class BusServiceTest : public QObject {
   QProcess daemon_;
   QString address_;
   std::unique_ptr<ProgramFolderFixture> folder_;
-  gui::TActions actions_;  // outlives the window
+  gui::TActions commands_;  // outlives the window
   std::unique_ptr<TMainWindow> window_;
   std::unique_ptr<TBusService> service_;
   QStringList actions_;
@@ -150,7 +150,7 @@ class BusServiceTest : public QObject {
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    window_ = std::make_unique<TMainWindow>(actions_, services);
+    window_ = std::make_unique<TMainWindow>(commands_, services);
     actions_.clear();
     TBusService::Actions actions;
     actions.showPopup = [this](const QString& text, std::optional<QueryKind> kind) {
