@@ -335,7 +335,7 @@ std::unique_ptr<TPluginQuery> StartQuery(TtranslateIntf& binding, const CliOptio
                              std::move(events));
 }
 
-int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& bridge,
+int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TPluginBridge& bridge,
            std::ostream& out, std::ostream& err, bool progress,
            const std::atomic<bool>& interrupted) {
   if (IsMediaCommand(args)) return RunMediaCommand(args, out, err, interrupted);

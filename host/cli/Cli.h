@@ -73,7 +73,7 @@ std::string UsageText();
 
 // Runs the whole command. `progress` writes a progress line to err (a terminal); `interrupted`
 // is raised by Ctrl-C and cancels the query.
-int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& bridge,
+int RunCli(const std::vector<std::string>& args, const TSysCfg& cfg, TPluginBridge& bridge,
            std::ostream& out, std::ostream& err, bool progress,
            const std::atomic<bool>& interrupted);
 

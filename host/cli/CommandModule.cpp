@@ -54,7 +54,7 @@ int RunMediaCommand(const std::vector<std::string>& args, std::ostream& out, std
 }
 
 int RunWordBookCommand(const std::vector<std::string>& args, const TSysCfg& cfg,
-                       TDoTranslate& bridge, std::ostream& out, std::ostream& err,
+                       TPluginBridge& bridge, std::ostream& out, std::ostream& err,
                        const std::atomic<bool>& interrupted) {
   auto* run =
       reinterpret_cast<WordBookCommandEntry*>(CommandEntry(kWordBookCommandEntry, args[0], err));

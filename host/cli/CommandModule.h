@@ -22,7 +22,7 @@ inline constexpr char kHistoryModule[] = "libVostraHistory.so";
 using MediaCommandEntry = int(const std::vector<std::string>& args, std::ostream& out,
                               std::ostream& err, const std::atomic<bool>& interrupted);
 using WordBookCommandEntry = int(const std::vector<std::string>& args, const TSysCfg& cfg,
-                                 TDoTranslate& bridge, std::ostream& out, std::ostream& err,
+                                 TPluginBridge& bridge, std::ostream& out, std::ostream& err,
                                  const std::atomic<bool>& interrupted);
 using HistoryCommandEntry = int(const std::vector<std::string>& args, const TSysCfg& cfg,
                                 std::ostream& out, std::ostream& err);

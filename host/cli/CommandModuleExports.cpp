@@ -15,7 +15,7 @@ extern "C" __attribute__((visibility("default"))) int VostraRunMediaCommand(
 }
 
 extern "C" __attribute__((visibility("default"))) int VostraRunWordBookCommand(
-    const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& bridge,
+    const std::vector<std::string>& args, const TSysCfg& cfg, TPluginBridge& bridge,
     std::ostream& out, std::ostream& err, const std::atomic<bool>& interrupted) {
   return cli::RunWordBookCommand(args, cfg, bridge, out, err, interrupted);
 }

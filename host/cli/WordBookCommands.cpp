@@ -149,7 +149,7 @@ int Delete(const std::vector<std::string>& args, std::ostream& out, std::ostream
   return kAnswered;
 }
 
-int Add(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& bridge,
+int Add(const std::vector<std::string>& args, const TSysCfg& cfg, TPluginBridge& bridge,
         std::ostream& out, std::ostream& err, const std::atomic<bool>& interrupted) {
   // The word and its direction are read as `vostra dict` reads them.
   std::vector<std::string> queryArgs = {"dict"};
@@ -186,7 +186,7 @@ int Add(const std::vector<std::string>& args, const TSysCfg& cfg, TDoTranslate& 
 
   // The engines in their configured order rather than in the order their answers came, so that
   // the same word keeps the same engines' answers.
-  TDictInfoList results = query->DictResults();
+  TDictResultList results = query->DictResults();
   const auto position = [&known](const std::u16string& name) {
     return std::find(known.begin(), known.end(), name) - known.begin();
   };
@@ -267,7 +267,7 @@ int Anki(const std::vector<std::string>& args, const TSysCfg& cfg, std::ostream&
 }  // namespace
 
 int RunWordBookCommand(const std::vector<std::string>& args, const TSysCfg& cfg,
-                       TDoTranslate& bridge, std::ostream& out, std::ostream& err,
+                       TPluginBridge& bridge, std::ostream& out, std::ostream& err,
                        const std::atomic<bool>& interrupted) {
   const std::string sub = args.size() > 1 ? args[1] : "";
   if (sub == "list") return List(args, out, err);

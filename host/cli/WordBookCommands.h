@@ -22,7 +22,7 @@ bool IsWordBookCommand(const std::vector<std::string>& args);
 // listed, no such word to delete, nothing to export, or no engine answered the word that `add`
 // kept; 2 on a usage error or when the word book could not be used; 130 when `interrupted` rose.
 int RunWordBookCommand(const std::vector<std::string>& args, const TSysCfg& cfg,
-                       TDoTranslate& bridge, std::ostream& out, std::ostream& err,
+                       TPluginBridge& bridge, std::ostream& out, std::ostream& err,
                        const std::atomic<bool>& interrupted);
 
 std::string WordBookUsageText();

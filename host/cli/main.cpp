@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   Settings::Instance().Open();
   int status;
   try {
-    TDoTranslate bridge;
+    TPluginBridge bridge;
     status = cli::RunCli(args, SysCfg, bridge, std::cout, std::cerr, isatty(STDERR_FILENO) != 0,
                          gInterrupted);
   } catch (const std::exception& e) {

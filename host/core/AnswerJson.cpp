@@ -71,7 +71,7 @@ std::vector<HistoryAnswer> AnswersOf(const List& results) {
 std::vector<HistoryAnswer> HistoryAnswers(const TtextInfoList& results) {
   return AnswersOf(results);
 }
-std::vector<HistoryAnswer> HistoryAnswers(const TDictInfoList& results) {
+std::vector<HistoryAnswer> HistoryAnswers(const TDictResultList& results) {
   return AnswersOf(results);
 }
 std::vector<HistoryAnswer> HistoryAnswers(const TSentInfoList& results) {
@@ -96,7 +96,7 @@ TDictResult DictAnswerOf(std::string_view text) {
   TDictResult result{String(value, "engine"), {}};
   for (const json& entry : Array(value, "entries")) {
     if (!entry.is_object()) continue;
-    TDictInfo info{String(entry, "pos"), {}};
+    TDictSense info{String(entry, "pos"), {}};
     for (const json& line : Array(entry, "explain"))
       if (line.is_string()) info.Explain.push_back(FromUtf8(line.get<std::string>()));
     result.Items.push_back(std::move(info));

@@ -28,7 +28,7 @@ std::string AnswerJson(const TSentenceResult& result);
 
 // The answers of a query's engines, in the order they came.
 std::vector<HistoryAnswer> HistoryAnswers(const TtextInfoList& results);
-std::vector<HistoryAnswer> HistoryAnswers(const TDictInfoList& results);
+std::vector<HistoryAnswer> HistoryAnswers(const TDictResultList& results);
 std::vector<HistoryAnswer> HistoryAnswers(const TSentInfoList& results);
 std::vector<HistoryAnswer> HistoryAnswers(const TPluginQuery& query);
 

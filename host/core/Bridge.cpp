@@ -229,7 +229,7 @@ bool AppendResult(std::u16string_view document, TtextInfoList& list) {
   return true;
 }
 
-bool AppendResult(std::u16string_view document, TDictInfoList& list) {
+bool AppendResult(std::u16string_view document, TDictResultList& list) {
   const auto success = ReadSuccess(document);
   if (!success) return false;
   TDictResult record{success->engineName, {}};
@@ -237,7 +237,7 @@ bool AppendResult(std::u16string_view document, TDictInfoList& list) {
     const JsonValue element = success->result.at(i);
     const auto explain = element.A("Explain");
     if (!element.IsObject() || !explain) return false;
-    TDictInfo info{element.S("Cixing"), {}};
+    TDictSense info{element.S("Cixing"), {}};
     for (size_t j = 0; j < explain->length(); ++j)
       info.Explain.push_back(explain->at(j).AsString());
     record.Items.push_back(std::move(info));
@@ -279,7 +279,7 @@ bool TTextTsIntf::AddResult(std::u16string_view document) {
 }
 
 bool TDictTsIntf::AddResult(std::u16string_view document) {
-  auto record = ReadRecord<TDictInfoList>(document);
+  auto record = ReadRecord<TDictResultList>(document);
   if (record) Append(std::move(*record));
   return record.has_value();
 }
@@ -290,52 +290,52 @@ bool TExamTsIntf::AddResult(std::u16string_view document) {
   return record.has_value();
 }
 
-// --- TDoTranslate ---
+// --- TPluginBridge ---
 
-TDoTranslate::TDoTranslate()
-    : TDoTranslate(PluginFunctions::Linked("libProseFetch.so"),
-                   PluginFunctions::Linked("libLexFetch.so"),
-                   PluginFunctions::Linked("libSampleFetch.so")) {}
+TPluginBridge::TPluginBridge()
+    : TPluginBridge(PluginFunctions::Linked("libProseFetch.so"),
+                    PluginFunctions::Linked("libLexFetch.so"),
+                    PluginFunctions::Linked("libSampleFetch.so")) {}
 
-TDoTranslate::TDoTranslate(PluginFunctions text, PluginFunctions dict, PluginFunctions exam)
+TPluginBridge::TPluginBridge(PluginFunctions text, PluginFunctions dict, PluginFunctions exam)
     : TextIntf(std::make_unique<TTextTsIntf>(text)),
       DictIntf(std::make_unique<TDictTsIntf>(dict)),
       ExamIntf(std::make_unique<TExamTsIntf>(exam)) {}
 
-TDoTranslate::~TDoTranslate() {
+TPluginBridge::~TPluginBridge() {
   // Freed in the order of creation.
   TextIntf.reset();
   DictIntf.reset();
   ExamIntf.reset();
 }
 
-void TDoTranslate::SetLangSrc(int32_t lang) {
+void TPluginBridge::SetLangSrc(int32_t lang) {
   TextIntf->LangSrc = DictIntf->LangSrc = ExamIntf->LangSrc = lang;
 }
 
-void TDoTranslate::SetLangTar(int32_t lang) {
+void TPluginBridge::SetLangTar(int32_t lang) {
   TextIntf->LangTar = DictIntf->LangTar = ExamIntf->LangTar = lang;
 }
 
-void TDoTranslate::SetOnBegin(const TtranslateIntf::Event& handler) {
+void TPluginBridge::SetOnBegin(const TtranslateIntf::Event& handler) {
   TextIntf->SetOnBegin(handler);
   DictIntf->SetOnBegin(handler);
   ExamIntf->SetOnBegin(handler);
 }
 
-void TDoTranslate::SetOnResult(const TtranslateIntf::Event& handler) {
+void TPluginBridge::SetOnResult(const TtranslateIntf::Event& handler) {
   TextIntf->SetOnResult(handler);
   DictIntf->SetOnResult(handler);
   ExamIntf->SetOnResult(handler);
 }
 
-void TDoTranslate::UpdatePlugins() {
+void TPluginBridge::UpdatePlugins() {
   TextIntf->UpdatePlugin();
   DictIntf->UpdatePlugin();
   ExamIntf->UpdatePlugin();
 }
 
-TtranslateIntf& TDoTranslate::Binding(QueryKind kind) {
+TtranslateIntf& TPluginBridge::Binding(QueryKind kind) {
   switch (kind) {
     case QueryKind::Dict: return *DictIntf;
     case QueryKind::Exam: return *ExamIntf;

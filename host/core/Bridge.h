@@ -2,7 +2,7 @@
 // receives the result documents on the plug-ins' worker threads and keeps typed result lists.
 //
 // Typical use (window thread):
-//   host::TDoTranslate bridge;                     // binds the three libraries already loaded
+//   host::TPluginBridge bridge;                     // binds the three libraries already loaded
 //   bridge.SetLangSrc(SysCfg.LangSrc); bridge.SetLangTar(SysCfg.LangTar);
 //   bridge.SetOnBegin([](TtranslateIntf&) { /* post "begin" to the window, no data */ });
 //   bridge.SetOnResult([](TtranslateIntf& s) { if (s.Kind == currentKind) /* post event */; });
@@ -35,16 +35,16 @@ struct TproseFetchInfo {
 using TtextInfoList = std::vector<TproseFetchInfo>;
 
 // Dictionary result.
-struct TDictInfo {
+struct TDictSense {
   std::u16string Cixing;                // part of speech
   std::vector<std::u16string> Explain;  // explanations
 };
-using TDictArr = std::vector<TDictInfo>;
+using TDictSenses = std::vector<TDictSense>;
 struct TDictResult {
   std::u16string EngineName;
-  TDictArr Items;
+  TDictSenses Items;
 };
-using TDictInfoList = std::vector<TDictResult>;
+using TDictResultList = std::vector<TDictResult>;
 
 // Example-sentence result.
 struct TSentenceInfo {
@@ -61,7 +61,7 @@ using TSentInfoList = std::vector<TSentenceResult>;
 // Reads one result document into the list of its kind; true when a record was appended (the
 // document reports success and has the kind's fields).
 bool AppendResult(std::u16string_view document, TtextInfoList& list);
-bool AppendResult(std::u16string_view document, TDictInfoList& list);
+bool AppendResult(std::u16string_view document, TDictResultList& list);
 bool AppendResult(std::u16string_view document, TSentInfoList& list);
 
 // The exports of one plug-in library.
@@ -210,21 +210,21 @@ class TExamTsIntf : public TResultListIntf<TSentenceResult, QueryKind::Exam> {
 };
 
 // The three bindings; the only thing the window talks to.
-class TDoTranslate {
+class TPluginBridge {
  public:
   // Binds libProseFetch.so, libLexFetch.so and libSampleFetch.so, which the program is linked
   // with. Throws std::runtime_error when one is missing.
-  TDoTranslate();
+  TPluginBridge();
   // Binds the given libraries (tests, other front ends).
-  TDoTranslate(PluginFunctions text, PluginFunctions dict, PluginFunctions exam);
-  ~TDoTranslate();
+  TPluginBridge(PluginFunctions text, PluginFunctions dict, PluginFunctions exam);
+  ~TPluginBridge();
 
   void TranslateText(std::u16string_view text) { TextIntf->StartQuery(text); }
   void TranslateDict(std::u16string_view text) { DictIntf->StartQuery(text); }
   void TranslateExam(std::u16string_view text) { ExamIntf->StartQuery(text); }
 
   TtextInfoList TextResults() const { return TextIntf->Results(); }
-  TDictInfoList DictResults() const { return DictIntf->Results(); }
+  TDictResultList DictResults() const { return DictIntf->Results(); }
   TSentInfoList ExamResults() const { return ExamIntf->Results(); }
 
   bool TextCompleted() { return TextIntf->IsCompleted(); }

@@ -24,7 +24,7 @@ TPluginQuery::TPluginQuery(TtranslateIntf& binding, TQueryRequest request, Event
       events_(std::move(events)) {
   switch (kind_) {
     case QueryKind::Text: answers_ = TtextInfoList{}; break;
-    case QueryKind::Dict: answers_ = TDictInfoList{}; break;
+    case QueryKind::Dict: answers_ = TDictResultList{}; break;
     case QueryKind::Exam: answers_ = TSentInfoList{}; break;
   }
 }
@@ -109,14 +109,16 @@ std::vector<TEngineOutcome> TPluginQuery::Outcomes() const {
 
 template <class List>
 static List Snapshot(std::mutex& lock,
-                     const std::variant<TtextInfoList, TDictInfoList, TSentInfoList>& answers) {
+                     const std::variant<TtextInfoList, TDictResultList, TSentInfoList>& answers) {
   std::lock_guard guard(lock);
   if (const auto* list = std::get_if<List>(&answers)) return *list;
   return {};
 }
 
 TtextInfoList TPluginQuery::TextResults() const { return Snapshot<TtextInfoList>(lock_, answers_); }
-TDictInfoList TPluginQuery::DictResults() const { return Snapshot<TDictInfoList>(lock_, answers_); }
+TDictResultList TPluginQuery::DictResults() const {
+  return Snapshot<TDictResultList>(lock_, answers_);
+}
 TSentInfoList TPluginQuery::ExamResults() const { return Snapshot<TSentInfoList>(lock_, answers_); }
 
 void TPluginQuery::Begun(std::u16string_view engine) {

@@ -65,7 +65,7 @@ class TPluginQuery {
   // Snapshots of the answers stored so far, in the order they came (of the query's kind; the
   // others are empty).
   TtextInfoList TextResults() const;
-  TDictInfoList DictResults() const;
+  TDictResultList DictResults() const;
   TSentInfoList ExamResults() const;
 
  private:
@@ -94,7 +94,7 @@ class TPluginQuery {
   std::atomic<bool> starting_{false};
   std::atomic<bool> cancelled_{false};
   mutable std::mutex lock_;
-  std::variant<TtextInfoList, TDictInfoList, TSentInfoList> answers_;
+  std::variant<TtextInfoList, TDictResultList, TSentInfoList> answers_;
 };
 
 }  // namespace vostra::host

@@ -557,7 +557,7 @@ std::u16string FirstAnswer(const TDictResult& result, std::u16string_view word, 
   return Shorten(std::move(fallback));
 }
 
-std::vector<WordBookAnswer> FirstAnswers(const TDictInfoList& results, std::u16string_view word,
+std::vector<WordBookAnswer> FirstAnswers(const TDictResultList& results, std::u16string_view word,
                                          int32_t langTar) {
   std::vector<WordBookAnswer> answers;
   for (const auto& result : results) {

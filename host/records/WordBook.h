@@ -119,7 +119,7 @@ class WordBook {
 // Chinese character. Empty when the engine has none.
 std::u16string FirstAnswer(const TDictResult& result, std::u16string_view word, int32_t langTar);
 // The first answers of the first kWordBookAnswers engines that have one, in list order.
-std::vector<WordBookAnswer> FirstAnswers(const TDictInfoList& results, std::u16string_view word,
+std::vector<WordBookAnswer> FirstAnswers(const TDictResultList& results, std::u16string_view word,
                                          int32_t langTar);
 
 // Csv for a name ending in ".csv" (any case), otherwise Anki.

@@ -19,14 +19,15 @@
 #include "host/records/WordBook.h"
 #include "host/gui/desktop/BusService.h"
 #include "host/gui/instance/SingleInstance.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/base/Actions.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vostra;
 using namespace vostra::test;
 using gui::TBusService;
-using gui::TWebTSMainFrm;
+using gui::TMainWindow;
 using host::QueryKind;
 
 namespace {
@@ -75,7 +76,8 @@ class BusServiceTest : public QObject {
   QProcess daemon_;
   QString address_;
   std::unique_ptr<ProgramFolderFixture> folder_;
-  std::unique_ptr<TWebTSMainFrm> window_;
+  gui::TActions commands_;  // outlives the window
+  std::unique_ptr<TMainWindow> window_;
   std::unique_ptr<TBusService> service_;
   QStringList actions_;
 
@@ -143,12 +145,12 @@ class BusServiceTest : public QObject {
     folder_ = std::make_unique<ProgramFolderFixture>();
     folder_->Write("files/cnfg.ini", "[cfg]\nlangsrc=1033\nlangtar=2052\n");
     folder_->LoadSettings();
-    TWebTSMainFrm::Services services;
+    TMainWindow::Services services;
     services.createBridge = [] { return FakeBridge(true); };
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    window_ = std::make_unique<TWebTSMainFrm>(services);
+    window_ = std::make_unique<TMainWindow>(commands_, services);
     actions_.clear();
     TBusService::Actions actions;
     actions.showPopup = [this](const QString& text, std::optional<QueryKind> kind) {

@@ -16,7 +16,7 @@
 
 using namespace vostra;
 using namespace vostra::test;
-using gui::TfConfig;
+using gui::TConfigDialog;
 
 namespace {
 
@@ -54,7 +54,7 @@ class DialogsTest : public QObject {
   void cleanup() { folder_.reset(); }
 
   void showsTheSettings() {
-    TfConfig dialog;
+    TConfigDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("参数配置"));
     QCOMPARE(dialog.cboxlangSrc->currentIndex(), 1);
     QCOMPARE(dialog.cboxlangTar->currentIndex(), 0);
@@ -104,7 +104,7 @@ class DialogsTest : public QObject {
     QFETCH(int, wantSource);
     QFETCH(int, wantTarget);
     QFETCH(bool, message);
-    TfConfig dialog;
+    TConfigDialog dialog;
     dialog.cboxlangSrc->setCurrentIndex(source);
     dialog.cboxlangTar->setCurrentIndex(target);
     ModalWatcher watcher;
@@ -123,7 +123,7 @@ class DialogsTest : public QObject {
   }
 
   void okWritesTheChoices() {
-    TfConfig dialog;
+    TConfigDialog dialog;
     ModalWatcher watcher;
     emit dialog.cboxlangTar->activated(3);  // 韩语: the source becomes Chinese, with a message
     dialog.clstDict->item(0)->setCheckState(Qt::Unchecked);
@@ -159,7 +159,7 @@ class DialogsTest : public QObject {
       std::filesystem::remove_all(file.parent_path());
       folder_->Write("files", "");
     }
-    TfConfig dialog;
+    TConfigDialog dialog;
     ModalWatcher watcher;
     dialog.cboxlangSrc->setCurrentIndex(0);
     dialog.cboxlangTar->setCurrentIndex(2);
@@ -182,7 +182,7 @@ class DialogsTest : public QObject {
   }
 
   void cancelChangesNothing() {
-    TfConfig dialog;
+    TConfigDialog dialog;
     ModalWatcher watcher;
     emit dialog.cboxlangSrc->activated(2);
     dialog.clstText->item(0)->setCheckState(Qt::Unchecked);

@@ -171,14 +171,14 @@ using FakeDict = FakePlugin<1>;
 using FakeExam = FakePlugin<2>;
 
 // Libraries without an outcome report by default, as before they had one.
-inline std::unique_ptr<host::TDoTranslate> FakeBridge(bool reportsOutcomes = false) {
+inline std::unique_ptr<host::TPluginBridge> FakeBridge(bool reportsOutcomes = false) {
   FakeText::Reset();
   FakeDict::Reset();
   FakeExam::Reset();
   UpdateLog().clear();
-  return std::make_unique<host::TDoTranslate>(FakeText::Functions(reportsOutcomes),
-                                              FakeDict::Functions(reportsOutcomes),
-                                              FakeExam::Functions(reportsOutcomes));
+  return std::make_unique<host::TPluginBridge>(FakeText::Functions(reportsOutcomes),
+                                               FakeDict::Functions(reportsOutcomes),
+                                               FakeExam::Functions(reportsOutcomes));
 }
 
 // A program folder with the shipped UI.Dat and page template; VOSTRA_HOME points at it.

@@ -2,6 +2,7 @@
 // answers (a replaced one with what it had, none while the switch is off), and the 历史 window:
 // newest first, search as the user types, an entry's answers as they were, ask again, delete,
 // clear all, the switch's note.
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,14 +18,15 @@
 #include "host/gui/history/HistoryRecorder.h"
 #include "host/gui/history/HistoryWindow.h"
 #include "host/gui/popup/Popup.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/base/Actions.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vostra;
 using namespace vostra::test;
 using gui::THistoryWindow;
-using gui::TWebTSMainFrm;
+using gui::TMainWindow;
 using host::QueryKind;
 
 namespace {
@@ -54,7 +56,8 @@ class HistoryWindowTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<ProgramFolderFixture> folder_;
-  std::unique_ptr<TWebTSMainFrm> window_;
+  gui::TActions actions_;  // outlives the window
+  std::unique_ptr<TMainWindow> window_;
 
   void MainQuery(QueryKind kind, const QString& text) {
     window_->Combo(kind)->setEditText(text);
@@ -68,12 +71,12 @@ class HistoryWindowTest : public QObject {
     folder_ = std::make_unique<ProgramFolderFixture>();
     folder_->Write("files/cnfg.ini", "[cfg]\nlangsrc=1033\nlangtar=2052\n");
     folder_->LoadSettings();
-    TWebTSMainFrm::Services services;
+    TMainWindow::Services services;
     services.createBridge = [] { return FakeBridge(); };
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    window_ = std::make_unique<TWebTSMainFrm>(services);
+    window_ = std::make_unique<TMainWindow>(actions_, services);
   }
 
   void cleanup() {
@@ -127,8 +130,9 @@ class HistoryWindowTest : public QObject {
   void windowListsSearchesShowsAndAsksAgain() {
     {
       auto history = History();
-      history.Add({0, QueryKind::Dict, u"apple", 1033, 2052, 1000, host::QueryOrigin::MainWindow,
-                   host::HistoryAnswers(host::TDictInfoList{{u"爱词霸", {{u"n.", {u"<苹果>"}}}}})});
+      history.Add(
+          {0, QueryKind::Dict, u"apple", 1033, 2052, 1000, host::QueryOrigin::MainWindow,
+           host::HistoryAnswers(host::TDictResultList{{u"爱词霸", {{u"n.", {u"<苹果>"}}}}})});
       history.Add(
           {0, QueryKind::Text, u"good night", 1033, 2052, 2000, host::QueryOrigin::Popup, {}});
     }
@@ -185,7 +189,8 @@ class HistoryWindowTest : public QObject {
   }
 
   void reachableFromTheMainWindowAndTheTray() {
-    QVERIFY(window_->TrayMenu()->actions().contains(window_->actHistory));
+    QAction* open = gui::InstallHistory(actions_, *window_);
+    QVERIFY(window_->findChild<QMenu*>("pm")->actions().contains(open));
     auto* button = window_->findChild<QPushButton*>("btnHistory");
     QVERIFY(button);
     button->click();

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -22,11 +23,14 @@
 
 #include "common/TextCodec.h"
 #include "host/core/ResultPage.h"
+#include "host/gui/base/Actions.h"
+#include "host/gui/history/HistoryWindow.h"
 #include "host/gui/views/AnswerPane.h"
 #include "host/gui/views/AnswerView.h"
 #include "host/gui/settings/ConfigDialog.h"
 #include "host/gui/views/LanguageBar.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
+#include "host/gui/wordbook/WordBookWindow.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FixtureServer.h"
@@ -34,7 +38,7 @@
 
 using namespace vostra;
 using namespace vostra::test;
-using gui::TWebTSMainFrm;
+using gui::TMainWindow;
 using host::QueryKind;
 
 namespace {
@@ -70,21 +74,30 @@ class MainWindowTest : public QObject {
 
  private:
   std::unique_ptr<ProgramFolderFixture> folder_;
-  std::unique_ptr<TWebTSMainFrm> window_;
+  gui::TActions actions_;  // outlives every window
+  std::unique_ptr<TMainWindow> window_;
   std::function<bool(QWidget*)> loginGate_;
   bool trayAvailable_ = true;
-  TWebTSMainFrm::BridgeFactory bridge_;
+  TMainWindow::BridgeFactory bridge_;
 
-  TWebTSMainFrm& Window() { return *window_; }
+  TMainWindow& Window() { return *window_; }
   FakeBrowser* Browser(QueryKind kind) { return static_cast<FakeBrowser*>(window_->Browser(kind)); }
   void Create() {
     folder_->LoadSettings();
-    TWebTSMainFrm::Services services;
+    TMainWindow::Services services;
     services.createBridge = bridge_;
     services.loginGate = [this](QWidget* owner) { return loginGate_(owner); };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [this] { return trayAvailable_; };
-    window_ = std::make_unique<TWebTSMainFrm>(services);
+    window_ = std::make_unique<TMainWindow>(actions_, services);
+    // The features with commands beside the window's own, as the program has them.
+    gui::InstallWordBook(actions_, window_.get());
+    gui::InstallHistory(actions_, *window_);
+  }
+  QAction* Command(const char* name) {
+    QAction* action = window_->findChild<QAction*>(QLatin1String(name));
+    if (!action) qFatal("no command %s", name);
+    return action;
   }
   // A query typed into the tab's box and started with its button.
   void Query(QueryKind kind, const QString& text) {
@@ -147,7 +160,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Window().PanelText(0), QStringLiteral("未登录"));
     QCOMPARE(Window().PanelText(1), QStringLiteral("英文->中文"));
     QCOMPARE(Window().PanelText(2), QString());
-    QVERIFY(Window().actRelogin->isEnabled());
+    QVERIFY(Command("actRelogin")->isEnabled());
 
     // Offline: empty name and password in every welcome page.
     QCOMPARE(Browser(QueryKind::Dict)->navigations,
@@ -181,6 +194,11 @@ class MainWindowTest : public QObject {
           "webPass",  "webAdv",   "st",     "btnSet",      "btnAbout"})
       QVERIFY2(Window().findChild<QWidget*>(name), name);
     QCOMPARE(Window().findChild<QPushButton*>("btnTS")->text(), QStringLiteral("自动翻译"));
+    // The buttons over the tabs, in their order (the 菜单 button hidden while there is a tray).
+    QStringList buttons;
+    QLayout* row = pageCtrl->cornerWidget(Qt::TopRightCorner)->layout();
+    for (int i = 0; i < row->count(); ++i) buttons << row->itemAt(i)->widget()->objectName();
+    QCOMPARE(buttons, (QStringList{"btnMenu", "btnWordBook", "btnHistory", "btnSet", "btnAbout"}));
 
     // The tray menu, in its order.
     QStringList menu;
@@ -573,8 +591,8 @@ class MainWindowTest : public QObject {
     bridge_ = [] {
       host::PluginFunctions text = host::PluginFunctions::Open(TEST_PLUGIN);
       text.UpdateConfig();  // this test's program folder
-      return std::make_unique<host::TDoTranslate>(text, FakeDict::Functions(),
-                                                  FakeExam::Functions());
+      return std::make_unique<host::TPluginBridge>(text, FakeDict::Functions(),
+                                                   FakeExam::Functions());
     };
     Create();
 
@@ -718,25 +736,25 @@ class MainWindowTest : public QObject {
   }
 
   void closeHidesAndOnlyQuitEnds() {
-    QSignalSpy quit(&Window(), &TWebTSMainFrm::QuitChosen);
+    QSignalSpy quit(&Window(), &TMainWindow::QuitChosen);
     Window().show();
     Window().close();
     QVERIFY(!Window().isVisible());
     QVERIFY(!Window().Closing());
     QCOMPARE(quit.count(), 0);
 
-    QCoreApplication::postEvent(&Window(), new QEvent(QEvent::Type(gui::WM_SHOW_MAIN)));
+    QCoreApplication::postEvent(&Window(), new QEvent(QEvent::Type(gui::kShowMainWindowEvent)));
     QTRY_VERIFY(Window().isVisible());
 
     Window().showMinimized();
     QTRY_VERIFY(!Window().isVisible());
-    Window().actShow->trigger();
+    Command("actShow")->trigger();
     QVERIFY(Window().isVisible());
     QVERIFY(!Window().isMinimized());
 
     // Quit ends the program even with a query running; later results are ignored.
     Query(QueryKind::Dict, "hello");
-    Window().actQuit->trigger();
+    Command("actQuit")->trigger();
     QCOMPARE(quit.count(), 1);
     QVERIFY(Window().Closing());
     FakeDict::Deliver(DictDoc(u"A", true), true);
@@ -752,8 +770,8 @@ class MainWindowTest : public QObject {
     Create();
     auto* menuButton = Window().findChild<QToolButton*>("btnMenu");
     QVERIFY(menuButton && !menuButton->isHidden());
-    QCOMPARE(menuButton->menu(), Window().TrayMenu());
-    QSignalSpy quit(&Window(), &TWebTSMainFrm::QuitChosen);
+    QCOMPARE(menuButton->menu(), Window().findChild<QMenu*>("pm"));
+    QSignalSpy quit(&Window(), &TMainWindow::QuitChosen);
     ModalWatcher watcher;
     watcher.answers = {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Yes};
     Window().show();
@@ -824,15 +842,15 @@ class MainWindowTest : public QObject {
   void setupReloadsThePluginsWhateverTheChoice() {
     ModalWatcher watcher;
     watcher.dialogAnswer = [](QDialog* d) { d->reject(); };
-    Window().actSetup->trigger();
+    Command("actSetup")->trigger();
     QCOMPARE(watcher.dialogs, QStringList{"fConfig"});
     QCOMPARE(UpdateLog(), (std::vector<int>{0, 1, 2}));
 
     watcher.dialogAnswer = [](QDialog* d) {
-      static_cast<gui::TfConfig*>(d)->TargetPicked(3);  // Korean: the source becomes Chinese
+      static_cast<gui::TConfigDialog*>(d)->TargetPicked(3);  // Korean: the source becomes Chinese
       d->accept();
     };
-    Window().actSetup->trigger();
+    Command("actSetup")->trigger();
     QCOMPARE(UpdateLog(), (std::vector<int>{0, 1, 2, 0, 1, 2}));
     QCOMPARE(Window().PanelText(1), QStringLiteral("中文->韩文"));
     // Chinese goes to the settings' other language, anything else to Chinese.
@@ -847,7 +865,7 @@ class MainWindowTest : public QObject {
 
   void reloginCarriesTheNewCredentials() {
     loginGate_ = [](QWidget*) { return false; };
-    Window().actRelogin->trigger();
+    Command("actRelogin")->trigger();
     QCOMPARE(Browser(QueryKind::Dict)->navigations.size(), 1);
     QCOMPARE(Window().PanelText(0), QStringLiteral("未登录"));
 
@@ -859,13 +877,13 @@ class MainWindowTest : public QObject {
       host::Settings::Instance().SetAccount(account, false);
       return true;
     };
-    Window().actRelogin->trigger();
+    Command("actRelogin")->trigger();
     QCOMPARE(Browser(QueryKind::Dict)->LastNavigation(),
              QStringLiteral(
                  "http://site.test/dict?user=%E5%BC%A0%20%E4%B8%89&pwd=p%26w%20d&ver=1.2.3.4"));
     QCOMPARE(static_cast<FakeBrowser*>(Window().AdvBrowser())->navigations.size(), 2);
     QCOMPARE(Window().PanelText(0), QStringLiteral("登录名:张 三"));
-    QVERIFY(!Window().actRelogin->isEnabled());
+    QVERIFY(!Command("actRelogin")->isEnabled());
   }
 
   // The help page opens in the user's browser, whose history keeps the address: it names the
@@ -873,7 +891,7 @@ class MainWindowTest : public QObject {
   void helpOpensTheHelpPage() {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("http", &catcher, "Open");
-    Window().actHelp->trigger();
+    Command("actHelp")->trigger();
     {
       host::TLoginCfg account = host::LoginCfg;
       account.LoggedIn = true;
@@ -881,7 +899,7 @@ class MainWindowTest : public QObject {
       account.Password = u"secret pw";
       host::Settings::Instance().SetAccount(account, false);
     }
-    Window().actHelp->trigger();
+    Command("actHelp")->trigger();
     QDesktopServices::unsetUrlHandler("http");
     QCOMPARE(catcher.urls.size(), 2);
     QCOMPARE(catcher.urls[0].toString(),
@@ -891,7 +909,7 @@ class MainWindowTest : public QObject {
 
     host::Settings::Instance().SaveChoices([](host::TSysCfg& cfg) { cfg.HelpUrl.clear(); });
     ModalWatcher watcher;
-    Window().actHelp->trigger();
+    Command("actHelp")->trigger();
     QCOMPARE(watcher.messages, QStringList{QStringLiteral("无法打开网页：没有设置网页地址。")});
   }
 };

@@ -1,6 +1,7 @@
 // The popup with fake plug-in libraries beside a main window: which tab a text opens, where the
 // window goes, the answers of its queries (and only of its queries) in its lists, the main
 // window's lists untouched by them, closing, the pin, and moving a query into the main window.
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,14 +20,15 @@
 #include "host/gui/views/AnswerView.h"
 #include "host/gui/views/LanguageBar.h"
 #include "host/gui/popup/Popup.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/base/Actions.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "plugin-runtime/ResultJson.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vostra;
 using namespace vostra::test;
+using gui::TMainWindow;
 using gui::TPopup;
-using gui::TWebTSMainFrm;
 using host::QueryKind;
 
 Q_DECLARE_METATYPE(QueryKind)
@@ -54,7 +56,8 @@ class PopupTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<ProgramFolderFixture> folder_;
-  std::unique_ptr<TWebTSMainFrm> window_;
+  gui::TActions actions_;  // outlives the window
+  std::unique_ptr<TMainWindow> window_;
   std::unique_ptr<TPopup> popup_;
 
   FakeBrowser* PopupBrowser(QueryKind kind) {
@@ -75,12 +78,12 @@ class PopupTest : public QObject {
     folder_ = std::make_unique<ProgramFolderFixture>();
     folder_->Write("files/cnfg.ini", "[cfg]\nlangsrc=1033\nlangtar=2052\n");
     folder_->LoadSettings();
-    TWebTSMainFrm::Services services;
+    TMainWindow::Services services;
     services.createBridge = [] { return FakeBridge(); };
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    window_ = std::make_unique<TWebTSMainFrm>(services);
+    window_ = std::make_unique<TMainWindow>(actions_, services);
     popup_ = std::make_unique<TPopup>(*window_);
   }
 
@@ -370,7 +373,7 @@ class PopupTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     bool ran = false;
     QTimer::singleShot(0, this, [this, &ran] {
-      auto* dialog = qobject_cast<gui::TfConfig*>(QApplication::activeModalWidget());
+      auto* dialog = qobject_cast<gui::TConfigDialog*>(QApplication::activeModalWidget());
       QVERIFY(dialog);
       QTRY_COMPARE(QGuiApplication::focusWindow(), dialog->windowHandle());
       dialog->ShowPage(0);
@@ -400,7 +403,7 @@ class PopupTest : public QObject {
       ran = true;
       dialog->reject();
     });
-    window_->actSetup->trigger();
+    window_->findChild<QAction*>("actSetup")->trigger();
     QVERIFY(ran);
     // With the dialog gone the popup may move its query into the main window again.
     popup_->Present(QStringLiteral("hello"), std::nullopt, QPoint(100, 100));
@@ -431,17 +434,17 @@ class PopupTest : public QObject {
     folder_->LoadSettings();
     popup_.reset();
     window_.reset();
-    TWebTSMainFrm::Services services;
+    TMainWindow::Services services;
     services.createBridge = [] {
       host::PluginFunctions text = host::PluginFunctions::Open(TEST_PLUGIN);
       text.UpdateConfig();  // this test's program folder
-      return std::make_unique<host::TDoTranslate>(text, FakeDict::Functions(),
-                                                  FakeExam::Functions());
+      return std::make_unique<host::TPluginBridge>(text, FakeDict::Functions(),
+                                                   FakeExam::Functions());
     };
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    window_ = std::make_unique<TWebTSMainFrm>(services);
+    window_ = std::make_unique<TMainWindow>(actions_, services);
     popup_ = std::make_unique<TPopup>(*window_);
 
     // The main window's query is slow (Slow waits 400 ms); the popup's starts later and ends

@@ -6,6 +6,7 @@
 // copies the text. Screenshots of the overlay mid-drag and of the popup are written beside the
 // build (screen-text-overlay-x<scale>.png, screen-text-popup-x<scale>.png). Runs once at Qt's
 // scale 1 and once at scale 2, where device pixels are twice the logical ones.
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -21,7 +22,8 @@
 #include "host/gui/screentext/RegionOverlay.h"
 #include "host/gui/screentext/ScreenText.h"
 #include "host/gui/popup/Selection.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/base/Actions.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vostra;
@@ -49,7 +51,8 @@ class ScreenTextX11Test : public QObject {
   std::unique_ptr<vostra::test::ProgramFolderFixture> program_;
   std::unique_ptr<QWidget> desktop_;
   std::unique_ptr<QLabel> text_;
-  std::unique_ptr<TWebTSMainFrm> window_;
+  gui::TActions actions_;  // outlives the window
+  std::unique_ptr<TMainWindow> window_;
   std::unique_ptr<TSelectionTranslation> selection_;
   TScreenText* screenText_ = nullptr;
   qreal scale_ = 1;
@@ -66,7 +69,7 @@ class ScreenTextX11Test : public QObject {
     return QTest::qWaitForWindowExposed(OverlayWindow(), 10'000);
   }
   QAction* TrayEntry(const char* name) const {
-    for (QAction* action : window_->TrayMenu()->actions())
+    for (QAction* action : window_->findChild<QMenu*>("pm")->actions())
       if (action->objectName() == QLatin1String(name)) return action;
     return nullptr;
   }
@@ -99,13 +102,13 @@ class ScreenTextX11Test : public QObject {
                     "[cfg]\nlangsrc=1033\nlangtar=2052\n[Hotkeys]\nTranslateSelection=Ctrl+Alt+D\n"
                     "ScreenTranslate=Ctrl+Alt+S\n");
     program_->LoadSettings();
-    TWebTSMainFrm::Services services;
+    TMainWindow::Services services;
     services.createBridge = [] { return vostra::test::FakeBridge(); };
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
-    window_ = std::make_unique<TWebTSMainFrm>(services);
-    selection_ = std::make_unique<TSelectionTranslation>(*window_);
-    screenText_ = InstallScreenText(*window_, *selection_);
+    window_ = std::make_unique<TMainWindow>(actions_, services);
+    selection_ = std::make_unique<TSelectionTranslation>(*window_, actions_);
+    screenText_ = InstallScreenText(*window_, actions_, *selection_);
 
     // A light grey desktop, and on it what the user wants to read: a plain window with large text.
     desktop_ = std::make_unique<QWidget>();

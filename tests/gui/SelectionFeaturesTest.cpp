@@ -17,7 +17,8 @@
 #include "host/gui/popup/Selection.h"
 #include "host/gui/settings/SelectionSettings.h"
 #include "host/gui/settings/ShortcutsPage.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/base/Actions.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "tests/gui/GuiTestSupport.h"
 
 using namespace vostra;
@@ -41,7 +42,8 @@ class SelectionFeaturesTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<ProgramFolderFixture> folder_;
-  std::unique_ptr<gui::TWebTSMainFrm> window_;
+  gui::TActions actions_;  // outlives the window
+  std::unique_ptr<gui::TMainWindow> window_;
 
   std::string Setting(const char16_t* section, const char16_t* key) {
     const std::u16string v = ReadProfileString(host::SysCfg.SettingsPath, section, key, u"<none>");
@@ -58,12 +60,12 @@ class SelectionFeaturesTest : public QObject {
   void init() {
     folder_ = std::make_unique<ProgramFolderFixture>();
     Settings("[cfg]\nlangsrc=1033\nlangtar=2052\n");
-    gui::TWebTSMainFrm::Services services;
+    gui::TMainWindow::Services services;
     services.createBridge = [] { return FakeBridge(); };
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    window_ = std::make_unique<gui::TWebTSMainFrm>(services);
+    window_ = std::make_unique<gui::TMainWindow>(actions_, services);
   }
 
   void cleanup() {
@@ -105,7 +107,7 @@ class SelectionFeaturesTest : public QObject {
 
   // The page writes the keys; the selection translation follows the settings and binds them.
   void shortcutsPageSavesAndRebinds() {
-    gui::TSelectionTranslation translation(*window_);
+    gui::TSelectionTranslation translation(*window_, actions_);
     TGlobalShortcuts& shortcuts = translation.Shortcuts();  // offscreen: no way to bind keys
     QCOMPARE(shortcuts.GetBackend(), TGlobalShortcuts::Backend::None);
     auto page = gui::MakeShortcutsPage();
@@ -172,12 +174,12 @@ class SelectionFeaturesTest : public QObject {
   }
 
   void trayMenuSwitchesTheWatch() {
-    gui::TSelectionTranslation selection(*window_);
+    gui::TSelectionTranslation selection(*window_, actions_);
     QAction* action = selection.WatchClipboardAction();
     // In the tray menu's first group, unchecked.
-    const QList<QAction*> actions = window_->TrayMenu()->actions();
+    const QList<QAction*> actions = window_->findChild<QMenu*>("pm")->actions();
     const qsizetype at = actions.indexOf(action);
-    QVERIFY(at > actions.indexOf(window_->actSetup));
+    QVERIFY(at > actions.indexOf(window_->findChild<QAction*>("actSetup")));
     QVERIFY(actions[at + 1]->isSeparator());
     QCOMPARE(action->text(), QStringLiteral("监视剪贴板"));
     QVERIFY(action->isCheckable() && !action->isChecked());
@@ -200,13 +202,13 @@ class SelectionFeaturesTest : public QObject {
 
     // The next start reads the switch back.
     action->trigger();
-    gui::TSelectionTranslation again(*window_);
+    gui::TSelectionTranslation again(*window_, actions_);
     QVERIFY(again.WatchClipboardAction()->isChecked());
     QVERIFY(again.ClipboardWatch().Enabled());
   }
 
   void theSelectionReachesThePopup() {
-    gui::TSelectionTranslation selection(*window_);
+    gui::TSelectionTranslation selection(*window_, actions_);
     QGuiApplication::clipboard()->clear();
     selection.TranslateSelection();
     QVERIFY(!selection.HasPopup());  // nothing selected: no popup

@@ -15,7 +15,7 @@
 
 using namespace vostra;
 using namespace vostra::test;
-using gui::TfConfig;
+using gui::TConfigDialog;
 
 namespace {
 
@@ -33,12 +33,12 @@ class ServicesPageTest : public QObject {
   std::unique_ptr<sim::Simulator> simulator_;
 
   template <class Widget>
-  static Widget* Find(const TfConfig& dialog, const QString& name) {
+  static Widget* Find(const TConfigDialog& dialog, const QString& name) {
     auto* widget = dialog.findChild<Widget*>(name);
     if (!widget) qWarning() << "no widget" << name;
     return widget;
   }
-  static void OpenPage(TfConfig& dialog) {
+  static void OpenPage(TConfigDialog& dialog) {
     auto* button = dialog.findChild<QPushButton*>(QStringLiteral("btnPage1"));
     QVERIFY(button);
     QCOMPARE(button->text(), QStringLiteral("服务"));
@@ -72,7 +72,7 @@ class ServicesPageTest : public QObject {
     folder_->LoadSettings();
     ModalWatcher watcher;
     {
-      TfConfig dialog;
+      TConfigDialog dialog;
       OpenPage(dialog);
       auto* deepl = Find<QLineEdit>(dialog, QStringLiteral("edit:DeepL:key"));
       QVERIFY(deepl);
@@ -103,7 +103,7 @@ class ServicesPageTest : public QObject {
     // A new keys.ini is made owner-only.
     std::filesystem::remove(keys);
     {
-      TfConfig dialog;
+      TConfigDialog dialog;
       Find<QLineEdit>(dialog, QStringLiteral("edit:DeepL:key"))->setText(QStringLiteral("k:fx"));
       dialog.btnOK->click();
     }
@@ -116,7 +116,7 @@ class ServicesPageTest : public QObject {
   void checkShowsHowTheRunEnded() {
     sim::WriteDemoKeys(folder_->Path() / "files/keys.ini");
     folder_->LoadSettings();
-    TfConfig dialog;
+    TConfigDialog dialog;
     OpenPage(dialog);
     const auto check = [&](const QString& engine) {
       auto* button = Find<QPushButton>(dialog, QStringLiteral("check:%1").arg(engine));

@@ -21,7 +21,7 @@
 
 using namespace vostra;
 using namespace vostra::test;
-using gui::TfConfig;
+using gui::TConfigDialog;
 
 namespace {
 
@@ -95,7 +95,7 @@ class SettingsPagesTest : public QObject {
   void theNetworkPageKeepsTheProxyInTheServiceSettings() {
     ModalWatcher watcher;
     {
-      TfConfig dialog;
+      TConfigDialog dialog;
       auto* button = dialog.findChild<QPushButton*>(QStringLiteral("btnPage1"));
       QVERIFY(button);
       QCOMPARE(button->text(), QStringLiteral("网络"));
@@ -114,7 +114,7 @@ class SettingsPagesTest : public QObject {
     QVERIFY(watcher.messages.isEmpty());
 
     {
-      TfConfig dialog;
+      TConfigDialog dialog;
       auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("editProxy"));
       QCOMPARE(edit->text(), QStringLiteral("socks5h://127.0.0.1:1080"));
       edit->setText(QStringLiteral("gopher://old"));
@@ -127,7 +127,7 @@ class SettingsPagesTest : public QObject {
 
     // Credentials typed into the address are kept with the keys, owner-only, and shown apart.
     {
-      TfConfig dialog;
+      TConfigDialog dialog;
       dialog.findChild<QLineEdit*>(QStringLiteral("editProxy"))
           ->setText(QStringLiteral("http://u:p%40w@127.0.0.1:3128"));
       dialog.btnOK->click();
@@ -139,7 +139,7 @@ class SettingsPagesTest : public QObject {
              std::string("[network]\nProxyUser=u\nProxyPassword=p@w\n"));
     QCOMPARE(int(std::filesystem::status(folder_->Path() / "files/keys.ini").permissions()), 0600);
     {
-      TfConfig dialog;
+      TConfigDialog dialog;
       QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("editProxy"))->text(),
                QStringLiteral("http://127.0.0.1:3128"));
       QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("editProxyUser"))->text(),
@@ -226,7 +226,7 @@ class SettingsPagesTest : public QObject {
       QVERIFY(settings.EditProgramFile(
           [&](ProfileFile& ini) { ini.WriteString(u"url", u"Update", base + u"/update.ini"); }));
     } else {
-      TfConfig dialog;
+      TConfigDialog dialog;
       if (slow)
         dialog.findChild<QSpinBox*>(QStringLiteral("spinTimeout"))->setValue(5);
       else
@@ -263,7 +263,7 @@ class SettingsPagesTest : public QObject {
     folder_->LoadSettings();
     ModalWatcher watcher;
     {
-      TfConfig dialog;
+      TConfigDialog dialog;
       auto* button = dialog.findChild<QPushButton*>(QStringLiteral("btnPage2"));
       QVERIFY(button);
       QCOMPARE(button->text(), QStringLiteral("本地词典"));

@@ -15,7 +15,8 @@
 #include <cmath>
 
 #include "host/gui/speech/SpeechControls.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/base/Actions.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "plugin-runtime/ResultJson.h"
 #include "web/ServiceConfig.h"
 #include "tests/localdict/MdictWriter.h"
@@ -436,12 +437,13 @@ class SpeechControlsTest : public QObject {
     program.Write("files/cnfg.ini", "[cfg]\nlangsrc=1033\nlangtar=2052\n");
     program.LoadSettings();
     web::ServiceConfig::Reload();
-    TWebTSMainFrm::Services windowServices;
+    TMainWindow::Services windowServices;
     windowServices.createBridge = [] { return vostra::test::FakeBridge(); };
     windowServices.loginGate = [](QWidget*) { return false; };
     windowServices.checkUpdate = [](QWidget*) { return false; };
     windowServices.trayAvailable = [] { return true; };
-    TWebTSMainFrm window(windowServices);
+    gui::TActions actions;
+    TMainWindow window(actions, windowServices);
     Speaker speaker;
     TSpeechControls* controls = InstallSpeechControls(window, speaker.Services());
     QSignalSpy ended(controls, &TSpeechControls::Ended);
@@ -525,12 +527,13 @@ class SpeechControlsTest : public QObject {
     vostra::test::ProgramFolderFixture program;
     program.Write("files/cnfg.ini", "[cfg]\nlangsrc=1033\nlangtar=2052\n");
     program.LoadSettings();
-    TWebTSMainFrm::Services windowServices;
+    TMainWindow::Services windowServices;
     windowServices.createBridge = [] { return vostra::test::FakeBridge(); };
     windowServices.loginGate = [](QWidget*) { return false; };
     windowServices.checkUpdate = [](QWidget*) { return false; };
     windowServices.trayAvailable = [] { return true; };
-    TWebTSMainFrm window(windowServices);
+    gui::TActions actions;
+    TMainWindow window(actions, windowServices);
     TSpeechControls::Services services;
     services.audioProblem = [] { return QStringLiteral("没有可用的音频输出设备，无法朗读。"); };
     InstallSpeechControls(window, services);

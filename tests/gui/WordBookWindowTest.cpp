@@ -1,6 +1,7 @@
 // The word book in the desktop program, offscreen: the 生词本 window (list, search, sort,
 // delete, export, sending to Anki), the star on a dictionary answer (alone and on the main
 // window's 词典 tab), and a damaged or unusable book.
+#include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -13,7 +14,8 @@
 
 #include "common/AppPaths.h"
 #include "host/records/WordBook.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/base/Actions.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "host/records/AnkiConnect.h"
 #include "host/gui/wordbook/AnkiPanel.h"
 #include "host/gui/wordbook/WordBookStar.h"
@@ -25,7 +27,7 @@
 
 using namespace vostra;
 using namespace vostra::test;
-using gui::TWebTSMainFrm;
+using gui::TMainWindow;
 using gui::TWordBookStar;
 using gui::TWordBookWindow;
 using host::QueryKind;
@@ -244,12 +246,14 @@ class WordBookWindowTest : public QObject {
   // The 词典 tab's star keeps the word of the tab's query with the first answers listed, in list
   // order; the window opens from the tray menu and the button over the tabs.
   void mainWindowStarAndActions() {
-    TWebTSMainFrm::Services services;
+    TMainWindow::Services services;
     services.createBridge = [] { return FakeBridge(); };
     services.loginGate = [](QWidget*) { return false; };
     services.checkUpdate = [](QWidget*) { return false; };
     services.trayAvailable = [] { return true; };
-    auto main = std::make_unique<gui::TWebTSMainFrm>(services);
+    gui::TActions actions;
+    auto main = std::make_unique<gui::TMainWindow>(actions, services);
+    QAction* open = gui::InstallWordBook(actions, main.get());
     QToolButton* star = main->WordBookStar();
     QVERIFY(star);
     QVERIFY(!star->isEnabled());
@@ -278,14 +282,14 @@ class WordBookWindowTest : public QObject {
     main->StartButton(QueryKind::Dict);
     QVERIFY(star->isChecked());
 
-    QVERIFY(main->Tray()->contextMenu()->actions().contains(main->actWordBook));
+    QVERIFY(main->Tray()->contextMenu()->actions().contains(open));
     main->findChild<QPushButton*>("btnWordBook")->click();
     auto* window = main->findChild<TWordBookWindow*>("WordBookWindow");
     QVERIFY(window);
     QVERIFY(window->isVisible());
     QCOMPARE(Column(window->Table(), 0), QStringList{"hello"});
     window->hide();
-    main->actWordBook->trigger();  // the same window again
+    open->trigger();  // the same window again
     QCOMPARE(main->findChildren<TWordBookWindow*>().size(), 1);
     QVERIFY(window->isVisible());
   }

@@ -120,7 +120,7 @@ class AnkiCli : public AnkiTest {
     return PluginFunctions::Open(VOSTRA_BINARY_DIR "/test-plugins/libTestFetch.so");
   }
   TSysCfg cfg_;
-  TDoTranslate bridge_{Plugin(), Plugin(), Plugin()};
+  TPluginBridge bridge_{Plugin(), Plugin(), Plugin()};
   std::ostringstream out_, err_;
   std::atomic<bool> interrupted_{false};
 };

@@ -177,7 +177,7 @@ TEST_F(BridgeTest, DocumentsOfAnotherShapeAreDroppedButSignalled) {
 
 TEST_F(BridgeTest, DoTranslateForwardsToItsBindings) {
   Switches("Echo=1\n");
-  TDoTranslate bridge(Plugin(), Plugin(), Plugin());
+  TPluginBridge bridge(Plugin(), Plugin(), Plugin());
   bridge.SetLangSrc(2052);
   bridge.SetLangTar(1033);
   EXPECT_EQ(bridge.DictIntf->LangSrc, 2052);
@@ -373,7 +373,7 @@ TEST_F(NoPlugin, DictionaryDocuments) {
   EXPECT_FALSE(
       dict.AddResult(u"{\"Successed\":1,\"EngineName\":\"D\",\"result\":[{\"Cixing\":\"n.\"}]}"));
   EXPECT_FALSE(dict.AddResult(u"{\"Successed\":1,\"EngineName\":\"D\",\"result\":[\"text\"]}"));
-  const TDictInfoList list = dict.Results();
+  const TDictResultList list = dict.Results();
   ASSERT_EQ(list.size(), 2u);
   ASSERT_EQ(list[0].Items.size(), 2u);
   EXPECT_EQ(list[0].Items[0].Cixing, u"n.");

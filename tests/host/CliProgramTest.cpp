@@ -85,7 +85,7 @@ class CliProgram : public ::testing::Test {
 
   HostFolder folder_;
   sim::Simulator simulator_{{}};
-  TDictInfoList records_;
+  TDictResultList records_;
 };
 
 TEST_F(CliProgram, JsonIsExactlyTheDeliveredDocuments) {

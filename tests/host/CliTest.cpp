@@ -146,7 +146,7 @@ class CliRun : public ::testing::Test {
   }
   HostFolder folder_;
   TSysCfg cfg_ = Defaults();
-  TDoTranslate bridge_{Plugin(), Plugin(), Plugin()};
+  TPluginBridge bridge_{Plugin(), Plugin(), Plugin()};
   std::ostringstream out_, err_;
   std::atomic<bool> interrupted_{false};
 };

@@ -20,10 +20,10 @@ constexpr int32_t kEn = 1033, kZh = 2052, kFrench = 1036;
 
 class EngineOutcomes : public ::testing::Test {
  protected:
-  static TDoTranslate& Bridge() {
-    static TDoTranslate bridge(PluginFunctions::Open(VOSTRA_APP_DIR "/libProseFetch.so"),
-                               PluginFunctions::Open(VOSTRA_APP_DIR "/libLexFetch.so"),
-                               PluginFunctions::Open(VOSTRA_APP_DIR "/libSampleFetch.so"));
+  static TPluginBridge& Bridge() {
+    static TPluginBridge bridge(PluginFunctions::Open(VOSTRA_APP_DIR "/libProseFetch.so"),
+                                PluginFunctions::Open(VOSTRA_APP_DIR "/libLexFetch.so"),
+                                PluginFunctions::Open(VOSTRA_APP_DIR "/libSampleFetch.so"));
     return bridge;
   }
   void SetUp() override {

@@ -215,7 +215,7 @@ class HistoryCli : public QueryHistoryTest {
   }
 
   TSysCfg cfg_;
-  TDoTranslate bridge_{Plugin(), Plugin(), Plugin()};
+  TPluginBridge bridge_{Plugin(), Plugin(), Plugin()};
   std::ostringstream out_, err_;
   std::atomic<bool> interrupted_{false};
 };

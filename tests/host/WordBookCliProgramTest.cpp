@@ -53,7 +53,7 @@ class WordBookProgram : public ::testing::Test {
   void TearDown() override { simulator_.Stop(); }
 
   // What the dictionary library answers for the word, in the engines' configured order.
-  TDictInfoList AnswersInEngineOrder(const std::u16string& word) {
+  TDictResultList AnswersInEngineOrder(const std::u16string& word) {
     TDictTsIntf dict(PluginFunctions::Open(LEXFETCH_LIBRARY));
     dict.UpdatePlugin();
     dict.LangSrc = 1033;
@@ -62,7 +62,7 @@ class WordBookProgram : public ::testing::Test {
     for (int i = 0; i < 3000 && !dict.IsCompleted(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     dict.CancelPlugin();
-    TDictInfoList results = dict.Results();
+    TDictResultList results = dict.Results();
     const auto names = dict.EngineNames();
     const auto position = [&](const TDictResult& r) {
       return std::find(names.begin(), names.end(), r.EngineName) - names.begin();

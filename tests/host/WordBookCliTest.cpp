@@ -44,7 +44,7 @@ class WordBookCli : public ::testing::Test {
 
   HostFolder folder_;
   TSysCfg cfg_;
-  TDoTranslate bridge_{Plugin(), Plugin(), Plugin()};
+  TPluginBridge bridge_{Plugin(), Plugin(), Plugin()};
   std::ostringstream out_, err_;
   std::atomic<bool> interrupted_{false};
 };

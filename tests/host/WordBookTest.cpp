@@ -448,11 +448,11 @@ TEST(WordBookAnswers, FirstAnswerIsTheFirstMeaning) {
   EXPECT_EQ(FromUtf8(ToUtf8(cutPairs)), cutPairs);
 
   // Three engines at most, in list order, skipping those without a meaning.
-  const TDictInfoList results = {{u"A", {{u"", {u"hello"}}}},
-                                 {u"B", {{u"n.", {u"一"}}}},
-                                 {u"C", {{u"", {u"二"}}}},
-                                 {u"D", {{u"", {u"三"}}}},
-                                 {u"E", {{u"", {u"四"}}}}};
+  const TDictResultList results = {{u"A", {{u"", {u"hello"}}}},
+                                   {u"B", {{u"n.", {u"一"}}}},
+                                   {u"C", {{u"", {u"二"}}}},
+                                   {u"D", {{u"", {u"三"}}}},
+                                   {u"E", {{u"", {u"四"}}}}};
   EXPECT_EQ(FirstAnswers(results, u"hello", 2052),
             (std::vector<WordBookAnswer>{{u"B", u"n. 一"}, {u"C", u"二"}, {u"D", u"三"}}));
   EXPECT_TRUE(FirstAnswers({}, u"hello", 2052).empty());

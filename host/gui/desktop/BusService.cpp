@@ -17,7 +17,7 @@
 #include "host/gui/base/QtText.h"
 #include "host/gui/views/QueryService.h"
 #include "host/gui/instance/SingleInstance.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "host/gui/wordbook/WordBookStar.h"
 
 namespace vostra::gui {
@@ -44,7 +44,7 @@ std::string ReplyJson(const nlohmann::json& value) {
 
 }  // namespace
 
-TBusService::TBusService(TWebTSMainFrm& main, Actions actions, QObject* parent)
+TBusService::TBusService(TMainWindow& main, Actions actions, QObject* parent)
     : QObject(parent), main_(main), actions_(std::move(actions)) {}
 
 TBusService::~TBusService() {
@@ -221,7 +221,7 @@ QDBusMessage TBusService::Reply(const Job& job) {
   return job.call.createReply(QString::fromStdString(ReplyJson(result)));
 }
 
-TBusService* InstallBusService(TWebTSMainFrm& main, TBusService::Actions actions) {
+TBusService* InstallBusService(TMainWindow& main, TBusService::Actions actions) {
   auto* service = new TBusService(main, std::move(actions), &main);
   QString error;
   if (!service->Register(QDBusConnection::sessionBus(), &error)) {

@@ -28,7 +28,7 @@
 namespace vostra::gui {
 
 class TQuery;
-class TWebTSMainFrm;
+class TMainWindow;
 
 inline constexpr char kBusName[] = "example.vostradesk.VostraDesk";
 inline constexpr char kBusPath[] = "/example/vostradesk/VostraDesk";
@@ -43,7 +43,7 @@ class TBusService : public QObject, protected QDBusContext {
     std::function<void()> startScreenTranslation;
   };
 
-  TBusService(TWebTSMainFrm& main, Actions actions, QObject* parent = nullptr);
+  TBusService(TMainWindow& main, Actions actions, QObject* parent = nullptr);
   ~TBusService() override;
 
   // Puts the object and the name on the connection. False with the reason when the name is
@@ -78,7 +78,7 @@ class TBusService : public QObject, protected QDBusContext {
   // The reply to a finished job: the answers, or the word as kept.
   QDBusMessage Reply(const Job& job);
 
-  TWebTSMainFrm& main_;
+  TMainWindow& main_;
   Actions actions_;
   std::vector<std::unique_ptr<Job>> jobs_;
   QDBusConnection connection_{QString()};
@@ -86,6 +86,6 @@ class TBusService : public QObject, protected QDBusContext {
 
 // The service on the session bus for the running program; null when the bus cannot be reached
 // or the name is taken (said on the terminal).
-TBusService* InstallBusService(TWebTSMainFrm& main, TBusService::Actions actions);
+TBusService* InstallBusService(TMainWindow& main, TBusService::Actions actions);
 
 }  // namespace vostra::gui

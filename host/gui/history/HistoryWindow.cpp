@@ -1,5 +1,7 @@
 #include "host/gui/history/HistoryWindow.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -21,10 +24,11 @@
 #include "host/core/AnswerJson.h"
 #include "host/core/ResultPage.h"
 #include "host/core/SysCfg.h"
+#include "host/gui/base/Actions.h"
 #include "host/gui/base/AppIcon.h"
 #include "host/gui/base/Messages.h"
 #include "host/gui/base/QtText.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "host/gui/base/WindowPlace.h"
 
 namespace vostra::gui {
@@ -310,7 +314,7 @@ bool THistoryWindow::eventFilter(QObject* watched, QEvent* e) {
   return QWidget::eventFilter(watched, e);
 }
 
-THistoryWindow* ShowHistoryWindow(TWebTSMainFrm& main) {
+THistoryWindow* ShowHistoryWindow(TMainWindow& main) {
   static QPointer<THistoryWindow> window;
   if (!window) {
     THistoryWindow::Services services;
@@ -327,6 +331,14 @@ THistoryWindow* ShowHistoryWindow(TWebTSMainFrm& main) {
   window->raise();
   window->activateWindow();
   return window;
+}
+
+QAction* InstallHistory(TActions& actions, TMainWindow& main) {
+  const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_BrowserReload);
+  const auto button = TButtonPlace::Icon(20, "btnHistory", icon, QStringLiteral("历史"), {22, 18});
+  return actions.Add(
+      &main, {"actHistory", QStringLiteral("历史(&Y)"), TMenuPlace{MenuGroup::Window, 40}, button},
+      [&main] { ShowHistoryWindow(main); });
 }
 
 }  // namespace vostra::gui

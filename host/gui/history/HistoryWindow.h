@@ -10,6 +10,7 @@
 
 #include "host/records/QueryHistory.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,7 +20,8 @@ class QTimer;
 
 namespace vostra::gui {
 
-class TWebTSMainFrm;
+class TActions;
+class TMainWindow;
 
 // New queries in the history, announced to the 历史 window.
 class THistoryEvents : public QObject {
@@ -86,6 +88,10 @@ class THistoryWindow : public QWidget {
 QString HistoryEntryHtml(const host::HistoryEntry& entry);
 
 // Shows the program's history window (made on first use; "ask again" goes to `main`), in front.
-THistoryWindow* ShowHistoryWindow(TWebTSMainFrm& main);
+THistoryWindow* ShowHistoryWindow(TMainWindow& main);
+
+// The feature in the program: 历史 in the program's commands (the tray menu and a button over
+// the tabs) opens the window over `main`. The command is a child of `main`.
+QAction* InstallHistory(TActions& actions, TMainWindow& main);
 
 }  // namespace vostra::gui

@@ -29,7 +29,7 @@
 #include "host/gui/views/LanguageBar.h"
 #include "host/gui/base/Messages.h"
 #include "host/gui/base/QtText.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "host/gui/wordbook/WordBookStar.h"
 
 namespace vostra::gui {
@@ -103,7 +103,7 @@ QRect PopupPlace(QSize size, QPoint near, const QRect& available) {
   return PopupBeside(size, line, available, kPointerGap.x());
 }
 
-TPopup::TPopup(TWebTSMainFrm& main)
+TPopup::TPopup(TMainWindow& main)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       main_(main),
       pages_(PopupResultFile(0), PopupResultFile(1)) {

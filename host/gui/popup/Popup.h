@@ -40,7 +40,7 @@ class TBrowser;
 class TEngineList;
 class TLanguageBar;
 class TQuery;
-class TWebTSMainFrm;
+class TMainWindow;
 
 // Where a window of `size` goes beside the rectangle `avoid` (what the user selected), indented
 // by `indent`: below it, else above it, else to its right or left, moved left where the screen's
@@ -53,7 +53,7 @@ QRect PopupPlace(QSize size, QPoint near, const QRect& available);
 class TPopup : public QWidget {
   Q_OBJECT
  public:
-  explicit TPopup(TWebTSMainFrm& main);
+  explicit TPopup(TMainWindow& main);
   ~TPopup() override;
 
   // Shows the popup near the point (global coordinates) with the text queried. Without a kind,
@@ -119,7 +119,7 @@ class TPopup : public QWidget {
   KindTab& Tab(host::QueryKind kind);
   const KindTab& Tab(host::QueryKind kind) const;
 
-  TWebTSMainFrm& main_;
+  TMainWindow& main_;
   host::ResultPages pages_;
   std::u16string modelText_;
   std::array<KindTab, 3> kindTabs_;  // dictionary, examples, translation: the order of the tabs

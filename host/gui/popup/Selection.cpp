@@ -4,16 +4,16 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QSignalBlocker>
 #include <QSystemTrayIcon>
 
+#include "host/gui/base/Actions.h"
 #include "host/gui/popup/ClipboardWatch.h"
 #include "host/gui/desktop/GlobalShortcut.h"
 #include "host/gui/base/Messages.h"
 #include "host/gui/popup/Popup.h"
 #include "host/gui/settings/SelectionSettings.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 
 namespace vostra::gui {
 
@@ -27,7 +27,7 @@ QString SelectedText() {
   return clipboard->text(QClipboard::Clipboard);
 }
 
-TSelectionTranslation::TSelectionTranslation(TWebTSMainFrm& main, QObject* parent)
+TSelectionTranslation::TSelectionTranslation(TMainWindow& main, TActions& actions, QObject* parent)
     : QObject(parent), main_(main) {
   shortcuts_ = new TGlobalShortcuts(this);
   connect(shortcuts_, &TGlobalShortcuts::TranslateSelectionShortcut, this,
@@ -37,9 +37,9 @@ TSelectionTranslation::TSelectionTranslation(TWebTSMainFrm& main, QObject* paren
   connect(clipboardWatch_, &TClipboardWatch::TextCopied, this,
           [this](const QString& text) { Query(text); });
 
-  // In the tray menu's first group, before the help.
-  watchAction_ = new QAction(QStringLiteral("监视剪贴板"), this);
-  watchAction_->setObjectName(QStringLiteral("actWatchClipboard"));
+  // In the tray menu's first group, after 历史.
+  watchAction_ = actions.Add(
+      this, {"actWatchClipboard", QStringLiteral("监视剪贴板"), TMenuPlace{MenuGroup::Window, 50}});
   watchAction_->setCheckable(true);
   ApplySettings();
   following_ = host::Settings::Instance().Subscribe([this](unsigned changes) {
@@ -52,15 +52,6 @@ TSelectionTranslation::TSelectionTranslation(TWebTSMainFrm& main, QObject* paren
     if (!SaveSelectionSettings(stored))
       ShowMessage(&main_, QStringLiteral("无法保存设置：监视剪贴板只在本次运行中有效。"));
   });
-  if (QMenu* menu = main_.TrayMenu()) {
-    QAction* before = nullptr;
-    for (QAction* action : menu->actions())
-      if (action->isSeparator()) {
-        before = action;
-        break;
-      }
-    menu->insertAction(before, watchAction_);
-  }
 }
 
 TSelectionTranslation::~TSelectionTranslation() = default;

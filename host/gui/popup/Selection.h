@@ -14,10 +14,11 @@ class QAction;
 
 namespace vostra::gui {
 
+class TActions;
 class TClipboardWatch;
 class TGlobalShortcuts;
 class TPopup;
-class TWebTSMainFrm;
+class TMainWindow;
 
 // The text selected right now: the X11 primary selection, else the clipboard; empty when there
 // is neither.
@@ -27,8 +28,8 @@ class TSelectionTranslation : public QObject {
   Q_OBJECT
  public:
   // Binds the shortcuts of the settings (and again whenever they change) and adds the clipboard
-  // watch's switch "监视剪贴板" to the window's tray menu.
-  explicit TSelectionTranslation(TWebTSMainFrm& main, QObject* parent = nullptr);
+  // watch's switch "监视剪贴板" to the program's commands (the tray menu).
+  TSelectionTranslation(TMainWindow& main, TActions& actions, QObject* parent = nullptr);
   ~TSelectionTranslation() override;
 
   // The popup, made at its first use (its browsers cost nothing until then).
@@ -49,7 +50,7 @@ class TSelectionTranslation : public QObject {
   // The shortcuts and the clipboard watch as the settings have them now.
   void ApplySettings();
 
-  TWebTSMainFrm& main_;
+  TMainWindow& main_;
   std::unique_ptr<TPopup> popup_;
   TGlobalShortcuts* shortcuts_ = nullptr;
   TClipboardWatch* clipboardWatch_ = nullptr;

@@ -14,7 +14,9 @@
 #include <variant>
 
 #include "host/core/Settings.h"
+#include "host/gui/base/Actions.h"
 #include "host/gui/desktop/BusService.h"
+#include "host/gui/history/HistoryWindow.h"
 #include "host/gui/settings/HistoryPage.h"
 #include "host/gui/instance/HandOver.h"
 #include "host/gui/mainwindow/LoginDialog.h"
@@ -32,7 +34,8 @@
 #include "host/gui/instance/SingleInstance.h"
 #include "host/gui/speech/SpeechControls.h"
 #include "host/gui/program/WebEngineBrowser.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/wordbook/WordBookWindow.h"
+#include "host/gui/mainwindow/MainWindow.h"
 
 using namespace vostra;
 using namespace vostra::gui;
@@ -157,12 +160,15 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
 
   SetBrowserFactory(&TWebEngineBrowser::Create);
   SetApplicationTitle(Q(host::UIText(u"", u"application", u"Title", u"Vostra翻译一站通")));
+  // The program's commands (the tray menu, the buttons over the tabs), which the main window and
+  // the features below add to; they outlive them all.
+  TActions actions;
   // The main window is built while the login dialog is on screen, and started once it is done.
-  std::unique_ptr<TWebTSMainFrm> window;
+  std::unique_ptr<TMainWindow> window;
   std::string windowError;
-  const auto buildWindow = [&window, &windowError] {
+  const auto buildWindow = [&window, &windowError, &actions] {
     try {
-      window = std::make_unique<TWebTSMainFrm>(TWebTSMainFrm::Deferred{});
+      window = std::make_unique<TMainWindow>(TMainWindow::Deferred{}, actions);
     } catch (const std::exception& e) {
       windowError = e.what();
     }
@@ -187,11 +193,14 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
                  e.what());
   }
   QObject::connect(&instance, &TSingleInstance::ShowRequested, window.get(), [&window] {
-    QCoreApplication::postEvent(window.get(), new QEvent(QEvent::Type(WM_SHOW_MAIN)));
+    QCoreApplication::postEvent(window.get(), new QEvent(QEvent::Type(kShowMainWindowEvent)));
   });
+  // The word book and the query history, in the tray menu and over the tabs.
+  InstallWordBook(actions, window.get());
+  InstallHistory(actions, *window);
   // Selection translation: the popup for --query and --translate-selection of later copies, the
   // global shortcuts and the clipboard watch.
-  TSelectionTranslation selection(*window);
+  TSelectionTranslation selection(*window, actions);
   QObject::connect(&instance, &TSingleInstance::QueryRequested, &selection,
                    [&selection](const QString& text, std::optional<host::QueryKind> kind) {
                      selection.Query(text, kind);
@@ -199,7 +208,7 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
   QObject::connect(&instance, &TSingleInstance::TranslateSelectionRequested, &selection,
                    &TSelectionTranslation::TranslateSelection);
   // Screen text (截图翻译, 截图识字; VostraDesk --ocr [--copy]) and speech.
-  TScreenText* screenText = InstallScreenText(*window, selection);
+  TScreenText* screenText = InstallScreenText(*window, actions, selection);
   QObject::connect(&instance, &TSingleInstance::OcrRequested, screenText,
                    [screenText](bool copyOnly) {
                      screenText->Start(copyOnly ? TScreenText::Purpose::CopyText
@@ -215,7 +224,7 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
                      [screenText] { screenText->Start(TScreenText::Purpose::Translate); }});
   if (QString error; !instance.Listen(&error) && instance.Problem().isEmpty())
     std::fprintf(stderr, "VostraDesk: later copies cannot reach this one: %s\n", qPrintable(error));
-  QObject::connect(window.get(), &TWebTSMainFrm::QuitChosen, &app, &QApplication::quit,
+  QObject::connect(window.get(), &TMainWindow::QuitChosen, &app, &QApplication::quit,
                    Qt::QueuedConnection);
 
   // The updater was started during creation: the program ends without running.

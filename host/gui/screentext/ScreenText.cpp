@@ -1,10 +1,8 @@
 #include "host/gui/screentext/ScreenText.h"
 
-#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMenu>
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -14,13 +12,14 @@
 #include "host/media/Ocr.h"
 #include "host/core/SysCfg.h"
 #include "host/core/ViewSettings.h"
+#include "host/gui/base/Actions.h"
 #include "host/gui/desktop/GlobalShortcut.h"
 #include "host/gui/base/Messages.h"
 #include "host/gui/popup/Popup.h"
 #include "host/gui/base/QtText.h"
 #include "host/gui/screentext/RegionOverlay.h"
 #include "host/gui/popup/Selection.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 
 namespace vostra::gui {
 namespace {
@@ -184,19 +183,8 @@ void TScreenText::End() {
   emit Ended();
 }
 
-void AddScreenTextActions(QMenu* menu, QAction* before, TScreenText* screenText) {
-  auto add = [&](TScreenText::Purpose purpose, const char* name) {
-    auto* action = new QAction(TScreenText::Caption(purpose), menu);
-    action->setObjectName(QString::fromLatin1(name));
-    QObject::connect(action, &QAction::triggered, screenText,
-                     [screenText, purpose] { screenText->Start(purpose); });
-    menu->insertAction(before, action);
-  };
-  add(TScreenText::Purpose::Translate, "actScreenTranslate");
-  add(TScreenText::Purpose::CopyText, "actScreenCopy");
-}
-
-TScreenText* InstallScreenText(TWebTSMainFrm& window, TSelectionTranslation& selection) {
+TScreenText* InstallScreenText(TMainWindow& window, TActions& actions,
+                               TSelectionTranslation& selection) {
   TScreenText::Services services;
   services.present = [&selection](const QString& text, const QRect& area) {
     // Beside the rectangle, never over the text it shows.
@@ -212,16 +200,14 @@ TScreenText* InstallScreenText(TWebTSMainFrm& window, TSelectionTranslation& sel
   };
   auto* screenText = new TScreenText(std::move(services), &selection);
 
-  // In the menu's first group, after the entries there.
-  if (QMenu* menu = window.TrayMenu()) {
-    QAction* before = nullptr;
-    for (QAction* action : menu->actions())
-      if (action->isSeparator()) {
-        before = action;
-        break;
-      }
-    AddScreenTextActions(menu, before, screenText);
-  }
+  // In the menu's first group, after 监视剪贴板.
+  const auto add = [&](TScreenText::Purpose purpose, const char* name, int rank) {
+    actions.Add(screenText,
+                {name, TScreenText::Caption(purpose), TMenuPlace{MenuGroup::Window, rank}},
+                [screenText, purpose] { screenText->Start(purpose); });
+  };
+  add(TScreenText::Purpose::Translate, "actScreenTranslate", 60);
+  add(TScreenText::Purpose::CopyText, "actScreenCopy", 70);
   QObject::connect(&selection.Shortcuts(), &TGlobalShortcuts::OcrShortcut, screenText,
                    [screenText] { screenText->Start(TScreenText::Purpose::Translate); });
   return screenText;

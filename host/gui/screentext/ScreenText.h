@@ -15,9 +15,7 @@
 #include "host/gui/screentext/RegionOverlay.h"
 #include "host/gui/screentext/ScreenCapture.h"
 
-class QAction;
 class QImage;
-class QMenu;
 
 namespace vostra::host {
 class OcrWorker;
@@ -26,8 +24,9 @@ struct OcrResult;
 
 namespace vostra::gui {
 
+class TActions;
 class TSelectionTranslation;
-class TWebTSMainFrm;
+class TMainWindow;
 
 class TScreenText : public QObject {
   Q_OBJECT
@@ -84,13 +83,11 @@ class TScreenText : public QObject {
   QPointer<TRegionOverlay> overlay_;
 };
 
-// The tray menu's entries 截图翻译 and 截图识字, put before `before` (at the end when null).
-void AddScreenTextActions(QMenu* menu, QAction* before, TScreenText* screenText);
-
 // The feature in the program: 截图翻译 shows the text in the selection popup, notices go to the
-// tray (a message box without one), the tray menu gets both entries and the screen-translation
-// shortcut starts 截图翻译. Lives as long as `selection`.
-TScreenText* InstallScreenText(TWebTSMainFrm& window, TSelectionTranslation& selection);
+// tray (a message box without one), the program's commands (the tray menu) get 截图翻译 and
+// 截图识字 and the screen-translation shortcut starts 截图翻译. Lives as long as `selection`.
+TScreenText* InstallScreenText(TMainWindow& window, TActions& actions,
+                               TSelectionTranslation& selection);
 
 // A recognition language as the user knows it: "chi_sim" -> "简体中文"; the code for others.
 QString OcrLanguageName(const std::string& code);

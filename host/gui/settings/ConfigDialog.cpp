@@ -51,7 +51,7 @@ void SetBold(QPushButton* button, bool bold) {
 
 }  // namespace
 
-TfConfig::TfConfig(QWidget* parent) : QDialog(parent) {
+TConfigDialog::TConfigDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("fConfig"));
   setWindowTitle(QStringLiteral("参数配置"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -150,7 +150,7 @@ TfConfig::TfConfig(QWidget* parent) : QDialog(parent) {
   FitWindow(this, wanted, parent);
 }
 
-QWidget* TfConfig::BuildDirectionPage() {
+QWidget* TConfigDialog::BuildDirectionPage() {
   auto* page = new QWidget;
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(Heading(QStringLiteral("设置默认翻译方向"), page));
@@ -180,13 +180,13 @@ QWidget* TfConfig::BuildDirectionPage() {
   layout->addWidget(hint);
   layout->addStretch(1);
   // Only the user's picks run the rule; rows the rule changes itself do not.
-  connect(cboxlangSrc, &QComboBox::activated, this, &TfConfig::SourcePicked);
-  connect(cboxlangTar, &QComboBox::activated, this, &TfConfig::TargetPicked);
+  connect(cboxlangSrc, &QComboBox::activated, this, &TConfigDialog::SourcePicked);
+  connect(cboxlangTar, &QComboBox::activated, this, &TConfigDialog::TargetPicked);
   return page;
 }
 
-QWidget* TfConfig::BuildEnginePage(const QString& heading, QListWidget*& list,
-                                   const QString& name) {
+QWidget* TConfigDialog::BuildEnginePage(const QString& heading, QListWidget*& list,
+                                        const QString& name) {
   auto* page = new QWidget;
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(Heading(heading, page));
@@ -196,7 +196,7 @@ QWidget* TfConfig::BuildEnginePage(const QString& heading, QListWidget*& list,
   return page;
 }
 
-void TfConfig::ShowPage(int page) {
+void TConfigDialog::ShowPage(int page) {
   if (page < 0 || page >= static_cast<int>(pageButtons_.size())) return;
   if (currentButton_) SetBold(currentButton_, false);
   currentButton_ = pageButtons_[page];
@@ -204,14 +204,14 @@ void TfConfig::ShowPage(int page) {
   pages_->setCurrentIndex(page);
 }
 
-int TfConfig::CurrentPage() const { return pages_->currentIndex(); }
+int TConfigDialog::CurrentPage() const { return pages_->currentIndex(); }
 
-void TfConfig::SourcePicked(int row) { ApplyDirection(row, host::DirectionSide::Source); }
+void TConfigDialog::SourcePicked(int row) { ApplyDirection(row, host::DirectionSide::Source); }
 
-void TfConfig::TargetPicked(int row) { ApplyDirection(row, host::DirectionSide::Target); }
+void TConfigDialog::TargetPicked(int row) { ApplyDirection(row, host::DirectionSide::Target); }
 
 // The settings' direction rule on the two rows; a side without a row counts as no language.
-void TfConfig::ApplyDirection(int row, host::DirectionSide chosen) {
+void TConfigDialog::ApplyDirection(int row, host::DirectionSide chosen) {
   const auto idOf = [](int index) { return index >= 0 ? host::LangIds[index] : 0; };
   QComboBox* mine = chosen == host::DirectionSide::Source ? cboxlangSrc : cboxlangTar;
   mine->setCurrentIndex(row);
@@ -223,12 +223,12 @@ void TfConfig::ApplyDirection(int row, host::DirectionSide chosen) {
   if (forced) ShowMessage(this, QStringLiteral("翻译方向中必须有一个为中文，谢谢！"));
 }
 
-void TfConfig::done(int result) {
+void TConfigDialog::done(int result) {
   if (result == QDialog::Accepted) SaveChoices();
   QDialog::done(result);
 }
 
-void TfConfig::SaveChoices() {
+void TConfigDialog::SaveChoices() {
   host::Settings& settings = host::Settings::Instance();
   // Whatever the pages write, the readers hear of it once, when all is written.
   const host::Settings::Batch batch(settings);
@@ -270,7 +270,7 @@ void RegisterSettingsPage(SettingsPageFactory factory) {
 const std::vector<SettingsPageFactory>& RegisteredSettingsPages() { return PageRegistry(); }
 
 void ShowConfigDialog(int page, QWidget* owner) {
-  TfConfig dialog(owner);
+  TConfigDialog dialog(owner);
   dialog.ShowPage(page);
   // Modal to the main window only: a popup opened meanwhile takes its own keys and clicks.
   if (owner) dialog.setWindowModality(Qt::WindowModal);

@@ -15,10 +15,10 @@ class QStackedWidget;
 
 namespace vostra::gui {
 
-class TfConfig : public QDialog {
+class TConfigDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit TfConfig(QWidget* parent = nullptr);
+  explicit TConfigDialog(QWidget* parent = nullptr);
 
   // Shows a page (0 direction, 1 dictionary, 2 translation, 3 examples, then the registered
   // pages) with its button bold.

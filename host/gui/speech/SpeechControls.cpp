@@ -30,7 +30,7 @@
 #include "host/gui/views/LocalDictPage.h"
 #include "host/gui/base/Messages.h"
 #include "host/gui/base/QtText.h"
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 #include "web/Outcome.h"
 #include "web/RunControl.h"
 
@@ -438,7 +438,7 @@ bool IsEnglishWord(const QString& text) {
 
 // The translation of the engine selected in the 翻译 tab's list, from the list's own copy of the
 // answers (the popup's queries replace the binding's); empty when no answering engine is selected.
-QString SelectedTranslation(TWebTSMainFrm& window) {
+QString SelectedTranslation(TMainWindow& window) {
   const auto* engines = window.EngineList(host::QueryKind::Text)
                             ->findChild<TEngineList*>(QString(), Qt::FindDirectChildrenOnly);
   if (!engines) return {};
@@ -451,7 +451,7 @@ QString SelectedTranslation(TWebTSMainFrm& window) {
 
 }  // namespace
 
-TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window, TSpeechControls::Services services) {
+TSpeechControls* InstallSpeechControls(TMainWindow& window, TSpeechControls::Services services) {
   auto* controls = new TSpeechControls(std::move(services), &window);
   // The links of dictionary pages, in the window and the popup, play through these controls.
   SetSoundPlayer([controls](const QString& file) { controls->PlayRecording(file); });
@@ -508,7 +508,7 @@ TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window, TSpeechControls::S
   stop->setEnabled(false);
   window.AddQueryToolRow(host::QueryKind::Text, row);
 
-  TWebTSMainFrm* frame = &window;
+  TMainWindow* frame = &window;
   QObject::connect(readSource, &QPushButton::clicked, controls, [=] {
     toggle(readSource, [=] {
       const QString text = frame->QueryText(host::QueryKind::Text);

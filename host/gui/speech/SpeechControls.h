@@ -28,7 +28,7 @@ class RunControl;
 
 namespace vostra::gui {
 
-class TWebTSMainFrm;
+class TMainWindow;
 
 // The local voice for a text said to be in a language (a locale id): the language's voice where
 // the text is written in its script, else the voice the script suggests (English text of a
@@ -119,7 +119,7 @@ class TSpeechControls : public QObject {
 // pages ask for): the buttons 英 and 美 in the 词典 tab's query box (shown for an
 // English word), and the row 朗读原文 / 朗读译文 / 停止 in the 翻译 tab. A second click on the
 // button that started what plays stops it. Without an audio output they are disabled and say why.
-TSpeechControls* InstallSpeechControls(TWebTSMainFrm& window,
+TSpeechControls* InstallSpeechControls(TMainWindow& window,
                                        TSpeechControls::Services services = {});
 
 }  // namespace vostra::gui

@@ -120,7 +120,7 @@ QString AnswerPlainText(const TAnswer& answer) {
 }
 
 std::vector<TAnswer> AnswersOf(const host::TtextInfoList& list) { return Answers(list); }
-std::vector<TAnswer> AnswersOf(const host::TDictInfoList& list) { return Answers(list); }
+std::vector<TAnswer> AnswersOf(const host::TDictResultList& list) { return Answers(list); }
 std::vector<TAnswer> AnswersOf(const host::TSentInfoList& list) { return Answers(list); }
 
 // ---- A card ------------------------------------------------------------------------------------
@@ -289,7 +289,7 @@ TAnswerCard* TAnswerView::Card(const std::u16string& engine) const {
 
 host::WordBookEntry TAnswerView::EntryFor(const std::u16string& engine) const {
   // The word with this card's answer first, then the others in card order.
-  host::TDictInfoList results;
+  host::TDictResultList results;
   std::vector<std::u16string> order = CardEngines();
   std::stable_partition(order.begin(), order.end(),
                         [&](const std::u16string& name) { return name == engine; });

@@ -40,7 +40,7 @@ std::u16string AnswerEngine(const TAnswer& answer);
 QString AnswerPlainText(const TAnswer& answer);
 // The answers of a kind in a binding's list.
 std::vector<TAnswer> AnswersOf(const host::TtextInfoList& list);
-std::vector<TAnswer> AnswersOf(const host::TDictInfoList& list);
+std::vector<TAnswer> AnswersOf(const host::TDictResultList& list);
 std::vector<TAnswer> AnswersOf(const host::TSentInfoList& list);
 
 class TAnswerCard;

@@ -73,7 +73,7 @@ size_t TResultSnapshot::Size() const {
 
 std::u16string TResultSnapshot::Body(size_t i) const {
   if (i >= Size()) return {};
-  if (const auto* l = std::get_if<host::TDictInfoList>(&list_)) return host::DictBody((*l)[i]);
+  if (const auto* l = std::get_if<host::TDictResultList>(&list_)) return host::DictBody((*l)[i]);
   if (const auto* l = std::get_if<host::TSentInfoList>(&list_)) return host::ExamBody((*l)[i]);
   if (const auto* l = std::get_if<host::TtextInfoList>(&list_)) return host::TextBody((*l)[i]);
   return {};

@@ -54,7 +54,8 @@ class TResultSnapshot {
   std::vector<TAnswer> Answers() const;
 
  private:
-  std::variant<std::monostate, host::TtextInfoList, host::TDictInfoList, host::TSentInfoList> list_;
+  std::variant<std::monostate, host::TtextInfoList, host::TDictResultList, host::TSentInfoList>
+      list_;
 };
 
 class TEngineList : public QObject {

@@ -19,7 +19,7 @@ void TQuery::cancel() {
   if (core_) core_->Cancel();
 }
 
-TQueryService::TQueryService(std::unique_ptr<host::TDoTranslate> bridge, QObject* parent)
+TQueryService::TQueryService(std::unique_ptr<host::TPluginBridge> bridge, QObject* parent)
     : QObject(parent), bridge_(std::move(bridge)) {
   qRegisterMetaType<host::TEngineOutcome>();
 }

@@ -54,19 +54,19 @@ class TQuery : public QObject {
 class TQueryService : public QObject {
   Q_OBJECT
  public:
-  explicit TQueryService(std::unique_ptr<host::TDoTranslate> bridge, QObject* parent = nullptr);
+  explicit TQueryService(std::unique_ptr<host::TPluginBridge> bridge, QObject* parent = nullptr);
   // The queries still alive are cancelled first: the bindings go last.
   ~TQueryService() override;
 
   // Starts a query of the kind; it runs until it has finished, is cancelled or destroyed.
   std::unique_ptr<TQuery> Start(host::QueryKind kind, host::TQueryRequest request);
 
-  host::TDoTranslate& Bridge() { return *bridge_; }
+  host::TPluginBridge& Bridge() { return *bridge_; }
   // The libraries read their settings again (translation, dictionary, examples).
   void UpdatePlugins() { bridge_->UpdatePlugins(); }
 
  private:
-  std::unique_ptr<host::TDoTranslate> bridge_;
+  std::unique_ptr<host::TPluginBridge> bridge_;
 };
 
 }  // namespace vostra::gui

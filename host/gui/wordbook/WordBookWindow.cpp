@@ -1,5 +1,7 @@
 #include "host/gui/wordbook/WordBookWindow.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include "common/StrUtil.h"
 #include "host/core/SysCfg.h"
 #include "host/gui/wordbook/AnkiPanel.h"
+#include "host/gui/base/Actions.h"
 #include "host/gui/base/AppIcon.h"
 #include "host/gui/base/Messages.h"
 #include "host/gui/base/QtText.h"
@@ -297,6 +301,17 @@ TWordBookWindow* ShowWordBookWindow(QWidget* owner) {
   window->raise();
   window->activateWindow();
   return window;
+}
+
+QAction* InstallWordBook(TActions& actions, QWidget* owner) {
+  // The button shows a list, so that the five tabs keep their room.
+  const QIcon list = QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+  const auto button =
+      TButtonPlace::Icon(10, "btnWordBook", list, QStringLiteral("生词本"), {22, 18});
+  return actions.Add(
+      owner,
+      {"actWordBook", QStringLiteral("生词本(&W)"), TMenuPlace{MenuGroup::Window, 30}, button},
+      [owner] { ShowWordBookWindow(owner); });
 }
 
 }  // namespace vostra::gui

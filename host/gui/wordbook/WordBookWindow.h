@@ -9,6 +9,7 @@
 
 #include "host/records/WordBook.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -17,6 +18,7 @@ class QTableWidget;
 
 namespace vostra::gui {
 
+class TActions;
 class TAnkiPanel;
 
 class TWordBookWindow : public QWidget {
@@ -75,5 +77,9 @@ class TWordBookWindow : public QWidget {
 
 // Shows the program's word book window (made on first use, a child window of `owner`), in front.
 TWordBookWindow* ShowWordBookWindow(QWidget* owner);
+
+// The feature in the program: 生词本 in the program's commands (the tray menu and a button over
+// the tabs) opens the window over `owner`. The command is a child of `owner`.
+QAction* InstallWordBook(TActions& actions, QWidget* owner);
 
 }  // namespace vostra::gui

@@ -36,6 +36,7 @@ class QToolButton;
 
 namespace vostra::gui {
 
+class TActions;
 class TAnswerPane;
 class TBrowser;
 class TEngineList;
@@ -46,13 +47,13 @@ class TWordBookStar;
 
 // The window's own message: a posted event without data.
 enum MainWindowEvent : int {
-  WM_SHOW_MAIN = QEvent::User + 1,
+  kShowMainWindowEvent = QEvent::User + 1,
 };
 
-class TWebTSMainFrm : public QMainWindow {
+class TMainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  using BridgeFactory = std::function<std::unique_ptr<host::TDoTranslate>()>;
+  using BridgeFactory = std::function<std::unique_ptr<host::TPluginBridge>()>;
   using LoginRunner = std::function<bool(QWidget* owner)>;
   using UpdateRunner = std::function<bool(QWidget* owner)>;
 
@@ -67,15 +68,16 @@ class TWebTSMainFrm : public QMainWindow {
     std::function<CloseChoice(QWidget* owner)> askOnClose;  // default: asks the user
   };
 
-  TWebTSMainFrm();
-  explicit TWebTSMainFrm(Services services);
+  // The window adds its own commands to `actions` and builds its tray menu and the buttons over
+  // the tabs from it, following what features add later; `actions` outlives the window.
+  explicit TMainWindow(TActions& actions, Services services = {});
   // Built but not started: Start() shows the tray icon, checks for an update, opens the welcome
   // pages, reads the histories and shows the login state. The program builds its window so while
   // the login dialog waits, and starts it once the login is done.
   struct Deferred {};
-  TWebTSMainFrm(Deferred, Services services = {});
+  TMainWindow(Deferred, TActions& actions, Services services = {});
   void Start();
-  ~TWebTSMainFrm() override;
+  ~TMainWindow() override;
 
   // Tabs of pageCtrl in order, and the pages of ShowWelcome.
   enum Page { AllPages = 0, DictPage = 1, ExamPage = 2, TextPage = 3 };
@@ -124,21 +126,12 @@ class TWebTSMainFrm : public QMainWindow {
   TBrowser* Browser(host::QueryKind kind) const { return Tab(kind).browser; }
   TBrowser* PassBrowser() const { return webPass_; }
   TBrowser* AdvBrowser() const { return webAdv_; }
+  // The tray icon, for features' notifications.
   QSystemTrayIcon* Tray() const { return trayIcon_; }
-  QMenu* TrayMenu() const { return pm_; }
   // The star of the 词典 tab: keeps the word on show in the word book.
   QToolButton* WordBookStar() const;
   // A row of a feature's controls, put under the tab's query box.
   void AddQueryToolRow(host::QueryKind kind, QWidget* row);
-
-  QAction* actShow = nullptr;
-  QAction* actSetup = nullptr;
-  QAction* actHelp = nullptr;
-  QAction* actAbout = nullptr;
-  QAction* actRelogin = nullptr;
-  QAction* actQuit = nullptr;
-  QAction* actWordBook = nullptr;  // opens the 生词本 window
-  QAction* actHistory = nullptr;   // opens the 历史 window
 
  signals:
   // Quit was chosen and the window closed: the program ends.
@@ -168,6 +161,9 @@ class TWebTSMainFrm : public QMainWindow {
 
   void BuildControls();
   void BuildActions();
+  // The tray menu and the buttons over the tabs, from the program's commands.
+  void BuildButtons();
+  void TakeShortcuts();
   QWidget* BuildQueryTab(QueryTab& tab, const QString& sheetName, const QString& comboName,
                          const QString& buttonName, const QString& buttonCaption,
                          const QString& listName, const QString& browserName);
@@ -215,8 +211,12 @@ class TWebTSMainFrm : public QMainWindow {
   QStatusBar* st_ = nullptr;
   std::array<QLabel*, 3> panels_{};
   int listWidth_ = 0;  // the engine lists' width, as the user last set it
+  TActions& actions_;
+  QAction* relogin_ = nullptr;  // off while logged in
   QSystemTrayIcon* trayIcon_ = nullptr;
-  QMenu* pm_ = nullptr;
+  QMenu* trayMenu_ = nullptr;
+  QWidget* corner_ = nullptr;  // over the tabs: the 菜单 button, then the commands' buttons
+  std::vector<QPushButton*> buttons_;
 };
 
 }  // namespace vostra::gui

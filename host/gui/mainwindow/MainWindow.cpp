@@ -1,4 +1,4 @@
-#include "host/gui/mainwindow/WebTSMainFrm.h"
+#include "host/gui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,7 +20,6 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -37,19 +36,18 @@
 #include "host/gui/mainwindow/AboutDialog.h"
 #include "host/gui/views/AnswerPane.h"
 #include "host/gui/views/AnswerView.h"
+#include "host/gui/base/Actions.h"
 #include "host/gui/base/AppIcon.h"
 #include "host/gui/views/Browser.h"
 #include "host/gui/settings/ConfigDialog.h"
 #include "host/gui/views/EngineList.h"
 #include "host/gui/base/Foreground.h"
 #include "host/gui/views/LanguageBar.h"
-#include "host/gui/history/HistoryWindow.h"
 #include "host/gui/mainwindow/LoginDialog.h"
 #include "host/gui/base/Messages.h"
 #include "host/gui/base/QtText.h"
 #include "host/gui/mainwindow/UpdateCheck.h"
 #include "host/gui/wordbook/WordBookStar.h"
-#include "host/gui/wordbook/WordBookWindow.h"
 #include "host/gui/base/WindowPlace.h"
 
 namespace vostra::gui {
@@ -67,7 +65,7 @@ const QString kDoneText = QStringLiteral("翻译完成.");
 constexpr QSize kDesignedSize(520, 660);
 constexpr QSize kMinimumSize(300, 240);
 
-TWebTSMainFrm::CloseChoice AskOnCloseWithoutTray(QWidget* owner) {
+TMainWindow::CloseChoice AskOnCloseWithoutTray(QWidget* owner) {
   QMessageBox box(QMessageBox::Question, QStringLiteral("提示"),
                   QStringLiteral("桌面没有系统托盘，主窗口关闭后只能再次启动本程序来打开它。\n\n"
                                  "退出程序：划词翻译和截图翻译的快捷键也随之停止。\n"
@@ -80,14 +78,14 @@ TWebTSMainFrm::CloseChoice AskOnCloseWithoutTray(QWidget* owner) {
   box.setDefaultButton(QMessageBox::Yes);
   box.setWindowModality(Qt::WindowModal);
   switch (box.exec()) {
-    case QMessageBox::Yes: return TWebTSMainFrm::CloseChoice::Quit;
-    case QMessageBox::No: return TWebTSMainFrm::CloseChoice::KeepRunning;
-    default: return TWebTSMainFrm::CloseChoice::Cancel;
+    case QMessageBox::Yes: return TMainWindow::CloseChoice::Quit;
+    case QMessageBox::No: return TMainWindow::CloseChoice::KeepRunning;
+    default: return TMainWindow::CloseChoice::Cancel;
   }
 }
 
-TWebTSMainFrm::Services WithDefaults(TWebTSMainFrm::Services s) {
-  if (!s.createBridge) s.createBridge = [] { return std::make_unique<host::TDoTranslate>(); };
+TMainWindow::Services WithDefaults(TMainWindow::Services s) {
+  if (!s.createBridge) s.createBridge = [] { return std::make_unique<host::TPluginBridge>(); };
   if (!s.loginGate) s.loginGate = [](QWidget* owner) { return LoginGate(owner); };
   if (!s.checkUpdate) s.checkUpdate = &CheckUpdate;
   if (!s.trayAvailable) s.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -97,14 +95,15 @@ TWebTSMainFrm::Services WithDefaults(TWebTSMainFrm::Services s) {
 
 }  // namespace
 
-TWebTSMainFrm::TWebTSMainFrm() : TWebTSMainFrm(Services{}) {}
-
-TWebTSMainFrm::TWebTSMainFrm(Services services) : TWebTSMainFrm(Deferred{}, std::move(services)) {
+TMainWindow::TMainWindow(TActions& actions, Services services)
+    : TMainWindow(Deferred{}, actions, std::move(services)) {
   Start();
 }
 
-TWebTSMainFrm::TWebTSMainFrm(Deferred, Services services)
-    : services_(WithDefaults(std::move(services))), pages_(SysCfg.ResultFile0, SysCfg.ResultFile1) {
+TMainWindow::TMainWindow(Deferred, TActions& actions, Services services)
+    : services_(WithDefaults(std::move(services))),
+      pages_(SysCfg.ResultFile0, SysCfg.ResultFile1),
+      actions_(actions) {
   setObjectName(QStringLiteral("WebTSMainFrm"));
   BuildControls();
   BuildActions();
@@ -127,7 +126,7 @@ TWebTSMainFrm::TWebTSMainFrm(Deferred, Services services)
   }
 }
 
-void TWebTSMainFrm::Start() {
+void TMainWindow::Start() {
   trayIcon_->show();
   // 4. A newer version may end the program here.
   endRequested_ = services_.checkUpdate(this);
@@ -140,7 +139,10 @@ void TWebTSMainFrm::Start() {
   Tab(QueryKind::Dict).combo->setFocus();
 }
 
-TWebTSMainFrm::~TWebTSMainFrm() {
+TMainWindow::~TMainWindow() {
+  // The window's own commands leave the registry as its children go, after this destructor:
+  // the menu and the buttons are not built again by then.
+  disconnect(&actions_, nullptr, this, nullptr);
   // The queries go first, cancelled, then the bindings they ran on.
   for (auto& tab : tabs_) tab.query.reset();
   queries_.reset();
@@ -148,10 +150,10 @@ TWebTSMainFrm::~TWebTSMainFrm() {
 
 // ---- Layout ------------------------------------------------------------------------------------
 
-QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
-                                      const QString& comboName, const QString& buttonName,
-                                      const QString& buttonCaption, const QString& listName,
-                                      const QString& browserName) {
+QWidget* TMainWindow::BuildQueryTab(QueryTab& tab, const QString& sheetName,
+                                    const QString& comboName, const QString& buttonName,
+                                    const QString& buttonCaption, const QString& listName,
+                                    const QString& browserName) {
   tab.sheet = new QWidget;
   tab.sheet->setObjectName(sheetName);
   auto* column = new QVBoxLayout(tab.sheet);
@@ -255,7 +257,7 @@ QWidget* TWebTSMainFrm::BuildQueryTab(QueryTab& tab, const QString& sheetName,
   return tab.sheet;
 }
 
-bool TWebTSMainFrm::eventFilter(QObject* watched, QEvent* e) {
+bool TMainWindow::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, e);
   const auto* key = static_cast<QKeyEvent*>(e);
   for (QueryTab& tab : tabs_) {
@@ -275,7 +277,7 @@ bool TWebTSMainFrm::eventFilter(QObject* watched, QEvent* e) {
   return QMainWindow::eventFilter(watched, e);
 }
 
-QWidget* TWebTSMainFrm::BuildTextInput(QueryTab& tab, QWidget* parent) {
+QWidget* TMainWindow::BuildTextInput(QueryTab& tab, QWidget* parent) {
   tab.input = new QPlainTextEdit(parent);
   tab.input->setObjectName(QStringLiteral("editTS"));
   tab.input->setTabChangesFocus(true);
@@ -286,7 +288,7 @@ QWidget* TWebTSMainFrm::BuildTextInput(QueryTab& tab, QWidget* parent) {
   return tab.input;
 }
 
-void TWebTSMainFrm::BuildControls() {
+void TMainWindow::BuildControls() {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setWindowTitle(kDefaultTitle);
@@ -342,7 +344,7 @@ void TWebTSMainFrm::BuildControls() {
   advLayout->addWidget(manual);
   pageCtrl_->addTab(advSheet, QStringLiteral("高级"));
   setCentralWidget(pageCtrl_);
-  connect(pageCtrl_, &QTabWidget::currentChanged, this, &TWebTSMainFrm::TabShown);
+  connect(pageCtrl_, &QTabWidget::currentChanged, this, &TMainWindow::TabShown);
 
   st_ = new QStatusBar(this);
   st_->setObjectName(QStringLiteral("st"));
@@ -358,87 +360,61 @@ void TWebTSMainFrm::BuildControls() {
   setStatusBar(st_);
 }
 
-void TWebTSMainFrm::BuildActions() {
-  auto makeAction = [this](const char* name, const QString& caption, auto slot) {
-    auto* action = new QAction(caption, this);
-    action->setObjectName(QString::fromLatin1(name));
-    connect(action, &QAction::triggered, this, slot);
-    return action;
+void TMainWindow::BuildActions() {
+  using G = MenuGroup;
+  const auto add = [this](const TActionSpec& spec, std::function<void()> run) {
+    return actions_.Add(this, spec, std::move(run));
   };
-  actShow = makeAction("actShow", QStringLiteral("显示主界面(&S)"), [this] { ShowMain(); });
-  actSetup = makeAction("actSetup", QStringLiteral("设置(&O)"), [this] { OpenSetup(); });
-  actHelp = makeAction("actHelp", QStringLiteral("在线帮助(&H)"), [this] { OpenHelp(); });
-  actAbout = makeAction("actAbout", QStringLiteral("关于(&A)"), [this] { OpenAbout(this); });
-  actRelogin = makeAction("actRelogin", QStringLiteral("重新登录(&L)"), [this] { Relogin(); });
-  actWordBook =
-      makeAction("actWordBook", QStringLiteral("生词本(&W)"), [this] { ShowWordBookWindow(this); });
-  actHistory =
-      makeAction("actHistory", QStringLiteral("历史(&Y)"), [this] { ShowHistoryWindow(*this); });
-  actQuit = makeAction("actQuit", QStringLiteral("退出(&Q)"), [this] {
+  const auto setupButton = TButtonPlace::Caption(30, "btnSet", QStringLiteral("设置"), {43, 18});
+  const auto aboutButton = TButtonPlace::Caption(40, "btnAbout", QStringLiteral("关于"), {43, 18});
+  add({"actShow", QStringLiteral("显示主界面(&S)"), TMenuPlace{G::Window, 10}},
+      [this] { ShowMain(); });
+  add({"actSetup", QStringLiteral("设置(&O)"), TMenuPlace{G::Window, 20}, setupButton},
+      [this] { OpenSetup(); });
+  add({"actHelp", QStringLiteral("在线帮助(&H)"), TMenuPlace{G::Help, 10}}, [this] { OpenHelp(); });
+  add({"actAbout", QStringLiteral("关于(&A)"), TMenuPlace{G::Help, 20}, aboutButton},
+      [this] { OpenAbout(this); });
+  relogin_ = add({"actRelogin", QStringLiteral("重新登录(&L)"), TMenuPlace{G::Session, 10}},
+                 [this] { Relogin(); });
+  add({"actQuit", QStringLiteral("退出(&Q)"), TMenuPlace{G::Session, 20}}, [this] {
     quitRequested_ = true;
     if (close()) emit QuitChosen();
   });
 
-  pm_ = new QMenu(this);
-  pm_->setObjectName(QStringLiteral("pm"));
-  pm_->addAction(actShow);
-  pm_->addAction(actSetup);
-  pm_->addAction(actWordBook);
-  pm_->addAction(actHistory);
-  pm_->addSeparator();
-  pm_->addAction(actHelp);
-  pm_->addAction(actAbout);
-  pm_->addSeparator();
-  pm_->addAction(actRelogin);
-  pm_->addAction(actQuit);
+  trayMenu_ = new QMenu(this);
+  trayMenu_->setObjectName(QStringLiteral("pm"));
+  actions_.FillMenu(trayMenu_);
+  connect(&actions_, &TActions::MenuChanged, this, [this] {
+    actions_.FillMenu(trayMenu_);
+    TakeShortcuts();
+  });
 
-  // The two buttons over the row of tabs.
-  auto* corner = new QWidget(pageCtrl_);
-  auto* cornerRow = new QHBoxLayout(corner);
+  // The buttons over the row of tabs.
+  corner_ = new QWidget(pageCtrl_);
+  auto* cornerRow = new QHBoxLayout(corner_);
   cornerRow->setContentsMargins(0, 0, 2, 0);
   cornerRow->setSpacing(2);
-  auto* btnSet = new QPushButton(QStringLiteral("设置"), corner);
-  btnSet->setObjectName(QStringLiteral("btnSet"));
-  btnSet->setFixedSize(43, 18);
-  connect(btnSet, &QPushButton::clicked, actSetup, &QAction::trigger);
-  auto* btnAbout = new QPushButton(QStringLiteral("关于"), corner);
-  btnAbout->setObjectName(QStringLiteral("btnAbout"));
-  btnAbout->setFixedSize(43, 18);
-  connect(btnAbout, &QPushButton::clicked, actAbout, &QAction::trigger);
-  // The word book's button shows a list, so that the five tabs keep their room.
-  auto* btnWordBook =
-      new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QString(), corner);
-  btnWordBook->setObjectName(QStringLiteral("btnWordBook"));
-  btnWordBook->setToolTip(QStringLiteral("生词本"));
-  btnWordBook->setAccessibleName(QStringLiteral("生词本"));
-  btnWordBook->setFixedSize(22, 18);
-  connect(btnWordBook, &QPushButton::clicked, actWordBook, &QAction::trigger);
-  auto* btnHistory =
-      new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QString(), corner);
-  btnHistory->setObjectName(QStringLiteral("btnHistory"));
-  btnHistory->setToolTip(QStringLiteral("历史"));
-  btnHistory->setAccessibleName(QStringLiteral("历史"));
-  btnHistory->setFixedSize(22, 18);
-  connect(btnHistory, &QPushButton::clicked, actHistory, &QAction::trigger);
   // Without a notification area the tray's menu opens from here.
-  auto* btnMenu = new QToolButton(corner);
+  auto* btnMenu = new QToolButton(corner_);
   btnMenu->setObjectName(QStringLiteral("btnMenu"));
   btnMenu->setText(QStringLiteral("菜单"));
   btnMenu->setToolTip(QStringLiteral("没有系统托盘：托盘菜单的全部功能都在这里"));
-  btnMenu->setMenu(pm_);
+  btnMenu->setMenu(trayMenu_);
   btnMenu->setPopupMode(QToolButton::InstantPopup);
   btnMenu->setFixedHeight(18);
   btnMenu->setVisible(!TrayAvailable());
   cornerRow->addWidget(btnMenu);
-  cornerRow->addWidget(btnWordBook);
-  cornerRow->addWidget(btnHistory);
-  cornerRow->addWidget(btnSet);
-  cornerRow->addWidget(btnAbout);
-  pageCtrl_->setCornerWidget(corner, Qt::TopRightCorner);
+  BuildButtons();
+  TakeShortcuts();
+  connect(&actions_, &TActions::ButtonsChanged, this, [this] {
+    BuildButtons();
+    TakeShortcuts();
+  });
+  pageCtrl_->setCornerWidget(corner_, Qt::TopRightCorner);
 
   trayIcon_ = new QSystemTrayIcon(AppIcon(), this);
   trayIcon_->setObjectName(QStringLiteral("TrayIcon"));
-  trayIcon_->setContextMenu(pm_);
+  trayIcon_->setContextMenu(trayMenu_);
   connect(trayIcon_, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::DoubleClick) show();
@@ -447,20 +423,32 @@ void TWebTSMainFrm::BuildActions() {
   // Without a notification area the tray menu opens from the status bar instead.
   st_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(st_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { pm_->popup(st_->mapToGlobal(at)); });
+          [this](const QPoint& at) { trayMenu_->popup(st_->mapToGlobal(at)); });
+}
+
+void TMainWindow::BuildButtons() {
+  for (QPushButton* button : buttons_) delete button;
+  buttons_ = actions_.MakeButtons(corner_);
+  for (QPushButton* button : buttons_) corner_->layout()->addWidget(button);
+}
+
+void TMainWindow::TakeShortcuts() {
+  // A shortcut works in the windows its action is added to; the tray menu is no such window.
+  for (QAction* action : actions_.All())
+    if (!action->shortcut().isEmpty() && !actions().contains(action)) addAction(action);
 }
 
 // ---- Window state ------------------------------------------------------------------------------
 
-bool TWebTSMainFrm::TrayAvailable() const { return services_.trayAvailable(); }
+bool TMainWindow::TrayAvailable() const { return services_.trayAvailable(); }
 
-void TWebTSMainFrm::SavePlace() {
+void TMainWindow::SavePlace() {
   // A minimised or maximised window keeps the place it had before.
   if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
   SaveMainWindowPlace({geometry(), listWidth_});
 }
 
-void TWebTSMainFrm::closeEvent(QCloseEvent* e) {
+void TMainWindow::closeEvent(QCloseEvent* e) {
   if (isVisible()) SavePlace();
   if (!quitRequested_ && TrayAvailable()) {
     // The window only hides; the tray icon brings it back.
@@ -488,7 +476,7 @@ void TWebTSMainFrm::closeEvent(QCloseEvent* e) {
   }
 }
 
-void TWebTSMainFrm::changeEvent(QEvent* e) {
+void TMainWindow::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   if (e->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable())
     QTimer::singleShot(0, this, [this] {
@@ -496,33 +484,33 @@ void TWebTSMainFrm::changeEvent(QEvent* e) {
     });
 }
 
-void TWebTSMainFrm::ShowMain() {
+void TMainWindow::ShowMain() {
   show();
   if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   BringToForeground(this);
 }
 
-bool TWebTSMainFrm::event(QEvent* e) {
+bool TMainWindow::event(QEvent* e) {
   switch (static_cast<int>(e->type())) {
-    case WM_SHOW_MAIN: ShowMain(); return true;
+    case kShowMainWindowEvent: ShowMain(); return true;
     default: return QMainWindow::event(e);
   }
 }
 
-QToolButton* TWebTSMainFrm::WordBookStar() const { return wordBookStar_; }
+QToolButton* TMainWindow::WordBookStar() const { return wordBookStar_; }
 
-QString TWebTSMainFrm::PanelText(int panel) const { return panels_.at(panel)->text(); }
+QString TMainWindow::PanelText(int panel) const { return panels_.at(panel)->text(); }
 
 // ---- Welcome pages, direction, login state -----------------------------------------------------
 
-void TWebTSMainFrm::ShowWelcomePage(TBrowser* browser, const std::u16string& urlTemplate) {
+void TMainWindow::ShowWelcomePage(TBrowser* browser, const std::u16string& urlTemplate) {
   // Offline the name and the password are empty (the offline choice empties them).
   const std::u16string url =
       host::PageUrl(urlTemplate, LoginCfg.UserName, LoginCfg.Password, SysCfg.Ver);
   if (!url.empty()) browser->Navigate(Q(url));
 }
 
-void TWebTSMainFrm::ShowWelcome(int page) {
+void TMainWindow::ShowWelcome(int page) {
   const std::array<const std::u16string*, 3> templates = {
       &SysCfg.DictWelcomeUrl, &SysCfg.ExamWelcomeUrl, &SysCfg.TranWelcomeUrl};
   if (page == AllPages) {
@@ -539,38 +527,38 @@ void TWebTSMainFrm::ShowWelcome(int page) {
   }
 }
 
-void TWebTSMainFrm::ShowDirection() { ShowDirection(SysCfg.LangSrc, SysCfg.LangTar); }
+void TMainWindow::ShowDirection() { ShowDirection(SysCfg.LangSrc, SysCfg.LangTar); }
 
-void TWebTSMainFrm::ShowDirection(int32_t source, int32_t target) {
+void TMainWindow::ShowDirection(int32_t source, int32_t target) {
   // An id outside the table shows as its number.
   panels_[1]->setText(
       QStringLiteral("%1->%2").arg(Q(host::LanguageName(source)), Q(host::LanguageName(target))));
 }
 
-void TWebTSMainFrm::ShowLoginState() {
+void TMainWindow::ShowLoginState() {
   if (LoginCfg.LoggedIn) {
     panels_[0]->setText(QStringLiteral("登录名:") + Q(LoginCfg.UserName));
-    actRelogin->setEnabled(false);
+    relogin_->setEnabled(false);
   } else {
     panels_[0]->setText(QStringLiteral("未登录"));
-    actRelogin->setEnabled(true);
+    relogin_->setEnabled(true);
   }
 }
 
-void TWebTSMainFrm::Relogin() {
+void TMainWindow::Relogin() {
   if (!services_.loginGate(this)) return;
   if (LoginCfg.LoggedIn) ShowWelcome(AllPages);
   ShowLoginState();
 }
 
-void TWebTSMainFrm::OpenSetup() {
+void TMainWindow::OpenSetup() {
   ShowConfigDialog(0, this);
   // Whatever the user chose, the libraries read their settings again.
   ShowDirection();
   queries_->UpdatePlugins();
 }
 
-void TWebTSMainFrm::OpenHelp() {
+void TMainWindow::OpenHelp() {
   // The page is opened in the user's browser, whose history (and the site's logs) keep the
   // address: it names the user but carries no password.
   OpenInBrowser(this, Q(host::PageUrl(SysCfg.HelpUrl, LoginCfg.UserName, u"", SysCfg.Ver)));
@@ -578,7 +566,7 @@ void TWebTSMainFrm::OpenHelp() {
 
 // ---- Queries and histories ---------------------------------------------------------------------
 
-void TWebTSMainFrm::LoadHistories() {
+void TMainWindow::LoadHistories() {
   const std::array<const std::filesystem::path*, 3> files = {
       &SysCfg.DictHistoryFile, &SysCfg.ExamHistoryFile, &SysCfg.TextHistoryFile};
   for (size_t i = 0; i < tabs_.size(); ++i) {
@@ -592,12 +580,12 @@ void TWebTSMainFrm::LoadHistories() {
   }
 }
 
-QString TWebTSMainFrm::QueryText(QueryKind kind) const {
+QString TMainWindow::QueryText(QueryKind kind) const {
   const QueryTab& tab = Tab(kind);
   return tab.input ? tab.input->toPlainText() : tab.combo->currentText();
 }
 
-void TWebTSMainFrm::SetQueryText(QueryKind kind, const QString& text) {
+void TMainWindow::SetQueryText(QueryKind kind, const QString& text) {
   QueryTab& tab = Tab(kind);
   if (!tab.input) {
     tab.combo->setEditText(text);
@@ -607,7 +595,7 @@ void TWebTSMainFrm::SetQueryText(QueryKind kind, const QString& text) {
   }
 }
 
-std::vector<std::u16string> TWebTSMainFrm::EngineOrder(QueryKind kind) const {
+std::vector<std::u16string> TMainWindow::EngineOrder(QueryKind kind) const {
   // The engines switched on, in the order of the settings.
   const std::vector<std::u16string>* switches = &SysCfg.DictSwitches;
   if (kind == QueryKind::Text) switches = &SysCfg.TextSwitches;
@@ -618,13 +606,13 @@ std::vector<std::u16string> TWebTSMainFrm::EngineOrder(QueryKind kind) const {
   return names;
 }
 
-host::TDirection TWebTSMainFrm::DirectionFor(QueryKind kind, std::u16string_view text) {
+host::TDirection TMainWindow::DirectionFor(QueryKind kind, std::u16string_view text) {
   if (kind == QueryKind::Text && languageBar_) return languageBar_->DirectionFor(text);
   return host::AutoDirection(text, host::kLangAuto,
                              host::ForeignSide(SysCfg.LangSrc, SysCfg.LangTar));
 }
 
-void TWebTSMainFrm::StopQuery(QueryKind kind) {
+void TMainWindow::StopQuery(QueryKind kind) {
   QueryTab& tab = Tab(kind);
   if (!tab.pane->Cards()->Running()) return;
   if (tab.query) tab.query->cancel();
@@ -632,7 +620,7 @@ void TWebTSMainFrm::StopQuery(QueryKind kind) {
   if (kind == CurrentKind()) panels_[2]->setText(QStringLiteral("已停止"));
 }
 
-void TWebTSMainFrm::StartButton(QueryKind kind) {
+void TMainWindow::StartButton(QueryKind kind) {
   QueryTab& tab = Tab(kind);
   tab.engines->Clear();
   std::u16string typed = U(QueryText(kind));
@@ -661,7 +649,7 @@ void TWebTSMainFrm::StartButton(QueryKind kind) {
   SetQueryText(kind, Q(text));
 }
 
-void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
+void TMainWindow::StartQuery(QueryTab& tab, const std::u16string& text) {
   tab.browser->SetBodyHtml(Q(host::QueryHeading(text)));
   currentText_ = text;
   currentKind_ = static_cast<uint8_t>(tab.kind);
@@ -683,7 +671,7 @@ void TWebTSMainFrm::StartQuery(QueryTab& tab, const std::u16string& text) {
   connect(tab.query.get(), &TQuery::finished, this, [this, kind] { ResultMessage(kind); });
 }
 
-void TWebTSMainFrm::TabShown(int index) {
+void TMainWindow::TabShown(int index) {
   if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
   QueryTab& tab = tabs_[index];
   // The query box takes the keys, whatever the tab widget would focus first.
@@ -697,7 +685,7 @@ void TWebTSMainFrm::TabShown(int index) {
 
 // ---- Results -----------------------------------------------------------------------------------
 
-void TWebTSMainFrm::AddQueryToolRow(QueryKind kind, QWidget* row) {
+void TMainWindow::AddQueryToolRow(QueryKind kind, QWidget* row) {
   QueryTab& tab = Tab(kind);
   row->setParent(tab.sheet);
   // The sheet's column: the strip with the query box, the row, then the answers.
@@ -705,7 +693,7 @@ void TWebTSMainFrm::AddQueryToolRow(QueryKind kind, QWidget* row) {
   column->insertWidget(column->indexOf(tab.button->parentWidget()) + 1, row);
 }
 
-void TWebTSMainFrm::SetListWidth(QueryTab& tab, int width) {
+void TMainWindow::SetListWidth(QueryTab& tab, int width) {
   if (width <= 0) {
     tab.list->setFixedWidth(0);
     tab.list->setVisible(false);
@@ -720,7 +708,7 @@ void TWebTSMainFrm::SetListWidth(QueryTab& tab, int width) {
   tab.splitter->setSizes({width, rest});
 }
 
-void TWebTSMainFrm::ResultMessage(QueryKind kind) {
+void TMainWindow::ResultMessage(QueryKind kind) {
   QueryTab& tab = Tab(kind);
   // Kept in the history whether its tab is on show or not.
   if (tab.query) {
@@ -765,7 +753,7 @@ void TWebTSMainFrm::ResultMessage(QueryKind kind) {
 
 // ---- Queries of the popup ----------------------------------------------------------------------
 
-void TWebTSMainFrm::ShowQuery(QueryKind kind, const std::u16string& text) {
+void TMainWindow::ShowQuery(QueryKind kind, const std::u16string& text) {
   QueryTab& tab = Tab(kind);
   {
     // The tab is filled here, not from CurrentText as a tab that comes into view is.
