@@ -80,7 +80,7 @@ std::u16string TResultSnapshot::Body(size_t i) const {
 }
 
 const host::TDictResult* TResultSnapshot::Dict(size_t i) const {
-  const auto* l = std::get_if<host::TDictInfoList>(&list_);
+  const auto* l = std::get_if<host::TDictResultList>(&list_);
   return l && i < l->size() ? &(*l)[i] : nullptr;
 }
 

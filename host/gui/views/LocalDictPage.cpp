@@ -21,7 +21,7 @@ std::u16string Line(std::u16string_view text) {
 }
 
 // The form an entry was found under: its line "word → form" under the dictionary's name.
-std::u16string FormOf(const host::TDictInfo& item, std::u16string_view word) {
+std::u16string FormOf(const host::TDictSense& item, std::u16string_view word) {
   if (item.Explain.size() < 2) return std::u16string(word);
   const std::u16string_view said = item.Explain[1];
   const std::u16string prefix = std::u16string(word) + std::u16string(kFormArrow);
