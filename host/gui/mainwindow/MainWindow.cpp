@@ -754,7 +754,6 @@ void TMainWindow::ResultMessage(QueryKind kind) {
 // ---- Queries of the popup ----------------------------------------------------------------------
 
 void TMainWindow::ShowQuery(QueryKind kind, const std::u16string& text) {
-  QueryTab& tab = Tab(kind);
   {
     // The tab is filled here, not from CurrentText as a tab that comes into view is.
     const QSignalBlocker quiet(pageCtrl_);

@@ -156,7 +156,7 @@ class TMainWindow : public QMainWindow {
     TEngineList* engines = nullptr;   // the list's entries and pages
     TAnswerPane* pane = nullptr;      // every answer as a card, or the list and its page
     QPlainTextEdit* input = nullptr;  // 翻译: the several-line input (the combo keeps the history)
-    std::unique_ptr<TQuery> query;    // the tab's last query
+    std::unique_ptr<TQuery> query = nullptr;  // the tab's last query
   };
 
   void BuildControls();

@@ -229,10 +229,16 @@ extern "C" __attribute__((visibility("default"))) int VostraDeskMain(int argc, c
 
   // The updater was started during creation: the program ends without running.
   if (!window->EndRequested()) {
-    window->ShowMain();
-    // This copy's own request, once its window is there.
-    if (request)
+    if (request) {
+      // This copy's own request, once its window is there. The window comes up behind without
+      // taking the focus: its activation, arriving after the popup, would close the popup.
+      window->setAttribute(Qt::WA_ShowWithoutActivating);
+      window->show();
+      window->setAttribute(Qt::WA_ShowWithoutActivating, false);
       QTimer::singleShot(0, &instance, [&instance, &request] { instance.Perform(*request); });
+    } else {
+      window->ShowMain();
+    }
     // The popup is made ahead, once the window has settled: a later copy's request shows it at
     // once.
     QTimer::singleShot(1000, &selection, [&selection] { selection.Popup(); });
