@@ -174,6 +174,11 @@ def desk(folders, word, starts, runs):
                         figures[label]["hand_cpu"].append(cpu)
                         figures[label]["kb"].append(kb)
                         figures[label]["popup"].append(popup)
+                except desk_memory.Failure:
+                    # What the program said helps more than where the bench stopped.
+                    with open(os.path.join(private, "output.log"), errors="replace") as said:
+                        sys.stderr.write("%s: %s\n" % (program, said.read()[-2000:]))
+                    raise
                 finally:
                     desk_memory.end_tree(process)
                     shutil.rmtree(private, ignore_errors=True)
