@@ -65,9 +65,7 @@ class YoudaoCidianCard final : public DictCard {
   bool Accepts(RunContext& ctx) const override { return youdao::ForeignSide(ctx).has_value(); }
 
   std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
-    const auto le = youdao::ForeignSide(ctx);
-    if (!le) return std::nullopt;
-    return youdao::WebDictRequest(FromUtf8(base), ctx.Text(), *le);
+    return youdao::WebDictRequest(ctx, base);
   }
 
   std::optional<TDictInfoList> Read(RunContext& ctx, const Json& answer) const override {

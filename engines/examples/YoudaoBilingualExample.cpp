@@ -41,9 +41,7 @@ class YoudaoBilingualCard final : public ExampleCard {
   bool Accepts(RunContext& ctx) const override { return youdao::ForeignSide(ctx).has_value(); }
 
   std::optional<web::HttpRequest> Request(RunContext& ctx, const std::string& base) const override {
-    const auto le = youdao::ForeignSide(ctx);
-    if (!le) return std::nullopt;
-    return youdao::WebDictRequest(FromUtf8(base), ctx.Text(), *le);
+    return youdao::WebDictRequest(ctx, base);
   }
 
   // {"blng_sents_part":{"sentence-pair":[{"sentence-eng":"<b>Hello</b>, Jack!",

@@ -72,6 +72,12 @@ web::HttpRequest WebDictRequest(std::u16string_view base, std::u16string_view q,
   return request;
 }
 
+std::optional<web::HttpRequest> WebDictRequest(RunContext& ctx, const std::string& base) {
+  const auto le = ForeignSide(ctx);
+  if (!le) return std::nullopt;
+  return WebDictRequest(FromUtf8(base), ctx.Text(), *le);
+}
+
 bool IsWebDictAnswer(RunContext& ctx, const nlohmann::ordered_json& answer) {
   if (!answer.is_object()) {
     ctx.Unreadable("the answer is not a JSON object");

@@ -44,6 +44,10 @@ std::optional<std::u16string> ForeignSide(RunContext& ctx);
 web::HttpRequest WebDictRequest(std::u16string_view base, std::u16string_view q,
                                 std::u16string_view le);
 
+// The request of a run for its text: nothing, the run reported as a refused direction, when its
+// pair has not exactly one Chinese side.
+std::optional<web::HttpRequest> WebDictRequest(RunContext& ctx, const std::string& base);
+
 // True for an answer of the interface, whether it found the word or not; false, the run reported
 // unreadable, for a value that is not an object, for the service's error object
 // ({"code":1,"msg":"request error"}) and for an object without any of the interface's members.
