@@ -100,7 +100,11 @@ def run(args, work):
                             "QTWEBENGINE_DISABLE_SANDBOX": "1", "LC_ALL": "C.UTF-8"})
         session.env.pop("VOSTRA_LOG", None)
         desk = session.spawn([args.app], "desk.log")
-        log_in(session)
+        main = log_in(session)
+        # The main window's activation after the login comes asynchronously; a popup shown before
+        # it arrives would see the focus go to the main window, as after a click there.
+        wait_for("the main window in front",
+                 lambda: session.xdotool("getwindowfocus", check=False) == main)
 
         # A later copy's query: the popup at the mouse, on the 词典 tab, with an answer shown.
         session.xdotool("mousemove", "300", "200")
