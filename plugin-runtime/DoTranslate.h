@@ -29,6 +29,19 @@ struct TtsEngineInfo {
   std::u16string Name;        // display name, also the key of its switch
 };
 
+// An engine that runs a card: every engine object of it (one per run) shares the one card.
+template <class Engine, class Card>
+std::unique_ptr<TWebTranslate> CreateCardEngine() {
+  static const Card card;
+  return std::make_unique<Engine>(card);
+}
+
+// The entry through which a card registers, run by Engine.
+template <class Engine, class Card>
+TtsEngineInfo CardEntry(uint8_t kind, std::u16string_view name) {
+  return {&CreateCardEngine<Engine, Card>, kind, std::u16string(name)};
+}
+
 class EngineRegistry {
  public:
   void RegisterEngine(EngineFactory engineClass, uint8_t kind, std::u16string name);

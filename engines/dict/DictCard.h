@@ -68,26 +68,14 @@ class TDictPageEngine final : public TLexFetch {
 };
 
 template <class Card>
-std::unique_ptr<TWebTranslate> CreateDictPageEngine() {
-  static const Card card;
-  return std::make_unique<TDictPageEngine>(card);
-}
-
-template <class Card>
 TtsEngineInfo DictPageEntry(std::u16string_view name) {
-  return {&CreateDictPageEngine<Card>, kDictKind, std::u16string(name)};
-}
-
-template <class Card>
-std::unique_ptr<TWebTranslate> CreateDictCardEngine() {
-  static const Card card;
-  return std::make_unique<TDictCardEngine>(card);
+  return CardEntry<TDictPageEngine, Card>(kDictKind, name);
 }
 
 // The entry through which a card registers.
 template <class Card>
 TtsEngineInfo DictCardEntry(std::u16string_view name) {
-  return {&CreateDictCardEngine<Card>, kDictKind, std::u16string(name)};
+  return CardEntry<TDictCardEngine, Card>(kDictKind, name);
 }
 
 }  // namespace vostra::dict

@@ -63,26 +63,14 @@ class TExamplePageEngine final : public TWebTranslate {
 };
 
 template <class Card>
-std::unique_ptr<TWebTranslate> CreateExamplePageEngine() {
-  static const Card card;
-  return std::make_unique<TExamplePageEngine>(card);
-}
-
-template <class Card>
 TtsEngineInfo ExamplePageEntry(std::u16string_view name) {
-  return {&CreateExamplePageEngine<Card>, kExampleKind, std::u16string(name)};
-}
-
-template <class Card>
-std::unique_ptr<TWebTranslate> CreateExampleCardEngine() {
-  static const Card card;
-  return std::make_unique<TExampleCardEngine>(card);
+  return CardEntry<TExamplePageEngine, Card>(kExampleKind, name);
 }
 
 // The entry through which a card registers.
 template <class Card>
 TtsEngineInfo ExampleCardEntry(std::u16string_view name) {
-  return {&CreateExampleCardEngine<Card>, kExampleKind, std::u16string(name)};
+  return CardEntry<TExampleCardEngine, Card>(kExampleKind, name);
 }
 
 }  // namespace vostra::examples

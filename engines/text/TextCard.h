@@ -44,14 +44,8 @@ class TTextPageEngine final : public TProseFetch {
 };
 
 template <class Card>
-std::unique_ptr<TWebTranslate> CreateTextPageEngine() {
-  static const Card card;
-  return std::make_unique<TTextPageEngine>(card);
-}
-
-template <class Card>
 TtsEngineInfo TextPageEntry(std::u16string name) {
-  return {&CreateTextPageEngine<Card>, kTextKind, std::move(name)};
+  return CardEntry<TTextPageEngine, Card>(kTextKind, name);
 }
 
 // Runs a text card: the translation the card reads is the answer, a blank one none.
@@ -68,16 +62,10 @@ class TTextCardEngine final : public TProseFetch {
   const TextCard& card_;
 };
 
-template <class Card>
-std::unique_ptr<TWebTranslate> CreateTextCardEngine() {
-  static const Card card;
-  return std::make_unique<TTextCardEngine>(card);
-}
-
 // The entry through which a card registers.
 template <class Card>
 TtsEngineInfo TextCardEntry(std::u16string name) {
-  return {&CreateTextCardEngine<Card>, kTextKind, std::move(name)};
+  return CardEntry<TTextCardEngine, Card>(kTextKind, name);
 }
 
 }  // namespace vostra::text
