@@ -197,6 +197,7 @@ void TtranslateIntf::ResultCallback(void* context, const vostra_char16* document
   try {
     const std::u16string_view text =
         document ? std::u16string_view(document) : std::u16string_view();
+    std::lock_guard arrival(self->arrivalLock_);
     bool stored = false;
     try {
       stored = self->AddResult(text);

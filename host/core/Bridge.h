@@ -154,6 +154,9 @@ class TtranslateIntf {
   std::vector<std::u16string> askedEngines_;  // StartQueryEx's names; empty for StartQuery
   mutable std::mutex lock_;                   // guards the result list of the subclass
   mutable std::mutex eventsLock_;             // guards the handlers
+  // Held from storing a document to telling of it: engines deliver at once from several workers,
+  // and the events come in the order of the stored records.
+  std::mutex arrivalLock_;
   Event onBegin_;
   Event onResult_;
   DocumentHook onDocument_;
